@@ -1,0 +1,3 @@
+#include "app/kadrex_main.h"
+
+int main(int argc, char **argv) { return kadrex_main(argc, argv); }

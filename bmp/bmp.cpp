@@ -1,0 +1,76 @@
+#include "bmp/bmp.h"
+
+#include <cstring>
+#include <limits>
+
+#include "mem/zyq_mem.h"
+
+void bmp_init(BMPIMAGE *bmp)
+{
+    bmp->data = nullptr;
+    bmp->size_allocated = 0;
+    bmp->type = BMP_TYPE_TOPDOWN;
+}
+
+void bmp_set_type(BMPIMAGE *bmp, int type) { bmp->type = type; }
+
+int64_t bmp_needed_size(int32_t width, int32_t height, int32_t bpp)
+{
+    if (bpp != 8 && bpp != 24) return -1;
+    if (width < 0 || height < 0) return -1;
+    int64_t row = (static_cast<int64_t>(width) * (bpp / 8) + 3) & ~int64_t{3};
+    int64_t needed = row * height;
+    if (needed > std::numeric_limits<int32_t>::max()) return -1;
+    return needed;
+}
+
+int bmp_grow(BMPIMAGE *bmp, int64_t needed)
+{
+    if (needed < 0 || needed > std::numeric_limits<int32_t>::max()) return 0;
+    auto size = static_cast<int32_t>(needed);
+    if (bmp->data == nullptr) {
+        if (!zyq_mem_alloc(&bmp->data, size)) return 0;
+        bmp->size_allocated = size;
+        return 1;
+    }
+    if (bmp->size_allocated >= size) return 1;
+    if (!zyq_mem_realloc(&bmp->data, size, "bmp_alloc")) return 0;
+    bmp->size_allocated = size;
+    return 1;
+}
+
+int bmp_alloc(BMPIMAGE *bmp)
+{
+    int64_t needed = bmp_needed_size(bmp->width, bmp->height, bmp->bpp);
+    if (needed < 0) return 0;
+    return bmp_grow(bmp, needed);
+}
+
+void bmp_free(BMPIMAGE *bmp)
+{
+    if (bmp->data == nullptr) return;
+    zyq_mem_free(&bmp->data, "bmp_free");
+    bmp->size_allocated = 0;
+}
+
+int bmp_bytewidth(const BMPIMAGE *bmp)
+{
+    int bytes = bmp->bpp == 24 ? bmp->width * 3 : bmp->width;
+    if (bmp->type == BMP_TYPE_WINDIB) return (bytes + 3) & ~3;
+    return bytes;
+}
+
+int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src)
+{
+    dest->width = src->width;
+    dest->height = src->height;
+    dest->bpp = src->bpp;
+    dest->type = src->type;
+    if (!bmp_alloc(dest)) return 0;
+    size_t bytes = static_cast<size_t>(src->height) * static_cast<size_t>(bmp_bytewidth(src));
+    if (bytes > 0 && src->data) std::memcpy(dest->data, src->data, bytes);
+    std::memcpy(dest->red, src->red, sizeof dest->red);
+    std::memcpy(dest->green, src->green, sizeof dest->green);
+    std::memcpy(dest->blue, src->blue, sizeof dest->blue);
+    return 1;
+}

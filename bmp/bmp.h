@@ -1,0 +1,33 @@
+// The in-memory bitmap: an 8-bit (palette) or 24-bit picture in one of two layouts.
+#pragma once
+#include <cstdint>
+
+enum : int32_t {
+    BMP_TYPE_TOPDOWN = 0, // top row first, rows unpadded, R, G, B
+    BMP_TYPE_WINDIB = 1,  // bottom row first, rows padded to 4 bytes, B, G, R
+};
+
+struct BMPIMAGE {
+    int32_t red[256];
+    int32_t green[256];
+    int32_t blue[256];
+    unsigned char *data;
+    int32_t width;
+    int32_t height;
+    int32_t bpp;
+    int32_t size_allocated;
+    int32_t type;
+};
+
+void bmp_init(BMPIMAGE *bmp);
+void bmp_set_type(BMPIMAGE *bmp, int type);
+int bmp_alloc(BMPIMAGE *bmp);
+void bmp_free(BMPIMAGE *bmp);
+int bmp_bytewidth(const BMPIMAGE *bmp);
+int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src);
+
+// Buffer size the growth rule asks for: padded row length x height for 8 or 24 bits.
+// -1 for another depth, a non-positive size, or a size that does not fit in 32 bits.
+int64_t bmp_needed_size(int32_t width, int32_t height, int32_t bpp);
+// The growth rule for a buffer of `needed` bytes (see bmp_alloc). 1 success, 0 failure.
+int bmp_grow(BMPIMAGE *bmp, int64_t needed);

@@ -1,0 +1,117 @@
+#include "mem/zyq_mem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+#include "console/console.h"
+#include "platform/lasterror.h"
+#include "text/lineutil.h"
+
+namespace {
+
+int64_t fail_limit = -1;
+
+bool refused(int32_t size)
+{
+    if (size < 0) return true;
+    return fail_limit >= 0 && size > fail_limit;
+}
+
+// A new zero-filled block; a request of 0 bytes still gives a block of its own.
+void *heap_alloc(int32_t size)
+{
+    if (refused(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
+}
+
+void *heap_resize(void *old, int32_t size)
+{
+    if (refused(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return std::realloc(old, static_cast<size_t>(size > 0 ? size : 1));
+}
+
+void failure_report(int32_t size, const char *name, int exitcode)
+{
+    static char sizetext[20];
+    comma_print(sizetext, size);
+    aprintf("\n\x1b[1m\x1b[31m\aCannot allocate enough memory for function %s.\x1b[0m\x1b[37m\n", name);
+    aprintf("    \x1b[1m\x1b[31m(Needed %s bytes.)\x1b[0m\x1b[37m\n\n", sizetext);
+    if (exitcode != 0) {
+        aprintf("    \x1b[1m\x1b[31mProgram terminated.\x1b[0m\x1b[37m\n\n");
+        std::exit(exitcode);
+    }
+}
+
+} // namespace
+
+void zyq_mem_set_fail_limit(int64_t limit) { fail_limit = limit; }
+
+int zyq_mem_alloc(void **ptr, int32_t size)
+{
+    *ptr = heap_alloc(size);
+    return *ptr != nullptr;
+}
+
+int zyq_mem_alloc_warn(void **ptr, int32_t size, const char *name, int exitcode)
+{
+    if (zyq_mem_alloc(ptr, size)) return 1;
+    failure_report(size, name, exitcode);
+    return 0;
+}
+
+int zyq_mem_realloc(void **ptr, int32_t size, const char *name)
+{
+    if (*ptr == nullptr) return zyq_mem_alloc(ptr, size);
+    if (void *moved = heap_resize(*ptr, size)) {
+        *ptr = moved;
+        return 1;
+    }
+    std::printf("GlobalReAlloc fails:\n    %s\n", win_lasterror());
+    std::printf("    Function:  %s\n", name);
+    std::printf("    Mem size requested:  %ld\n", static_cast<long>(size));
+    void *fresh = heap_alloc(size);
+    if (fresh == nullptr) return 0;
+    std::printf("!! DIRTY REALLOC in zyq_mem_realloc !!\n");
+    size_t old_size = malloc_usable_size(*ptr);
+    std::memcpy(fresh, *ptr, old_size < static_cast<size_t>(size) ? old_size : static_cast<size_t>(size));
+    std::free(*ptr);
+    *ptr = fresh;
+    return 1;
+}
+
+int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, const char *name, int exitcode)
+{
+    if (oldsize > 0 && *ptr != nullptr) {
+        if (void *moved = heap_resize(*ptr, newsize)) {
+            *ptr = moved;
+            return 1;
+        }
+        if (void *fresh = heap_alloc(newsize)) {
+            std::memcpy(fresh, *ptr, static_cast<size_t>(oldsize < newsize ? oldsize : newsize));
+            std::free(*ptr);
+            *ptr = fresh;
+            return 1;
+        }
+    } else if (void *fresh = heap_alloc(newsize)) {
+        *ptr = fresh;
+        return 1;
+    }
+    failure_report(newsize, name, exitcode);
+    return 0;
+}
+
+void zyq_mem_free(void **ptr, const char *name)
+{
+    if (*ptr == nullptr) return;
+    std::free(*ptr);
+    *ptr = nullptr;
+}

@@ -1,0 +1,52 @@
+// Allocation wrappers: every heap block of the program passes through these.
+// They work through the address of the caller's pointer, give zero-filled new blocks
+// and carry the caller's name for the failure report.
+#pragma once
+#include <cstdint>
+
+int zyq_mem_alloc(void **ptr, int32_t size);
+int zyq_mem_alloc_warn(void **ptr, int32_t size, const char *name, int exitcode);
+int zyq_mem_realloc(void **ptr, int32_t size, const char *name);
+int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, const char *name, int exitcode);
+void zyq_mem_free(void **ptr, const char *name);
+
+// Typed forms, so callers can pass the address of any object pointer.
+template <class T> int zyq_mem_alloc(T **ptr, int32_t size)
+{
+    void *p = *ptr;
+    int r = zyq_mem_alloc(&p, size);
+    *ptr = static_cast<T *>(p);
+    return r;
+}
+template <class T> int zyq_mem_alloc_warn(T **ptr, int32_t size, const char *name, int exitcode)
+{
+    void *p = *ptr;
+    int r = zyq_mem_alloc_warn(&p, size, name, exitcode);
+    *ptr = static_cast<T *>(p);
+    return r;
+}
+template <class T> int zyq_mem_realloc(T **ptr, int32_t size, const char *name)
+{
+    void *p = *ptr;
+    int r = zyq_mem_realloc(&p, size, name);
+    *ptr = static_cast<T *>(p);
+    return r;
+}
+template <class T>
+int zyq_mem_realloc_robust_warn(T **ptr, int32_t newsize, int32_t oldsize, const char *name, int exitcode)
+{
+    void *p = *ptr;
+    int r = zyq_mem_realloc_robust_warn(&p, newsize, oldsize, name, exitcode);
+    *ptr = static_cast<T *>(p);
+    return r;
+}
+template <class T> void zyq_mem_free(T **ptr, const char *name)
+{
+    void *p = *ptr;
+    zyq_mem_free(&p, name);
+    *ptr = static_cast<T *>(p);
+}
+
+// Test hook: requests (allocations and resizes) larger than `limit` bytes fail as if the
+// heap were exhausted; a negative limit (the default) lets every request through.
+void zyq_mem_set_fail_limit(int64_t limit);

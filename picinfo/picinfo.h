@@ -1,0 +1,33 @@
+// One picture: its names, size, date, stored edits, caption and ignore mark.
+// A flat record of fixed size, copied whole with a plain memory copy.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <type_traits>
+
+struct PICINFO {
+    double gamma;          // 1.0 = no change
+    double contrast;       // 1.0 = no change
+    double rotation;       // degrees, counter-clockwise positive
+    double quality;        // JPEG quality for whoever renders the edited picture
+    int32_t cropped;       // a crop rectangle is stored
+    int32_t crop_width;    // crop rectangle, in pixels of the stored picture
+    int32_t crop_height;
+    int32_t crop_x;
+    int32_t crop_y;
+    int32_t width;         // full size of the stored picture
+    int32_t height;
+    int32_t skip;          // marked "ignore"
+    int32_t file_size;
+    char path[200];        // file name with its folder
+    char name[200];        // file name without its folder
+    char caption[1000];    // every caption line ends with a line feed
+    char date_text[100];
+    char time_text[100];
+    char cc[100];          // a "CC:" line, kept and written back unchanged
+    uint32_t filetime_high; // the picture's time as FILETIME (UTC, 100 ns ticks since 1601)
+    uint32_t filetime_low;
+    struct tm date;        // local date and time, for sorting and the console line
+};
+
+static_assert(std::is_trivially_copyable_v<PICINFO>);

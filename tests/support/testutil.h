@@ -1,0 +1,67 @@
+// Shared helpers for the tests: temporary folders, whole-file I/O, running the real
+// program as a process, and making JPEG fixtures with libjpeg.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kt {
+
+// The built program and the source tree, as the build passes them in.
+inline const char *kadrex_bin() { return KADREX_BIN; }
+inline std::string source_path(const std::string &rel) { return std::string(KADREX_SOURCE_DIR) + "/" + rel; }
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);
+bool write_file(const std::string &path, const std::string &bytes);
+bool file_exists(const std::string &path);
+
+struct ProcResult {
+    int status = -1;      // exit status, or 128 + signal number
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+struct ProcOptions {
+    std::string input;                  // written to standard input, then closed
+    std::vector<std::string> env;       // "NAME=value" set, or "NAME" removed
+    std::string cwd;                    // working folder; empty: the current one
+    int timeout_seconds = 60;           // killed after this
+};
+
+// Runs argv[0] (a path) with the arguments; standard output and error are pipes.
+ProcResult run_program(const std::vector<std::string> &argv, const ProcOptions &opts = {});
+// Runs the kadrex program with the given arguments.
+ProcResult run_kadrex(const std::vector<std::string> &args, const ProcOptions &opts = {});
+
+// A JPEG made by libjpeg with a deterministic picture (see pixel()).
+struct JpegSpec {
+    int width = 64;
+    int height = 48;
+    int components = 3; // 1 grey, 3 colour
+    int quality = 90;
+    // Markers written after the JFIF header, in order: (marker code, payload),
+    // e.g. {0xFE, "text"} for a comment or {0xE1, exif bytes} for APP1.
+    std::vector<std::pair<int, std::string>> markers;
+    bool write_jfif = true;
+};
+// The test picture's sample (0..255) for component c of pixel (x, y).
+inline uint8_t pixel(int x, int y, int c) { return static_cast<uint8_t>((x * 7 + y * 3 + c * 85) & 0xFF); }
+bool make_jpeg(const std::string &path, const JpegSpec &spec);
+std::string make_jpeg_bytes(const JpegSpec &spec);
+
+} // namespace kt
