@@ -34,7 +34,7 @@ const ParseCase parse_cases[] = {
     {"plain text", "hello\n", "hello\n", "hello\n", ""},
     {"span opens bright colour and closes to normal", "\x1b[1m\x1b[33mHead\x1b[0m\x1b[37m\n",
      "\x1b[1;33mHead\x1b[0m\n", "Head\n", repeat(SETCOLOR_NO_INFO, 4)},
-    {"only P1 counts for m", "\x1b[1;33mX", "\x1b[1;39mX", "X", SETCOLOR_NO_INFO},
+    {"only P1 counts for m", "\x1b[31m\x1b[1;33mX", "\x1b[1;31mX", "X", repeat(SETCOLOR_NO_INFO, 2)},
     {"0m and m keep the colour", "\x1b[33mA\x1b[0mB\x1b[mC", "\x1b[0;33mABC", "ABC", repeat(SETCOLOR_NO_INFO, 3)},
     {"span after span needs no close", "\x1b[1m\x1b[37m-ar \x1b[1m\x1b[35m<a>\x1b[0m\x1b[37m.",
      "\x1b[1;39m-ar \x1b[1;35m<a>\x1b[0m.", "-ar <a>.", repeat(SETCOLOR_NO_INFO, 6)},
