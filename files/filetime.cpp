@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <initializer_list>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,8 @@ int win_getfiletimes(FILETIME *access, FILETIME *creation, FILETIME *write, cons
 
 int win_setfiletimes(const FILETIME *access, const FILETIME *creation, const FILETIME *write, const char *name)
 {
+    for (const FILETIME *ft : {access, creation, write})
+        if (ft && win_filetime_ticks(*ft) >= (1ULL << 63)) return 0; // beyond the FILETIME range
     Fd fd(::open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return 0;
     struct timespec times[2];

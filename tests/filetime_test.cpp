@@ -317,6 +317,10 @@ TEST_F(FileTime, GetAndSetTimes)
     EXPECT_EQ(win_getfiletimes(&keep, &keep, &keep, missing.c_str()), 0);
     EXPECT_EQ(keep.dwLowDateTime, 5u);
     EXPECT_EQ(win_setfiletimes(nullptr, &later, &later, missing.c_str()), 0);
+    const FILETIME huge = win_filetime_make(~0ULL);
+    EXPECT_EQ(win_setfiletimes(nullptr, nullptr, &huge, file.c_str()), 0);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, utc(2015, 5, 5, 5));
     EXPECT_FALSE(kt::file_exists(missing));
     struct tm t = make_tm(2001, 2, 3, 4, 5);
     EXPECT_EQ(wfile_date(missing.c_str(), &t), 0);
