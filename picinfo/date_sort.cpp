@@ -1,21 +1,14 @@
 #include "picinfo/date_sort.h"
 
+#include "files/filetime.h"
+
 
 namespace {
 
 // The record being moved; records move as whole records.
 PICINFO x0;
 
-// Year, month, day, hour, minute, second; weekday, day of year and daylight flag are ignored.
-bool earlier(const PICINFO &a, const PICINFO &b)
-{
-    const tm &x = a.date, &y = b.date;
-    const int ka[] = {x.tm_year, x.tm_mon, x.tm_mday, x.tm_hour, x.tm_min, x.tm_sec};
-    const int kb[] = {y.tm_year, y.tm_mon, y.tm_mday, y.tm_hour, y.tm_min, y.tm_sec};
-    for (int i = 0; i < 6; ++i)
-        if (ka[i] != kb[i]) return ka[i] < kb[i];
-    return false;
-}
+bool earlier(const PICINFO &a, const PICINFO &b) { return wfile_datecomp(&a.date, &b.date) < 0; }
 
 } // namespace
 
