@@ -71,8 +71,7 @@ void read_list_file(Pass &pass, const char *listname)
     char name[LIST_PIECE_SIZE];
     while (std::fgets(piece, sizeof piece, f.get())) {
         clean_line(piece);
-        std::strcpy(name, piece);
-        wfile_basespec(name, nullptr);
+        wfile_basespec(name, piece);
         add_picture(pass, piece, name);
     }
 }

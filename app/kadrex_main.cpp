@@ -70,11 +70,12 @@ void append_weblist(const PICINFO *pics, int count)
     for (int i = 0; i < count; ++i) std::fprintf(f.get(), "%s\n", pics[i].path);
 }
 
-// The end of every run that got past the usage screens.
+// The end of every run that got past the usage screens; the web list is written only
+// when there is a picture array.
 int end_run(const PICINFO *pics, int count)
 {
     std::printf("All done.\n");
-    append_weblist(pics, count);
+    if (pics != nullptr) append_weblist(pics, count);
     sys_enter_to_exit(CLOSE_PROMPT);
     return 0;
 }

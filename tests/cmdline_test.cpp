@@ -142,6 +142,7 @@ TEST(Cmdline, FolderWildcardAndListFileRecords)
     EXPECT_EQ(p.pics[0].date.tm_year, 111);
     // The empty line: an empty path; a missing file: the unknown date, 1 January 1900.
     EXPECT_STREQ(p.pics[1].path, "");
+    EXPECT_STREQ(p.pics[1].name, "*.*"); // the name of an empty path
     EXPECT_EQ(std::string(p.pics[2].path), dir.file("missing.jpg"));
     EXPECT_STREQ(p.pics[2].name, "missing.jpg");
     for (int i : {1, 2}) {
@@ -258,6 +259,9 @@ TEST(Program, WebListIsAppendedWhenItsFolderExists)
     EXPECT_FALSE(kt::file_exists(home.file("kadrex-web/weblist.txt"))); // no folder: nothing written
 
     ASSERT_EQ(mkdir(home.file("kadrex-web").c_str(), 0755), 0);
+    r = kt::run_kadrex({dir.file("nothing-here.jpg")}, opts);
+    EXPECT_TRUE(has(r.out, "No images specified.\nAll done.\n"));
+    EXPECT_FALSE(kt::file_exists(home.file("kadrex-web/weblist.txt"))); // no pictures: no web list
     ASSERT_TRUE(kt::write_file(home.file("kadrex-web/weblist.txt"), "old\n"));
     r = kt::run_kadrex({dir.path(), "-5"}, opts);
     EXPECT_EQ(r.status, 0);
