@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "support/testutil.h"
+
+namespace {
+
+// Sets a file's last-write time to `seconds` after the epoch.
+void set_mtime(const std::string &path, long seconds)
+{
+    timeval tv[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
+}
+
+// A folder of pictures with known file dates: names[i] gets date base + times[i] hours.
+void make_pictures(const kt::TempDir &dir, const std::vector<std::pair<std::string, int>> &pics)
+{
+    for (const auto &[name, hours] : pics) {
+        ASSERT_TRUE(kt::make_jpeg(dir.file(name), {}));
+        set_mtime(dir.file(name), 1300000000L + hours * 3600L);
+    }
+}
+
+// The pictures the run gathered, as the stand-in for the editing loop lists them.
+std::vector<std::string> listed(const std::string &out)
+{
+    std::vector<std::string> names;
+    size_t pos = 0;
+    while ((pos = out.find("Picture ", pos)) != std::string::npos) {
+        size_t colon = out.find(": ", pos);
+        size_t end = out.find('\n', pos);
+        names.push_back(out.substr(colon + 2, end - colon - 2));
+        pos = end;
+    }
+    return names;
+}
+
+bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
+
+struct Parsed {
+    int count = 0, start = 0, maxdim = KADREX_MAXDIM_DEFAULT;
+    std::vector<PICINFO> pics;
+};
+
+// Both passes in this process, as the main routine runs them.
+Parsed parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "kadrex");
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Parsed r;
+    ar = -1;
+    parse_cmdline(static_cast<int>(args.size()), argv.data(), &r.count, &r.start, &r.maxdim, nullptr);
+    if (r.count == 0) return r; // the run ends before the filling pass
+    r.pics.resize(static_cast<size_t>(r.count));
+    int stored = r.count, start = -7, maxdim = -7;
+    parse_cmdline(static_cast<int>(args.size()), argv.data(), &stored, &start, &maxdim, r.pics.data());
+    EXPECT_EQ(stored, r.count);
+    EXPECT_EQ(start, -7); // the filling pass writes neither back
+    EXPECT_EQ(maxdim, -7);
+    return r;
+}
+
+} // namespace
+
+TEST(Cmdline, Options)
+{
+    struct Case {
+        std::vector<std::string> args;
+        double ar;
+        int maxdim;
+        int start;
+    };
+    const Case cases[] = {
+        {{}, -1, 800, 0},
+        {{"-maxdim", "100"}, -1, 240, 0},
+        {{"-maxdim", "5000"}, -1, 2048, 0},
+        {{"-maxdim", "abc"}, -1, 240, 0},
+        {{"-MaxDim", "1000", "-MAXDIM", "640"}, -1, 640, 0},
+        {{"-maxdim", "99999999999999999999"}, -1, 2048, 0},
+        {{"-ar", "1.5"}, 1.5, 800, 0},
+        {{"-AR", "0"}, 0, 800, 0},
+        {{"-Ar", "-1", "-3"}, -1, 800, 3},
+        {{"-3", "-12"}, -1, 800, 12},
+        {{"-0"}, -1, 800, 0},
+        {{"+5"}, -1, 800, 0},
+        {{"-99999999999999999999"}, -1, 800, 2147483647},
+        {{"-ar"}, -1, 800, 0},     // no value: ignored
+        {{"-maxdim"}, -1, 800, 0}, // no value: ignored
+        {{"-ar", "-maxdim"}, 0, 800, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Parsed p = parse(c.args);
+        EXPECT_EQ(ar, c.ar);
+        EXPECT_EQ(p.maxdim, c.maxdim);
+        EXPECT_EQ(p.start, c.start);
+        EXPECT_EQ(p.count, 0);
+    }
+}
+
+TEST(Cmdline, FolderWildcardAndListFileRecords)
+{
+    kt::TempDir dir;
+    make_pictures(dir, {{"a.jpg", 1}, {"b.JPG", 2}, {"c.png", 3}});
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    make_pictures(dir, {{"sub/d.jpg", 4}});
+    ASSERT_TRUE(kt::write_file(dir.file("list.TXT"), dir.file("a.jpg") + "\n\n  " + dir.file("missing.jpg") + "  \n"));
+
+    Parsed p = parse({dir.path(), dir.path() + "/"});
+    ASSERT_EQ(p.count, 4);
+    std::vector<std::string> paths;
+    for (const PICINFO &r : p.pics) paths.push_back(r.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("a.jpg"), dir.file("a.jpg"), dir.file("b.JPG"),
+                                               dir.file("b.JPG")}));
+
+    p = parse({dir.file("*.jpg")});
+    ASSERT_EQ(p.count, 2);
+    EXPECT_STREQ(p.pics[0].name[0] == 'a' ? p.pics[0].name : p.pics[1].name, "a.jpg");
+
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    p = parse({dir.file("list.TXT")});
+    ASSERT_EQ(p.count, 3);
+    EXPECT_EQ(std::string(p.pics[0].path), dir.file("a.jpg"));
+    EXPECT_STREQ(p.pics[0].name, "a.jpg");
+    // The file date is the last-write time, in local time.
+    time_t t = 1300000000L + 3600L;
+    tm local{};
+    localtime_r(&t, &local);
+    EXPECT_EQ(p.pics[0].date.tm_hour, local.tm_hour);
+    EXPECT_EQ(p.pics[0].date.tm_mday, local.tm_mday);
+    EXPECT_EQ(p.pics[0].date.tm_year, 111);
+    // The empty line: an empty path; a missing file: the unknown date, 1 January 1900.
+    EXPECT_STREQ(p.pics[1].path, "");
+    EXPECT_STREQ(p.pics[1].name, "*.*"); // the name of an empty path
+    EXPECT_EQ(std::string(p.pics[2].path), dir.file("missing.jpg"));
+    EXPECT_STREQ(p.pics[2].name, "missing.jpg");
+    for (int i : {1, 2}) {
+        const tm &d = p.pics[static_cast<size_t>(i)].date;
+        EXPECT_EQ(d.tm_year, 0);
+        EXPECT_EQ(d.tm_mon, 0);
+        EXPECT_EQ(d.tm_mday, 1);
+        EXPECT_EQ(d.tm_hour, 0);
+        EXPECT_EQ(d.tm_min, 0);
+        EXPECT_EQ(d.tm_sec, 0);
+    }
+}
+
+TEST(Cmdline, FillingStopsAtCapacity)
+{
+    kt::TempDir dir;
+    make_pictures(dir, {{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}});
+    std::string folder = dir.path();
+    char *argv[] = {const_cast<char *>("kadrex"), folder.data(), folder.data(), nullptr};
+    std::vector<PICINFO> pics(4);
+    std::memset(pics.data(), 0x77, sizeof(PICINFO) * pics.size());
+    int stored = 2, start = 0, maxdim = 800;
+    parse_cmdline(3, argv, &stored, &start, &maxdim, pics.data());
+    EXPECT_EQ(stored, 2);
+    EXPECT_EQ(pics[2].path[0], 0x77); // nothing stored beyond the capacity
+}
+
+TEST(Cmdline, NamesLongerThanTheFieldsArePassedOver)
+{
+    kt::TempDir dir;
+    // A file name that fits the system but not the record's 199 characters.
+    std::string base = dir.path() + "/";
+    std::string longname = std::string(std::max<size_t>(0, 200 - base.size()) + 4, 'n') + ".jpg";
+    make_pictures(dir, {{longname, 1}, {"ok.jpg", 2}});
+    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), dir.file(longname) + "\n" + std::string(300, 'x') + "\n"));
+    Parsed p = parse({dir.path(), std::string(300, 'y'), dir.file("list.txt")});
+    // ok.jpg from the folder, and the 300 x's read as a 254-character piece and the rest
+    // (both fit no record); the long file name from the folder and the list is passed over.
+    std::vector<std::string> paths;
+    for (const PICINFO &r : p.pics) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("ok.jpg"), std::string(46, 'x')}));
+}
+
+TEST(Program, FolderIsListedInDateOrder)
+{
+    kt::TempDir dir;
+    make_pictures(dir, {{"late.jpg", 30}, {"early.jpg", 10}, {"mid.JPG", 20}, {"other.png", 5}});
+    auto r = kt::run_kadrex({dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(listed(r.out),
+              (std::vector<std::string>{dir.file("early.jpg"), dir.file("mid.JPG"), dir.file("late.jpg")}));
+    EXPECT_TRUE(has(r.out, "Picture 1 of 3: "));
+    EXPECT_TRUE(has(r.out, "All done.\n"));
+}
+
+TEST(Program, WildcardListFileStartIndexAndOptions)
+{
+    kt::TempDir dir;
+    make_pictures(dir, {{"p1.jpg", 1}, {"p2.jpg", 2}, {"p3.jpg", 3}, {"q4.jpg", 4}, {"q5.jpg", 5}});
+    // Files that would be listed if an option's value were taken as a name.
+    make_pictures(dir, {{"100", 6}, {"1.5", 7}});
+    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), "q4.jpg\n\nq5.jpg\n"));
+    kt::ProcOptions in_dir;
+    in_dir.cwd = dir.path();
+
+    auto r = kt::run_kadrex({"p*.jpg", "-MAXDIM", "100", "list.txt", "-aR", "1.5"}, in_dir);
+    EXPECT_EQ(r.status, 0);
+    // The empty line of the list has no date and comes first.
+    EXPECT_EQ(listed(r.out), (std::vector<std::string>{"", "p1.jpg", "p2.jpg", "p3.jpg", "q4.jpg", "q5.jpg"}));
+
+    r = kt::run_kadrex({"-3", "p*.jpg", "q*.JPG"}, in_dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(listed(r.out), (std::vector<std::string>{"q4.jpg", "q5.jpg"}));
+    EXPECT_TRUE(has(r.out, "Picture 4 of 5: q4.jpg\n"));
+
+    // A start index beyond the pictures edits nothing and ends normally.
+    r = kt::run_kadrex({"p1.jpg", "-1"}, in_dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(listed(r.out).empty());
+    EXPECT_TRUE(has(r.out, "All done.\n"));
+    EXPECT_FALSE(has(r.out, "No images specified."));
+
+    // An option without its value at the end is reported and ignored.
+    r = kt::run_kadrex({"p1.jpg", "-ar"}, in_dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "Option -ar needs a value: ignored.\n"));
+    EXPECT_EQ(listed(r.out), (std::vector<std::string>{"p1.jpg"}));
+}
+
+TEST(Program, NoPictures)
+{
+    kt::TempDir dir;
+    kt::ProcOptions in_dir;
+    in_dir.cwd = dir.path();
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"nothing-here.jpg"},
+                                                 std::vector<std::string>{"missing.txt", "-3", "-maxdim", "500"},
+                                                 std::vector<std::string>{dir.path()}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto r = kt::run_kadrex(args, in_dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(has(r.out, "No images specified.\nAll done.\n")) << r.out;
+        EXPECT_TRUE(listed(r.out).empty());
+    }
+}
+
+TEST(Program, WebListIsAppendedWhenItsFolderExists)
+{
+    kt::TempDir dir, home;
+    make_pictures(dir, {{"b.jpg", 2}, {"a.jpg", 1}});
+    kt::ProcOptions opts;
+    opts.env = {"HOME=" + home.path()};
+    auto r = kt::run_kadrex({dir.path()}, opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(kt::file_exists(home.file("kadrex-web/weblist.txt"))); // no folder: nothing written
+
+    ASSERT_EQ(mkdir(home.file("kadrex-web").c_str(), 0755), 0);
+    r = kt::run_kadrex({dir.file("nothing-here.jpg")}, opts);
+    EXPECT_TRUE(has(r.out, "No images specified.\nAll done.\n"));
+    EXPECT_FALSE(kt::file_exists(home.file("kadrex-web/weblist.txt"))); // no pictures: no web list
+    ASSERT_TRUE(kt::write_file(home.file("kadrex-web/weblist.txt"), "old\n"));
+    r = kt::run_kadrex({dir.path(), "-5"}, opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kt::read_file(home.file("kadrex-web/weblist.txt")),
+              "old\n\n\ninclude:\n<HTML>\n<HEAD><TITLE>Title</TITLE></HEAD>\n\n<BODY bgcolor=#c0ffff>\n"
+              "<center><h1>Title</h1>\n<center>\n<table width=85% border=0><tr><td>\n<p align=center>\n"
+              "Description.</p>\n\n</td></tr></table>\n</center>\nincludeend:\ncolumns: 4\ntable:\n"
+              "thumbheight: 150\nthumbwidth: -1\nhome:\ndate: yes\ntime: no\nwhipped:  -\npicsize: no\n"
+              "hi-res: no\nmedwidth:  800\nmedheight: 600\npath: ..\n" +
+                  dir.file("a.jpg") + "\n" + dir.file("b.jpg") + "\n");
+}
+
+TEST(Program, NoMemoryForThePictureArray)
+{
+    // More list entries than one array of records can be allocated for.
+    kt::TempDir dir;
+    ASSERT_TRUE(kt::write_file(dir.file("many.txt"), std::string(1200000, '\n')));
+    auto r = kt::run_kadrex({dir.file("many.txt")});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_TRUE(has(r.out, "No memory to hold picture names.\n"));
+    EXPECT_FALSE(has(r.out, "All done."));
+}
+
+TEST(Program, NoArgumentsShowsUsage)
+{
+    auto r = kt::run_kadrex({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(has(r.out, "No images specified."));
+}
