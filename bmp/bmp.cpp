@@ -61,6 +61,15 @@ int bmp_bytewidth(const BMPIMAGE *bmp)
     return bytes;
 }
 
+void bmp_swap_red_blue(unsigned char *pixels, int64_t count)
+{
+    for (unsigned char *p = pixels, *end = pixels + 3 * count; p != end; p += 3) {
+        unsigned char t = p[0];
+        p[0] = p[2];
+        p[2] = t;
+    }
+}
+
 int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src)
 {
     if (dest == src) return bmp_alloc(dest);

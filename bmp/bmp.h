@@ -26,6 +26,9 @@ void bmp_free(BMPIMAGE *bmp);
 int bmp_bytewidth(const BMPIMAGE *bmp);
 int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src);
 
+// Exchanges bytes 0 and 2 of each of `count` three-byte pixels (R, G, B <-> B, G, R).
+void bmp_swap_red_blue(unsigned char *pixels, int64_t count);
+
 // Buffer size the growth rule asks for: padded row length x height for 8 or 24 bits.
 // -1 for another depth, a negative width or height, or a size that does not fit in the
 // record's signed 32-bit capacity (a hostile file can claim 100000 x 100000 pixels).

@@ -30,15 +30,6 @@ void set_grey_ramp(BMPIMAGE *bmp)
     for (int i = 0; i < 256; ++i) bmp->red[i] = bmp->green[i] = bmp->blue[i] = i;
 }
 
-void swap_red_blue(unsigned char *row, int width)
-{
-    for (unsigned char *p = row, *end = row + 3 * static_cast<ptrdiff_t>(width); p != end; p += 3) {
-        unsigned char t = p[0];
-        p[0] = p[2];
-        p[2] = t;
-    }
-}
-
 // One row of four-component output to three bytes a pixel. CMYK in JPEG files is stored
 // inverted, as Adobe writes it (255 meaning no ink), so red = C x K / 255, rounded; djpeg
 // converts the same way.
@@ -117,7 +108,7 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
         if (components == 4)
             cmyk_to_rgb(cmyk_row, row, bmp->width, windib);
         else if (components == 3 && windib)
-            swap_red_blue(row, bmp->width); // while the row is still in the cache
+            bmp_swap_red_blue(row, bmp->width); // while the row is still in the cache
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
