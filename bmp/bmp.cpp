@@ -3,7 +3,26 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "mem/zyq_mem.h"
+
+namespace {
+
+// Asks the kernel to back a large pixel buffer with huge pages where it can. A fresh buffer
+// is otherwise faulted in 4 KB at a time as a decoder first writes it, which for a
+// 24-megapixel picture costs more than decoding it. Only a hint: nothing depends on it.
+void advise_huge_pages(unsigned char *data, int32_t size)
+{
+    constexpr uintptr_t page = 4096;
+    constexpr int32_t worth_it = 4 << 20;
+    if (size < worth_it) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size)) & ~(page - 1);
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
+} // namespace
 
 void bmp_init(BMPIMAGE *bmp)
 {
@@ -32,11 +51,13 @@ int bmp_grow(BMPIMAGE *bmp, int64_t needed)
     if (bmp->data == nullptr) {
         if (!zyq_mem_alloc(&bmp->data, size)) return 0;
         bmp->size_allocated = size;
+        advise_huge_pages(bmp->data, size);
         return 1;
     }
     if (bmp->size_allocated >= size) return 1;
     if (!zyq_mem_realloc(&bmp->data, size, "bmp_alloc")) return 0;
     bmp->size_allocated = size;
+    advise_huge_pages(bmp->data, size);
     return 1;
 }
 
