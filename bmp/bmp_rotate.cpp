@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "bmp/bmp_rows.h"
 
@@ -10,6 +11,33 @@ namespace {
 bool has_pixels(const BMPIMAGE *bmp)
 {
     return bmp->data != nullptr && (bmp->bpp == 8 || bmp->bpp == 24) && bmp->width > 0 && bmp->height > 0;
+}
+
+// Moves every pixel of `from` (w x h) to its place in `to` (h x w). Bands of source rows
+// are turned together, so that both pictures are walked in short runs of neighbouring
+// bytes rather than one whole column at a time.
+template <int PB> void turn_pixels(BMPIMAGE *to, const BMPIMAGE *from, bool to_left)
+{
+    constexpr int kBand = 16;
+    const int w = from->width, h = from->height;
+    for (int i0 = 0; i0 < h; i0 += kBand) {
+        const int rows = std::min(kBand, h - i0);
+        const unsigned char *src[kBand];
+        for (int k = 0; k < rows; k++) src[k] = bmp_row(from, i0 + k);
+        for (int j = 0; j < w; j++) {
+            // Source row i lands in column i (to the left) or h - 1 - i (to the right) of
+            // row w - 1 - j (to the left) or j (to the right).
+            unsigned char *d = bmp_row(to, to_left ? w - 1 - j : j);
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(j) * PB;
+            if (to_left) {
+                d += static_cast<std::ptrdiff_t>(i0) * PB;
+                for (int k = 0; k < rows; k++, d += PB) std::memcpy(d, src[k] + at, PB);
+            } else {
+                d += static_cast<std::ptrdiff_t>(h - 1 - i0) * PB;
+                for (int k = 0; k < rows; k++, d -= PB) std::memcpy(d, src[k] + at, PB);
+            }
+        }
+    }
 }
 
 // Quarter turn through a full copy of the picture. To the left, the source's top row
@@ -32,25 +60,10 @@ int quarter_turn(BMPIMAGE *bmp, bool to_left)
         bmp_free(&copy);
         return 0;
     }
-    if (w > 0 && h > 0) {
-        const int pb = bmp_pixel_bytes(bmp);
-        const std::ptrdiff_t down = bmp_row_step(bmp);
-        for (int i = 0; i < h; i++) {
-            const unsigned char *s = bmp_row(&copy, i);
-            unsigned char *d = to_left ? bmp_row(bmp, w - 1) + static_cast<std::ptrdiff_t>(i) * pb
-                                       : bmp_row(bmp, 0) + static_cast<std::ptrdiff_t>(h - 1 - i) * pb;
-            const std::ptrdiff_t step = to_left ? -down : down;
-            if (pb == 3) {
-                for (int j = 0; j < w; j++, s += 3, d += step) {
-                    d[0] = s[0];
-                    d[1] = s[1];
-                    d[2] = s[2];
-                }
-            } else {
-                for (int j = 0; j < w; j++, s++, d += step) *d = *s;
-            }
-        }
-    }
+    if (bmp_pixel_bytes(bmp) == 3)
+        turn_pixels<3>(bmp, &copy, to_left);
+    else
+        turn_pixels<1>(bmp, &copy, to_left);
     bmp_free(&copy);
     return 1;
 }
