@@ -11,13 +11,6 @@ inline int bmp_pixel_bytes(const BMPIMAGE *bmp) { return bmp->bpp == 24 ? 3 : 1;
 // Whether 24-bit pixels are stored B, G, R (every layout but the plain top-down one).
 inline bool bmp_is_bgr(const BMPIMAGE *bmp) { return bmp->type != BMP_TYPE_TOPDOWN; }
 
-// Byte distance from picture row y to row y + 1: negative for bottom-up records.
-inline std::ptrdiff_t bmp_row_step(const BMPIMAGE *bmp)
-{
-    std::ptrdiff_t bytes = bmp_bytewidth(bmp);
-    return bmp->type == BMP_TYPE_WINDIB ? -bytes : bytes;
-}
-
 // First byte of picture row y (0 = top).
 inline unsigned char *bmp_row(const BMPIMAGE *bmp, int y)
 {
