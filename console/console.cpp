@@ -1,47 +1,229 @@
-// Provisional console layer: formats and strips sequences. Replaced by the full interpreter.
 #include "console/console.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-int own_windows = 0;
 
-void write_stripped(FILE *stream, const char *text)
+constexpr char ESC = '\x1b';
+
+// The console as this layer keeps it. A terminal cannot report its colours back, so the
+// character attribute lives here (low four bits: blue, green, red, intensity; the start value
+// 7 is the normal white text). `shown` is the attribute the terminal was last told to show;
+// a change reaches the terminal just before the next text, cursor action or message end.
+struct ConsoleState {
+    uint16_t attribute = 7;
+    uint16_t shown = 7;
+};
+ConsoleState console;
+
+// Foreground bits for ANSI colours 30..37.
+constexpr uint16_t translate[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr uint16_t FOREGROUND = 7, INTENSITY = 8;
+
+// Formatting buffer of the one message being interpreted; longer messages get a heap buffer.
+char ansi_buffer[8000];
+
+// The descriptor behind a console stream, or -1 when it is not open (Win32: invalid handle).
+int console_handle(FILE *stream)
 {
-    std::string out;
-    for (const char *p = text; *p;) {
-        if (p[0] == '\x1b' && p[1] == '[') {
-            p += 2;
-            while (*p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == ';')) ++p;
-            if (*p) ++p;
-            continue;
-        }
-        out += *p++;
-    }
-    std::fputs(out.c_str(), stream);
+    int fd = fileno(stream);
+    return fd >= 0 && fcntl(fd, F_GETFD) != -1 ? fd : -1;
 }
-} // namespace
 
-int avprintf(FILE *stream, const char *format, va_list args)
+void diagnostic(const char *routine, const char *what)
 {
-    va_list copy;
-    va_copy(copy, args);
-    int len = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (len < 0) return len;
-    std::string buf(static_cast<size_t>(len) + 1, '\0');
-    std::vsnprintf(buf.data(), buf.size(), format, args);
-    write_stripped(stream, buf.c_str());
+    std::fputs(routine, stderr);
+    std::fputs(what, stderr);
+}
+
+// The console behind `stream` when a sequence can act on it; otherwise the diagnostic of
+// `routine` and false. Only a terminal has screen information to read.
+bool console_ready(FILE *stream, const char *routine)
+{
+    int fd = console_handle(stream);
+    if (fd < 0) {
+        diagnostic(routine, ":  get handle failed.\n");
+        return false;
+    }
+    if (!isatty(fd)) {
+        diagnostic(routine, ":  get console info failed.\n");
+        return false;
+    }
+    return true;
+}
+
+bool is_console_stream(FILE *stream) { return stream == stdout || stream == stderr; }
+
+// Brings the terminal up to date with the kept attribute: bright is bold, and the normal white
+// of the console is the terminal's own default colour.
+void show_attribute(FILE *stream)
+{
+    if (console.shown == console.attribute) return;
+    int colour = 0;
+    for (int i = 0; i < 8; ++i)
+        if (translate[i] == (console.attribute & FOREGROUND)) colour = 30 + i;
+    char seq[16];
+    if (console.attribute & INTENSITY)
+        std::snprintf(seq, sizeof seq, "\x1b[1;%dm", colour == 37 ? 39 : colour);
+    else if (colour == 37)
+        std::snprintf(seq, sizeof seq, "\x1b[0m");
+    else
+        std::snprintf(seq, sizeof seq, "\x1b[0;%dm", colour);
+    if (std::fputs(seq, stream) < 0) {
+        diagnostic("ansi_win32_setcolor", ":  color set failed.\n");
+        return;
+    }
+    console.shown = console.attribute;
+}
+
+// Shows a pending attribute change before anything else reaches a terminal stream.
+void settle(FILE *stream)
+{
+    if (console.shown == console.attribute || !is_console_stream(stream)) return;
+    int fd = console_handle(stream);
+    if (fd >= 0 && isatty(fd)) show_attribute(stream);
+}
+
+void write_piece(FILE *stream, const char *begin, const char *end)
+{
+    if (end == begin) return;
+    settle(stream);
+    std::fwrite(begin, 1, static_cast<size_t>(end - begin), stream);
+}
+
+void set_color(FILE *stream, int p1)
+{
+    if (!console_ready(stream, "ansi_win32_setcolor")) return;
+    if (p1 == 1) console.attribute |= INTENSITY;
+    else if (p1 == 0) console.attribute &= static_cast<uint16_t>(~INTENSITY);
+    else if (p1 >= 30 && p1 <= 37)
+        console.attribute = static_cast<uint16_t>((console.attribute & ~FOREGROUND) | translate[p1 - 30]);
+}
+
+// A cursor sequence in its ANSI form. The terminal holds the cursor and applies the same
+// limits (top row, left column); positions here count from 0, the terminal's from 1.
+void cursor_action(FILE *stream, char final, int p1, int p2)
+{
+    const char *routine = nullptr;
+    switch (final) {
+    case 'A': routine = "ansi_win32_cursor_up"; break;
+    case 'D': routine = "ansi_win32_cursor_left"; break;
+    case 'H': case 'u': routine = "ansi_win32_cursor_position"; break;
+    case 'J': routine = "ansi_win32_clear"; break;
+    case 'K': routine = "ansi_win32_erase_end_line"; break;
+    case 's': routine = "ansi_win32_get_cursor"; break;
+    default: return;
+    }
+    if (!console_ready(stream, routine)) return;
+    settle(stream);
+    switch (final) {
+    case 'A': // ANSI reads a count of 0 as 1: a move by 0 rows sends nothing
+    case 'D':
+        if (p1 > 0) std::fprintf(stream, "\x1b[%d%c", p1, final);
+        break;
+    case 'H': std::fprintf(stream, "\x1b[%d;%dH", p1 + 1, p2 + 1); break;
+    case 'J': std::fputs("\x1b[2J\x1b[H", stream); break;
+    case 'K': std::fputs("\x1b[K", stream); break; // the terminal erases to its own right edge
+    case 's': std::fputs("\x1b[s", stream); break;
+    case 'u': std::fputs("\x1b[u", stream); break;
+    }
+}
+
+void carry_out(FILE *stream, char final, int p1, int p2)
+{
+    if (!is_console_stream(stream)) return;
+    if (final == 'm') set_color(stream, p1);
+    else cursor_action(stream, final, p1, p2);
+}
+
+// Reads up to three digits at `p` into `value` (0 when there are none). False when a fourth
+// digit follows; `p` is then left just after it.
+bool read_number(const char *&p, int &value, bool &any)
+{
+    value = 0;
+    any = false;
+    for (int n = 0; *p >= '0' && *p <= '9'; ++n, ++p) {
+        if (n == 3) {
+            ++p;
+            return false;
+        }
+        value = value * 10 + (*p - '0');
+        any = true;
+    }
+    return true;
+}
+
+int interpret(FILE *stream, const char *format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int len = std::vsnprintf(ansi_buffer, sizeof ansi_buffer, format, args);
+    if (len >= static_cast<int>(sizeof ansi_buffer)) {
+        std::vector<char> big(static_cast<size_t>(len) + 1);
+        std::vsnprintf(big.data(), big.size(), format, again);
+        ansi_parse(stream, big.data());
+    } else if (len >= 0) {
+        ansi_parse(stream, ansi_buffer);
+    }
+    va_end(again);
     return len;
 }
+
+} // namespace
+
+void ansi_parse(FILE *stream, const char *text)
+{
+    const char *pending = text;
+    const char *p = text;
+    for (;;) {
+        if (*p == '\0') {
+            write_piece(stream, pending, p);
+            break;
+        }
+        if (p[0] != ESC || p[1] != '[') {
+            ++p;
+            continue;
+        }
+        const char *esc = p;
+        const char *q = p + 2;
+        int first = 0, second = 0;
+        bool has_first = false, has_second = false;
+        if (!read_number(q, first, has_first)) {
+            p = q; // four digits: the sequence stays as text
+            continue;
+        }
+        int p1 = first, p2 = 0;
+        if (*q == ';') {
+            ++q;
+            if (!read_number(q, second, has_second)) {
+                p = q;
+                continue;
+            }
+            (has_first ? p2 : p1) = second;
+            while (*q == ';') ++q;
+        }
+        if (*q == '\0') { // the message ends inside the sequence
+            write_piece(stream, pending, esc);
+            break;
+        }
+        write_piece(stream, pending, esc);
+        carry_out(stream, *q, p1, p2);
+        p = pending = q + 1;
+    }
+    settle(stream);
+}
+
+int avprintf(FILE *stream, const char *format, va_list args) { return interpret(stream, format, args); }
 
 int afprintf(FILE *stream, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    int r = avprintf(stream, format, ap);
+    int r = interpret(stream, format, ap);
     va_end(ap);
     return r;
 }
@@ -50,7 +232,7 @@ int aprintf(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    int r = avprintf(stdout, format, ap);
+    int r = interpret(stdout, format, ap);
     va_end(ap);
     return r;
 }
@@ -65,15 +247,40 @@ int nprintf(FILE *stream, const char *format, ...)
     return r;
 }
 
-int win_has_own_window() { return own_windows > 0; }
-void win_set_own_window(int open) { own_windows += open ? 1 : -1; }
+int console_read_line(char *line, size_t size)
+{
+    if (size == 0) return 0;
+    line[0] = '\0';
+    std::fflush(stdout);
+    if (!std::fgets(line, static_cast<int>(size), stdin)) {
+        line[0] = '\0';
+        return 0;
+    }
+    // Drop the rest of a line longer than the answer, so that it cannot answer the next prompt.
+    if (std::strchr(line, '\n') == nullptr) {
+        int c;
+        while ((c = std::getchar()) != EOF && c != '\n') {
+        }
+    }
+    return 1;
+}
+
+namespace {
+int own_windows = 0;
+}
+
+int win_has_own_window() { return own_windows > 0 ? 1 : 0; }
+void win_set_own_window(int open)
+{
+    if (open) ++own_windows;
+    else if (own_windows > 0) --own_windows;
+}
 
 void sys_enter_to_exit(const char *message)
 {
     if (!win_has_own_window()) return;
     if (message && *message) aprintf("%s", message);
     else std::printf("Press <ENTER> to exit.");
-    std::fflush(stdout);
     char line[15];
-    if (!std::fgets(line, sizeof line, stdin)) return;
+    console_read_line(line, sizeof line);
 }

@@ -1,7 +1,13 @@
 // Colour console output. Messages carry ANSI-style sequences (ESC [ params final);
 // the colour routines interpret them for the console and take them out of the text.
+//
+// On a terminal the layer keeps the console's character attribute itself and shows every
+// change as the matching ANSI colour sequence; cursor sequences go out in their ANSI forms.
+// When standard output or error is not a terminal (a pipe, a file), the text goes out without
+// the sequences and each sequence leaves a one-line diagnostic on standard error.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 // Format and interpret onto standard output / the given stream. Result: the formatted length.
@@ -9,12 +15,21 @@ int aprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int afprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int avprintf(FILE *stream, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
 
+// Interprets one formatted message onto `stream`: the plain pieces are written, the
+// sequences carried out (standard output and error only) or dropped (any other stream).
+void ansi_parse(FILE *stream, const char *text);
+
 // Formatted print onto an optional log stream; -1 and nothing printed without one.
 int nprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Reads one answer line from standard input into `line` (`size` bytes, so at most size - 1
+// characters are kept; the rest of a longer line is read and dropped). At end of input
+// `line` is left empty. Result: 1 when a line (possibly empty) was read, 0 at end of input.
+int console_read_line(char *line, size_t size);
 
 // End-of-run pause: only when this process owns a window, print the message and read a line.
 void sys_enter_to_exit(const char *message);
 // 1 when this process has a top-level window of its own open.
 int win_has_own_window();
-// The edit window reports here when it opens and closes its window.
+// The edit window reports here when it opens (1) and closes (0) its window.
 void win_set_own_window(int open);

@@ -13,6 +13,7 @@
 namespace {
 
 int64_t fail_limit = -1;
+bool resize_refused = false;
 
 bool refused(int32_t size)
 {
@@ -32,7 +33,7 @@ void *heap_alloc(int32_t size)
 
 void *heap_resize(void *old, int32_t size)
 {
-    if (refused(size)) {
+    if (resize_refused || refused(size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -54,6 +55,7 @@ void failure_report(int32_t size, const char *name, int exitcode)
 } // namespace
 
 void zyq_mem_set_fail_limit(int64_t limit) { fail_limit = limit; }
+void zyq_mem_set_resize_refused(bool on) { resize_refused = on; }
 
 int zyq_mem_alloc(void **ptr, int32_t size)
 {

@@ -50,3 +50,6 @@ template <class T> void zyq_mem_free(T **ptr, const char *name)
 // Test hook: requests (allocations and resizes) larger than `limit` bytes fail as if the
 // heap were exhausted; a negative limit (the default) lets every request through.
 void zyq_mem_set_fail_limit(int64_t limit);
+// Test hook: when on, every resize of an existing block is refused (as a heap that can
+// neither grow a block in place nor move it), while fresh blocks are still given.
+void zyq_mem_set_resize_refused(bool on);

@@ -1,6 +1,5 @@
 #include "text/lineutil.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -33,7 +32,7 @@ int is_an_integer(const char *s)
     if (*s == '+' || *s == '-') ++s;
     if (*s == '\0') return 0;
     for (; *s; ++s)
-        if (!std::isdigit(static_cast<unsigned char>(*s))) return 0;
+        if (*s < '0' || *s > '9') return 0;
     return 1;
 }
 
