@@ -1,0 +1,121 @@
+#include "bmp/bmp_tone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "bmp/bmp_rows.h"
+
+void bmp_gamma_correct(BMPIMAGE *dest, const BMPIMAGE *src, double gamma)
+{
+    static unsigned char table[256];
+    const double g = gamma > 0.001 ? gamma : 0.001; // also for a gamma that is not a number
+    for (int v = 0; v < 256; v++) {
+        const double x = v / 256.0;
+        const double p = v == 0 ? 0.0 : std::pow(x, 1.0 / g);
+        table[v] = static_cast<unsigned char>(static_cast<int>(255.0 * p + 0.5));
+    }
+    bmp_color_xform(dest, src, table);
+}
+
+void bmp_contrast_adjust(BMPIMAGE *dest, const BMPIMAGE *src, double contrast)
+{
+    static unsigned char table[256];
+    constexpr double inv_half = 1.0 / 127.5;
+    const double k = std::fabs(contrast);
+    for (int v = 0; v < 256; v++) {
+        const double h = (v - 127.5) * inv_half;
+        double s = h >= 0 ? 1.0 : -1.0;
+        if (contrast < 0) s = -s;
+        const double a = std::fabs(h);
+        double o;
+        if (k <= 1.5)
+            o = std::min(a * k, 1.0);
+        else if (a >= 0.99999)
+            o = 1.0;
+        else
+            o = 1.0 - std::exp(a * k / (a - 1.0));
+        const double t = (s * o + 1.0) * 127.5 + 0.5;
+        table[v] = t >= 256 ? 255 : t >= 1 ? static_cast<unsigned char>(static_cast<int>(t)) : 0;
+    }
+    bmp_color_xform(dest, src, table);
+}
+
+void bmp_color_xform(BMPIMAGE *dest, const BMPIMAGE *src, const unsigned char table[256])
+{
+    if (src == nullptr) src = dest;
+    if (dest == nullptr) dest = const_cast<BMPIMAGE *>(src); // asked to work in place
+    if (src == nullptr || src->data == nullptr || (src->bpp != 8 && src->bpp != 24)) return;
+    if (dest == src) {
+        // The output is 24-bit: an 8-bit picture is expanded first, in its own buffer.
+        if (dest->bpp == 8 && !bmp_promote_to_24(dest)) return;
+    } else {
+        const int64_t needed = bmp_needed_size(src->width, src->height, 24);
+        if (!bmp_grow(dest, needed)) return;
+        dest->width = src->width;
+        dest->height = src->height;
+        dest->bpp = 24;
+    }
+    const int w = src->width;
+    const bool src_bgr = bmp_is_bgr(src), dest_bgr = bmp_is_bgr(dest);
+    for (int y = 0; y < src->height; y++) {
+        const unsigned char *s = bmp_row(src, y);
+        unsigned char *d = bmp_row(dest, y);
+        for (int x = 0; x < w; x++, d += 3) {
+            int r, g, b;
+            if (src->bpp == 8) {
+                const int i = s[x];
+                r = src->red[i];
+                g = src->green[i];
+                b = src->blue[i];
+            } else {
+                const unsigned char *p = s + 3 * static_cast<std::ptrdiff_t>(x);
+                r = p[src_bgr ? 2 : 0];
+                g = p[1];
+                b = p[src_bgr ? 0 : 2];
+            }
+            r = table[r & 0xFF];
+            g = table[g & 0xFF];
+            b = table[b & 0xFF];
+            d[0] = static_cast<unsigned char>(dest_bgr ? b : r);
+            d[1] = static_cast<unsigned char>(g);
+            d[2] = static_cast<unsigned char>(dest_bgr ? r : b);
+        }
+    }
+}
+
+int bmp_promote_to_24(BMPIMAGE *bmp)
+{
+    if (bmp->bpp != 8) return 0;
+    const int bw8 = bmp_bytewidth(bmp);
+    bmp->bpp = 24;
+    const int bw24 = bmp_bytewidth(bmp);
+    if (!bmp_alloc(bmp)) {
+        bmp->bpp = 8;
+        return 0;
+    }
+    // Backwards, so that every index is read before a wider pixel covers it; the bytes
+    // go straight into the layout's order (B, G, R bottom-up, R, G, B top-down).
+    const bool bgr = bmp_is_bgr(bmp);
+    for (std::ptrdiff_t n = bmp->height - 1; n >= 0; n--) {
+        const unsigned char *s = bmp->data + n * bw8;
+        unsigned char *d = bmp->data + n * bw24;
+        for (std::ptrdiff_t x = bmp->width - 1; x >= 0; x--) {
+            const int i = s[x];
+            d[3 * x] = static_cast<unsigned char>(bgr ? bmp->blue[i] : bmp->red[i]);
+            d[3 * x + 1] = static_cast<unsigned char>(bmp->green[i]);
+            d[3 * x + 2] = static_cast<unsigned char>(bgr ? bmp->red[i] : bmp->blue[i]);
+        }
+    }
+    return 1;
+}
+
+void bmp24_flip_rgb(BMPIMAGE *bmp)
+{
+    if (bmp->bpp != 24 || bmp->data == nullptr) return;
+    const std::ptrdiff_t bw = bmp_bytewidth(bmp);
+    for (std::ptrdiff_t n = 0; n < bmp->height; n++) {
+        unsigned char *p = bmp->data + n * bw;
+        for (int x = 0; x < bmp->width; x++, p += 3) std::swap(p[0], p[2]);
+    }
+}
