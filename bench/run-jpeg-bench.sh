@@ -6,12 +6,14 @@
 #
 #   bash bench/run-jpeg-bench.sh [runs]        (default 10 runs of each)
 #
-# Uses hyperfine for djpeg when it is installed, otherwise bash's own timing.
+# Installs what is missing (hyperfine among it) and times djpeg with hyperfine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 build=build-bench
 
+bash scripts/install-deps.sh
+bash scripts/install-deps.sh bench/packages.txt
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target jpeg_decode_bench >/dev/null
 bench=$build/bench/jpeg_decode_bench
