@@ -429,7 +429,7 @@ TEST_F(Pictures, PermissionsAndOwnerAreKeptOnBothFileSystems)
     kt::TempDir *other = nullptr;
     const char *saved_tmpdir = std::getenv("TMPDIR");
     std::string saved = saved_tmpdir ? saved_tmpdir : "";
-    ::setenv("TMPDIR", "/dev/shm", 1);
+    if (S_ISDIR(stat_of("/dev/shm").st_mode) && ::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
     kt::TempDir shm;
     if (saved_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1);
     else ::unsetenv("TMPDIR");
