@@ -214,9 +214,10 @@ int write_new_picture(int in, int out, const char *text, unsigned *first)
 // Gives the new file the picture's owner and group (when allowed) and permission bits.
 bool take_mode(int fd, const struct stat &picture)
 {
-    if (::fchown(fd, picture.st_uid, picture.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), picture.st_gid) != 0) {
-        // Owner and group are kept only where this user may set them.
-    }
+    // Owner and group are kept where this user may set them, else at least the group if it may.
+    bool owner_kept = ::fchown(fd, picture.st_uid, picture.st_gid) == 0;
+    bool group_kept = owner_kept || ::fchown(fd, static_cast<uid_t>(-1), picture.st_gid) == 0;
+    (void)group_kept;
     return ::fchmod(fd, picture.st_mode & 07777) == 0;
 }
 
