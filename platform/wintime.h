@@ -1,0 +1,68 @@
+// Linux stand-ins for the Win32 time calls the file-date code is written against:
+// FILETIME and SYSTEMTIME, the conversions between them and to and from local time,
+// the 32-bit calendar functions, the clock and the name of a volume's file system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// A file time: 100-nanosecond ticks since 1 January 1601 UTC (or, after a conversion to
+// local time, since 1 January 1601 on the local clock). Kept as two 32-bit halves, the
+// layout Win32 uses and the one the picture record stores.
+struct FILETIME {
+    uint32_t dwLowDateTime;
+    uint32_t dwHighDateTime;
+};
+
+// A calendar time broken down: month 1-12, weekday 0 (Sunday) to 6.
+struct SYSTEMTIME {
+    uint16_t wYear;
+    uint16_t wMonth;
+    uint16_t wDayOfWeek;
+    uint16_t wDay;
+    uint16_t wHour;
+    uint16_t wMinute;
+    uint16_t wSecond;
+    uint16_t wMilliseconds;
+};
+
+constexpr uint64_t win_filetime_ticks(const FILETIME &ft)
+{
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+constexpr FILETIME win_filetime_make(uint64_t ticks)
+{
+    return FILETIME{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+}
+// Between Unix time (seconds and nanoseconds since 1970 UTC) and FILETIME.
+FILETIME win_filetime_from_unix(int64_t seconds, uint32_t nanoseconds);
+struct timespec win_timespec_from_filetime(const FILETIME &ft);
+
+// The program's idea of "now": the real clock, or a fixed moment a test has set.
+time_t win_now();
+// Fixes "now" at *now; NULL goes back to the real clock.
+void win_set_now(const time_t *now);
+
+// UTC to local time and back with the time-zone and daylight-saving offset in force now
+// (not the offset in force at the converted moment). 1 on success, 0 when the result
+// would fall outside the FILETIME range.
+int FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local);
+int LocalFileTimeToFileTime(const FILETIME *local, FILETIME *utc);
+// Breaking a FILETIME down and building one; 0 for a time at or beyond 2^63 ticks or a
+// calendar time that does not exist (the weekday is not looked at).
+int FileTimeToSystemTime(const FILETIME *ft, SYSTEMTIME *st);
+int SystemTimeToFileTime(const SYSTEMTIME *st, FILETIME *ft);
+
+// The 32-bit calendar functions: local time to a time value and back, limited to time
+// values from 0 (1 January 1970 UTC) to 2^31 - 1 (19 January 2038).
+// win_mktime32 normalises `tm` like mktime and returns -1, leaving `tm` alone, when the
+// time is outside that range. win_localtime32 returns a static record, or NULL for a
+// negative time value.
+int32_t win_mktime32(struct tm *tm);
+struct tm *win_localtime32(const int32_t *t);
+
+// The name of the file system holding `path` (e.g. "ext4", "tmpfs", "vfat", "ntfs3").
+// 1 on success, 0 when the volume cannot be asked.
+int win_volume_fsname(const char *path, char *name, size_t size);
+// Makes win_volume_fsname answer `name` for every path (tests); NULL asks the system again.
+void win_set_volume_fsname(const char *name);
