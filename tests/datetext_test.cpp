@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/wintime.h"
 #include "text/datetext.h"
 
 namespace {
@@ -16,9 +17,10 @@ protected:
     {
         setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         tzset();
-        datetext_set_now(1310212800);
+        const time_t now = 1310212800;
+        win_set_now(&now);
     }
-    void TearDown() override { datetext_set_now(0); }
+    void TearDown() override { win_set_now(nullptr); }
 };
 
 struct Case {

@@ -7,6 +7,7 @@
 #include "exif/exif.h"
 #include "exif_writer.h"
 #include "support/testutil.h"
+#include "platform/wintime.h"
 #include "text/datetext.h"
 
 namespace {
@@ -25,9 +26,10 @@ protected:
     {
         setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         tzset();
-        datetext_set_now(1310212800); // 9 July 2011
+        const time_t now = 1310212800;
+        win_set_now(&now); // 9 July 2011
     }
-    void TearDown() override { datetext_set_now(0); }
+    void TearDown() override { win_set_now(nullptr); }
 
     // A JPEG with the given APP1 payloads (after the JFIF header); its path.
     std::string jpeg(const std::string &name, const std::vector<std::string> &app1s)

@@ -7,24 +7,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/wintime.h"
 #include "text/lineutil.h"
 
 namespace {
-
-// ---- to be replaced by the platform layer's 32-bit calendar functions ----
-time_t g_now_override = 0;
-time_t local_now() { return g_now_override ? g_now_override : std::time(nullptr); }
-// Makes a 32-bit time value from local `tm`; on success `tm` becomes its broken-down
-// local time. On failure (outside 1970..2038) `tm` is untouched.
-bool local_mktime32(struct tm *tm)
-{
-    struct tm t = *tm;
-    time_t v = std::mktime(&t);
-    if (v == static_cast<time_t>(-1) || v < 0 || v > INT32_MAX) return false;
-    *tm = t;
-    return true;
-}
-// ---------------------------------------------------------------------------
 
 // Copies at most `max` characters of `src` into `dst` (which holds max + 1).
 void copy_text(char *dst, const char *src, size_t max)
@@ -68,8 +54,6 @@ Word read_word(const char *w)
 }
 
 } // namespace
-
-void datetext_set_now(time_t now) { g_now_override = now; }
 
 void structtm_from_time(struct tm *tm, const char *text)
 {
@@ -164,7 +148,7 @@ void structtm_from_date(struct tm *tm, const char *text)
     if (has_year && year >= 0) {
         if (year < 100) {
             // Two digits: this century, or the one before when more than 5 years ahead.
-            time_t now = local_now();
+            time_t now = win_now();
             struct tm lt {};
             localtime_r(&now, &lt);
             int this_year = lt.tm_year + 1900;
@@ -175,7 +159,9 @@ void structtm_from_date(struct tm *tm, const char *text)
     }
     tm->tm_hour = tm->tm_min = tm->tm_sec = 0;
     tm->tm_wday = tm->tm_yday = tm->tm_isdst = -1;
-    if (!local_mktime32(tm)) tm->tm_wday = tm->tm_yday = tm->tm_isdst = 0;
+    // The 32-bit conversion folds out-of-range days into the next month and fills weekday,
+    // day of year and daylight-saving flag; outside 1970..2038 the fields stay as read.
+    if (win_mktime32(tm) == -1) tm->tm_wday = tm->tm_yday = tm->tm_isdst = 0;
 }
 
 void structtm_from_datetime(struct tm *tm, const char *text)
