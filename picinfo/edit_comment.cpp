@@ -1,0 +1,210 @@
+#include "picinfo/edit_comment.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "text/lineutil.h"
+
+namespace {
+
+// Positions in `keywords`.
+enum { KW_GAMMA, KW_CROP, KW_DATE, KW_CC, KW_ROTATE, KW_CONTRAST, KW_QUALITY, KW_TIME, KW_FILETIME, KW_END, KW_SKIP };
+static_assert(KW_SKIP + 1 == PICINFO_KEYWORD_COUNT && KW_FILETIME == PICINFO_KEYWORD_FILETIME &&
+              KW_END == PICINFO_KEYWORD_END);
+
+// Copies `src` into a fixed field, cut to the field's length.
+template <size_t N> void copy_field(char (&dst)[N], const char *src)
+{
+    size_t n = strnlen(src, N - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// A decimal number at the start of `s` (sign, digits, decimal point, exponent), read up to
+// the first character that does not fit; 0 when there is none. strtod alone would also
+// take hexadecimal numbers, "inf" and "nan", which the format does not know.
+double read_decimal(const char *s)
+{
+    const char *p = s;
+    if (*p == '+' || *p == '-') ++p;
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    if (!digit(p[0]) && !(p[0] == '.' && digit(p[1]))) return 0.0;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0.0;
+    return std::strtod(s, nullptr);
+}
+
+// Reads up to `n` decimal integers separated by white space; returns how many were read.
+int read_integers(const char *s, long long *out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        char *end = nullptr;
+        long long v = std::strtoll(s, &end, 10);
+        if (end == s) return i;
+        out[i] = v;
+        s = end;
+    }
+    return n;
+}
+
+int32_t clamp_int32(long long v) { return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); }
+
+// Puts a time of day written with a colon into the 12-hour form "h:mmam"/"h:mmpm";
+// texts without a colon or already ending in "m" stay as they are. Seconds are dropped.
+template <size_t N> void normalise_time(char (&t)[N])
+{
+    const char *colon = std::strchr(t, ':');
+    size_t len = std::strlen(t);
+    if (colon == nullptr || t[len - 1] == 'm' || t[len - 1] == 'M') return;
+    int hour = clamp_int32(std::strtoll(t, nullptr, 10));
+    int minute = clamp_int32(std::strtoll(colon + 1, nullptr, 10));
+    const char *half = hour >= 12 ? "pm" : "am";
+    if (hour == 0) hour = 12;
+    else if (hour > 12) hour -= 12;
+    std::snprintf(t, sizeof t, "%d:%02d%s", hour, minute, half);
+}
+
+// Appends one caption line and its line feed; a line that no longer fits whole is cut so
+// that its line feed still fits, and one of which not a single character fits is dropped.
+void append_caption(PICINFO *pic, const char *line)
+{
+    size_t len = std::strlen(pic->caption);
+    size_t room = sizeof pic->caption - 1 - len; // characters left before the terminator
+    if (room < 2) return;
+    size_t n = std::min(std::strlen(line), room - 1);
+    std::memcpy(pic->caption + len, line, n);
+    pic->caption[len + n] = '\n';
+    pic->caption[len + n + 1] = '\0';
+}
+
+// Bounded text building: every piece must fit whole, else the text fails.
+struct TextOut {
+    char *buf;
+    size_t size;
+    size_t len = 0;
+    bool ok = true;
+
+    void add(const char *format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (!ok) return;
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(buf + len, size - len, format, args);
+        va_end(args);
+        if (n < 0 || static_cast<size_t>(n) >= size - len) ok = false;
+        else len += static_cast<size_t>(n);
+    }
+};
+
+} // namespace
+
+void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height)
+{
+    pic->width = width;
+    pic->height = height;
+    pic->crop_width = width;
+    pic->crop_height = height;
+    pic->crop_x = 0;
+    pic->crop_y = 0;
+    pic->cropped = 0;
+    pic->gamma = 1.0;
+    pic->contrast = 1.0;
+    pic->rotation = 0.0;
+    pic->quality = 90.0;
+    pic->skip = 0;
+    pic->caption[0] = '\0';
+    pic->date_text[0] = '\0';
+    pic->time_text[0] = '\0';
+    pic->cc[0] = '\0';
+}
+
+int picinfo_comment_text(const PICINFO *pic, char *buf, size_t size)
+{
+    if (size == 0) return -1;
+    TextOut out{buf, size};
+    buf[0] = '\0';
+    if (pic->date_text[0]) out.add("Date: %s\n", pic->date_text);
+    if (pic->time_text[0]) out.add("Time: %s\n", pic->time_text);
+    if (pic->cropped == 1)
+        out.add("Crop: %d %d %d %d\n", pic->crop_width, pic->crop_height, pic->crop_x, pic->crop_y);
+    if (pic->gamma > 0 && pic->gamma != 1.0) out.add("Gamma: %g\n", pic->gamma);
+    if (pic->contrast != 1.0) out.add("Contrast: %g\n", pic->contrast);
+    if (pic->rotation != 0.0) out.add("Rotate: %g\n", pic->rotation);
+    if (pic->quality != 90.0) out.add("Quality: %g\n", pic->quality);
+    if (pic->skip != 0) out.add("Skip: yes\n");
+    if (pic->cc[0]) out.add("CC: %s\n", pic->cc);
+    if (pic->filetime_high != 0 || pic->filetime_low != 0)
+        out.add("FileTime: %lu %lu\n", static_cast<unsigned long>(pic->filetime_high),
+                static_cast<unsigned long>(pic->filetime_low));
+    if (pic->caption[0]) out.add("%s\n", pic->caption);
+    if (!out.ok) {
+        buf[0] = '\0';
+        return -1;
+    }
+    return static_cast<int>(out.len);
+}
+
+int picinfo_prepare_line(char *line)
+{
+    if (line[0] == ';') return 0;
+    if (line[0] != '\0') line[1 + std::strcspn(line + 1, ";\n")] = '\0';
+    clean_line(line);
+    return 1;
+}
+
+int picinfo_keyword_index(const char *line)
+{
+    for (int i = 0; i < PICINFO_KEYWORD_COUNT; ++i)
+        if (strncasecmp(line, keywords[i], std::strlen(keywords[i])) == 0) return i;
+    return -1;
+}
+
+int picinfo_comment_line(PICINFO *pic, char *line, int has_exif)
+{
+    int k = picinfo_keyword_index(line);
+    if (k < 0) {
+        if (line[0] == '\0') return PICINFO_LINE_EMPTY;
+        append_caption(pic, line);
+        return PICINFO_LINE_CAPTION;
+    }
+    if (k == KW_END) return PICINFO_LINE_END;
+    char *value = line + std::strlen(keywords[k]);
+    clean_line(value);
+    long long v[4];
+    switch (k) {
+    case KW_GAMMA: pic->gamma = read_decimal(value); break;
+    case KW_CROP:
+        if (read_integers(value, v, 4) == 4) {
+            pic->crop_width = clamp_int32(v[0]);
+            pic->crop_height = clamp_int32(v[1]);
+            pic->crop_x = clamp_int32(v[2]);
+            pic->crop_y = clamp_int32(v[3]);
+            pic->cropped = 1;
+        }
+        break;
+    case KW_DATE: copy_field(pic->date_text, value); break;
+    case KW_CC: copy_field(pic->cc, value); break;
+    case KW_ROTATE: pic->rotation = read_decimal(value); break;
+    case KW_CONTRAST: pic->contrast = read_decimal(value); break;
+    case KW_QUALITY: pic->quality = read_decimal(value); break;
+    case KW_TIME:
+        copy_field(pic->time_text, value);
+        normalise_time(pic->time_text);
+        break;
+    case KW_FILETIME:
+        // Each number is taken as its 32-bit pattern, so values up to 4294967295 survive.
+        if (read_integers(value, v, 2) == 2 && !has_exif) {
+            pic->filetime_high = static_cast<uint32_t>(v[0]);
+            pic->filetime_low = static_cast<uint32_t>(v[1]);
+        }
+        break;
+    case KW_SKIP: pic->skip = (value[0] == 'y' || value[0] == 'Y') ? 1 : 0; break;
+    default: break;
+    }
+    return PICINFO_LINE_KEYWORD;
+}

@@ -1,0 +1,54 @@
+// The edit comment: the lines of text, stored in a picture's first JPEG comment segment,
+// that hold the edits of a PICINFO record. Building the text from a record, and reading
+// it back one prepared line at a time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "picinfo/picinfo.h"
+
+// Keywords of the reading rules, in the order they are tried; the first that matches
+// decides. Each is compared ignoring case over its own length at the start of the line.
+inline constexpr const char *const keywords[] = {
+    "gamma:", "crop:",    "date:",     "cc:",              "rotate:", "contrast:",
+    "quality:", "time:", "filetime:", "ImageDescription", "skip:",
+};
+inline constexpr int PICINFO_KEYWORD_COUNT = static_cast<int>(sizeof keywords / sizeof keywords[0]);
+inline constexpr int PICINFO_KEYWORD_FILETIME = 8;
+inline constexpr int PICINFO_KEYWORD_END = 9; // "ImageDescription": reading stops
+
+// Longest line the reader takes from a comment (longer ones are read in pieces).
+inline constexpr int PICINFO_LINE_MAX = 490;
+
+// Sets the record's edits to their values before any stored edits are read: the picture's
+// size, no crop (the whole picture), gamma, contrast 1, no rotation, quality 90, no ignore
+// mark, and empty caption, date, time and CC texts. Names, file size, FILETIME and `date`
+// are left alone.
+void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height);
+
+// Builds the edit comment of `pic` into `buf` (`size` bytes), zero-terminated. Returns the
+// text's length, or -1 when it does not fit (`buf` is then left empty).
+int picinfo_comment_text(const PICINFO *pic, char *buf, size_t size);
+
+// Prepares one raw line in place for reading: 0 when the line is a remark (starts with
+// ";") and is dropped; else 1, with the line cut at its first ";" or line feed from the
+// second character on and trimmed of blanks at both ends.
+int picinfo_prepare_line(char *line);
+
+// Index in `keywords` of the keyword the line starts with, or -1.
+int picinfo_keyword_index(const char *line);
+
+// What picinfo_comment_line did with a line.
+enum {
+    PICINFO_LINE_EMPTY = 0,   // empty line: ignored
+    PICINFO_LINE_KEYWORD = 1, // a keyword line (its value may have changed nothing)
+    PICINFO_LINE_CAPTION = 2, // appended to the caption
+    PICINFO_LINE_END = 3,     // "ImageDescription": the reader stops here
+};
+
+// Applies one prepared line to `pic` by the keyword table. The value part of `line`
+// (after the keyword) is trimmed in place. A "FileTime:" line is applied only when
+// `has_exif` is 0 (the picture's EXIF date wins). Values longer than their field are cut
+// to the field; a caption line that no longer fits whole is cut so that it still ends
+// with its line feed. Returns one of the PICINFO_LINE_ codes.
+int picinfo_comment_line(PICINFO *pic, char *line, int has_exif);
