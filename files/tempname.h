@@ -1,0 +1,35 @@
+// Temporary file names in the user's temporary folder (TEMP, then TMP, then ".").
+//
+// A name handed out is unique when it is made, but another process can take it before the
+// caller creates the file. Whoever creates a temporary file therefore creates it exclusively
+// (wfile_tmpcreate / wfile_tmpcreate_in), and takes a new name when the name is taken.
+#pragma once
+#include <cstddef>
+
+// Size of the buffer a temporary name is built in; callers' buffers must hold this much.
+inline constexpr size_t WFILE_TMPNAME_SIZE = 512;
+
+// Writes a fresh temporary file name into `dst` (WFILE_TMPNAME_SIZE bytes).
+void wfile_abstmpnam(char *dst);
+
+// Makes a fresh name "<folder>/tmpXXXX.tmp" (four hexadecimal digits) in the temporary folder,
+// creating missing folders along the way, and returns it in a static buffer (overwritten by
+// the next call). No file of that name exists when it is returned. When the temporary folder
+// cannot hold files (it names a file, or cannot be created), the name is made in TMPDIR or
+// the system's temporary folder instead.
+char *wfile_tempname();
+
+// Makes sure that every folder along `name` exists, creating missing ones (the text after the
+// last '/' is the file's own name and is not created). 0 when done, -1 when a part of the path
+// exists but is not a folder, -2 when a folder cannot be created.
+int wfile_prepdir(const char *name);
+
+// Creates a new temporary file in the temporary folder: exclusively, never through a link,
+// readable and writable by its owner only (0600), open for reading and writing. Returns the
+// descriptor and its name in `dst` (WFILE_TMPNAME_SIZE bytes); -1 when no file could be created
+// (`dst` then holds the last name tried, errno tells why).
+int wfile_tmpcreate(char *dst);
+
+// The same in the given folder ("tmpXXXX.tmp" there), for a file that must lie on the same
+// file system as its final place. `size` is the size of `dst`.
+int wfile_tmpcreate_in(const char *folder, char *dst, size_t size);

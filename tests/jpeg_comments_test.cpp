@@ -1,0 +1,514 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <regex>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "mem/zyq_mem.h"
+#include "picinfo/jpeg_comments.h"
+#include "support/jpeg_segments.h"
+#include "support/testutil.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string exif_payload = std::string("Exif\0\0MM\0\x2A\0\0\0\x08\0\0", 16);
+
+// APP0 (JFIF), APP1, two comments, then libjpeg's DQT, SOF, DHT and the scan.
+std::string two_comment_jpeg()
+{
+    kt::JpegSpec spec;
+    spec.markers = {{0xE1, exif_payload}, {0xFE, "first comment\nline two"}, {0xFE, "second comment"}};
+    return kt::make_jpeg_bytes(spec);
+}
+
+std::string no_comment_jpeg()
+{
+    kt::JpegSpec spec;
+    spec.markers = {{0xE1, exif_payload}};
+    return kt::make_jpeg_bytes(spec);
+}
+
+// Messages written onto a log stream.
+class Log {
+public:
+    Log() : stream_(open_memstream(&buf_, &size_)) {}
+    ~Log()
+    {
+        std::fclose(stream_);
+        std::free(buf_);
+    }
+    FILE *stream() { return stream_; }
+    std::string text()
+    {
+        std::fflush(stream_);
+        return std::string(buf_, size_);
+    }
+
+private:
+    char *buf_ = nullptr;
+    size_t size_ = 0;
+    FILE *stream_;
+};
+
+std::vector<std::string> list_folder(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat stat_of(const std::string &path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+std::string read_comment(const std::string &path, int *status)
+{
+    char *text = nullptr;
+    *status = bmp_jpeg_get_comments(path.c_str(), &text, nullptr);
+    std::string result = text ? text : "";
+    zyq_mem_free(&text, "test");
+    return result;
+}
+
+// The layout expected after replacing the first comment (or inserting before the scan).
+std::string with_first_comment_replaced(const std::string &original, const std::string &text)
+{
+    kt::JpegLayout layout = kt::split_jpeg(original);
+    auto first = std::find_if(layout.segments.begin(), layout.segments.end(),
+                              [](const std::string &s) { return s.compare(0, 2, "\xFF\xFE") == 0; });
+    if (first == layout.segments.end()) layout.segments.push_back(kt::comment_segment(text));
+    else *first = kt::comment_segment(text);
+    return layout.join();
+}
+
+// A picture and its own temporary folder; TEMP points there during the test.
+class Pictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char *t = std::getenv("TEMP")) saved_temp_ = t;
+        ::setenv("TEMP", temp_.path().c_str(), 1);
+        picture_ = pics_.file("photo.jpg");
+    }
+    void TearDown() override
+    {
+        if (saved_temp_.empty()) ::unsetenv("TEMP");
+        else ::setenv("TEMP", saved_temp_.c_str(), 1);
+    }
+    int set(const std::string &text) { return bmp_jpeg_set_comments(picture_.c_str(), text.c_str(), log_.stream()); }
+
+    // The picture is exactly as before: same bytes, same file.
+    void expect_untouched(const std::string &bytes, const struct stat &before)
+    {
+        EXPECT_EQ(kt::read_file(picture_), bytes);
+        EXPECT_EQ(stat_of(picture_).st_ino, before.st_ino);
+        EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
+    }
+
+    kt::TempDir pics_, temp_;
+    std::string picture_, saved_temp_;
+    Log log_;
+};
+
+} // namespace
+
+TEST_F(Pictures, FirstCommentIsReplacedAndEveryOtherByteKept)
+{
+    const std::string before = two_comment_jpeg();
+    ASSERT_TRUE(kt::write_file(picture_, before));
+    const std::string text = "Date: 7-09-2011\nTime: 14:05:33\nOur garden in July\n\n";
+    ASSERT_EQ(set(text), 0);
+    EXPECT_EQ(log_.text(), "");
+
+    const std::string after = kt::read_file(picture_);
+    kt::JpegLayout old_layout = kt::split_jpeg(before), new_layout = kt::split_jpeg(after);
+    ASSERT_TRUE(new_layout.ok);
+    ASSERT_EQ(new_layout.segments.size(), old_layout.segments.size());
+    for (size_t i = 0; i < old_layout.segments.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (old_layout.segments[i].find("first comment") != std::string::npos)
+            EXPECT_EQ(new_layout.segments[i], kt::comment_segment(text));
+        else
+            EXPECT_EQ(new_layout.segments[i], old_layout.segments[i]);
+    }
+    EXPECT_EQ(new_layout.rest, old_layout.rest);
+    // APP0, APP1, COM, COM, DQT (two tables), SOF, DHT (four tables) in their order.
+    std::string markers;
+    for (const auto &s : new_layout.segments) markers += s.substr(0, 2);
+    EXPECT_EQ(markers, "\xFF\xE0\xFF\xE1\xFF\xFE\xFF\xFE\xFF\xDB\xFF\xDB\xFF\xC0\xFF\xC4\xFF\xC4\xFF\xC4\xFF\xC4");
+
+    int status;
+    EXPECT_EQ(read_comment(picture_, &status), text);
+    EXPECT_EQ(status, 0);
+    auto rd = kt::run_program({"/usr/bin/rdjpgcom", picture_});
+    EXPECT_EQ(rd.status, 0);
+    EXPECT_EQ(rd.out, "Date: 7-09-2011\nTime: 14:05:33\nOur garden in July\n\n\\000\nsecond comment\n");
+
+    kt::Decoded old_pixels = kt::decode_jpeg(before), new_pixels = kt::decode_jpeg(after);
+    ASSERT_EQ(new_pixels.width, 64);
+    EXPECT_EQ(new_pixels.samples, old_pixels.samples);
+    EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
+    EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
+}
+
+TEST_F(Pictures, CommentIsInsertedRightBeforeTheScan)
+{
+    const std::string before = no_comment_jpeg();
+    ASSERT_TRUE(kt::write_file(picture_, before));
+    ASSERT_EQ(set("Skip: yes\n"), 0);
+    kt::JpegLayout layout = kt::split_jpeg(kt::read_file(picture_));
+    ASSERT_TRUE(layout.ok);
+    EXPECT_EQ(layout.segments.back(), kt::comment_segment("Skip: yes\n"));
+    EXPECT_EQ(kt::read_file(picture_), with_first_comment_replaced(before, "Skip: yes\n"));
+    EXPECT_EQ(kt::decode_jpeg(kt::read_file(picture_)).samples, kt::decode_jpeg(before).samples);
+}
+
+TEST_F(Pictures, EmptyAndOversizedTexts)
+{
+    ASSERT_TRUE(kt::write_file(picture_, two_comment_jpeg()));
+    ASSERT_EQ(set(""), 0);
+    kt::JpegLayout layout = kt::split_jpeg(kt::read_file(picture_));
+    EXPECT_EQ(layout.segments[2], std::string("\xFF\xFE\x00\x03\x00", 5));
+    int status;
+    EXPECT_EQ(read_comment(picture_, &status), "");
+    EXPECT_EQ(status, 0);
+
+    // A segment holds at most 65532 text bytes; more would break the length field.
+    ASSERT_EQ(set(std::string(70000, 'a')), 0);
+    layout = kt::split_jpeg(kt::read_file(picture_));
+    ASSERT_TRUE(layout.ok);
+    EXPECT_EQ(layout.segments[2].substr(0, 4), "\xFF\xFE\xFF\xFF");
+    EXPECT_EQ(read_comment(picture_, &status), std::string(65532, 'a'));
+    EXPECT_FALSE(kt::decode_jpeg(kt::read_file(picture_)).samples.empty());
+}
+
+TEST_F(Pictures, ReadingStatusesAndMessages)
+{
+    const std::string jpeg = no_comment_jpeg();
+    const std::string soi = "\xFF\xD8";
+    struct Case {
+        const char *name;
+        std::string bytes; // none: the file does not exist
+        int status;
+        std::string message; // %s stands for the file name
+        std::string text;
+    } cases[] = {
+        {"missing", "", -1, "Cannot open jpeg file %s for getting comments.\n", ""},
+        {"one byte", "\xFF", -2, "File %s is < 2 bytes.\n", ""},
+        {"png", "\x89PNG\r\n\x1a\n"s, -3, "First two bytes of file %s aren't JPEG-like, = 8950\n", ""},
+        {"only soi", soi, -4, "No comments in JPEG file %s.\n", ""},
+        {"no comment", jpeg, -4, "No comments in JPEG file %s.\n", ""},
+        {"segment past the end", soi + "\xFF\xE1\x10\x00" "abc"s, -4, "No comments in JPEG file %s.\n", ""},
+        {"first of two", two_comment_jpeg(), 0, "", "first comment\nline two"},
+        {"truncated comment", soi + "\xFF\xFE\x00\x10" "abc"s, -5, "Comments from JPEG file %s may not be complete!\n", "abc"},
+        {"length 0", soi + std::string("\xFF\xFE\x00\x00", 4), 0, "", ""},
+        {"length 1", soi + std::string("\xFF\xFE\x00\x01", 4) + "xyz", 0, "", ""},
+        {"length 2", soi + std::string("\xFF\xFE\x00\x02", 4), 0, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = pics_.file(std::string(c.name) + ".jpg");
+        if (c.bytes.empty()) ::unlink(path.c_str());
+        else ASSERT_TRUE(kt::write_file(path, c.bytes));
+        Log log;
+        char *text = nullptr;
+        EXPECT_EQ(bmp_jpeg_get_comments(path.c_str(), &text, log.stream()), c.status);
+        EXPECT_EQ(log.text(), std::regex_replace(c.message, std::regex("%s"), path));
+        if (c.status == 0 || c.status == -5) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), c.text);
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+        zyq_mem_free(&text, "test");
+    }
+}
+
+TEST_F(Pictures, WritingFailuresLeaveThePictureAsItWas)
+{
+    const std::string soi = "\xFF\xD8";
+    const std::string app0 = kt::split_jpeg(no_comment_jpeg()).segments[0];
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"missing", "", -1, "Cannot open jpeg file %s for putting comments.\n"},
+        {"one byte", "\xFF", -3, "File %s is < 2 bytes.\n"},
+        {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, -4, "First two bytes of file %s aren't JPEG-like, = 8950\n"},
+        {"only soi", soi, -6, "Ending key not found in JPEG file %s.\n"},
+        {"no scan", soi + app0, -6, "Ending key not found in JPEG file %s.\n"},
+        {"truncated segment", soi + app0 + "\xFF\xE1\x01\x00" "abcdef"s, -10, "Premature EOF in JPEG file %s!\n"},
+        // Dropping a comment that runs past the end would drop the picture data with it.
+        {"comment past the end", soi + app0 + "\xFF\xFE\x40\x00" "text" "\xFF\xDA"s, -8, "Premature EOF in JPEG file %s!\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) ::unlink(picture_.c_str());
+        else ASSERT_TRUE(kt::write_file(picture_, c.bytes));
+        struct stat before = stat_of(picture_);
+        Log log;
+        EXPECT_EQ(bmp_jpeg_set_comments(picture_.c_str(), "new", log.stream()), c.status);
+        EXPECT_EQ(log.text(), std::regex_replace(c.message, std::regex("%s"), picture_));
+        if (!c.bytes.empty()) expect_untouched(c.bytes, before);
+        EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{}); // not created, or removed
+    }
+}
+
+TEST_F(Pictures, ReadOnlyPictureIsNotRewrittenEvenByRoot)
+{
+    const std::string bytes = two_comment_jpeg();
+    ASSERT_TRUE(kt::write_file(picture_, bytes));
+    ::chmod(picture_.c_str(), 0444);
+    struct stat before = stat_of(picture_);
+    EXPECT_EQ(set("new"), -1);
+    EXPECT_EQ(log_.text(), "Cannot open jpeg file " + picture_ + " for putting comments.\n");
+    expect_untouched(bytes, before);
+    EXPECT_EQ(stat_of(picture_).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
+}
+
+TEST_F(Pictures, TemporaryFolderThatCannotBeWritten)
+{
+    const std::string bytes = two_comment_jpeg();
+    ASSERT_TRUE(kt::write_file(picture_, bytes));
+    struct stat before = stat_of(picture_);
+    ::setenv("TEMP", "/proc", 1); // a folder nobody can create files in, root included
+    EXPECT_EQ(set("new"), -2);
+    EXPECT_TRUE(std::regex_match(log_.text(),
+                                 std::regex("Cannot open temporary jpeg file /proc/tmp[0-9A-F]{4}\\.tmp for writing\\.\n")))
+        << log_.text();
+    expect_untouched(bytes, before);
+}
+
+TEST_F(Pictures, MalformedShortCommentIsReplaced)
+{
+    // A first comment with length field 0 is taken as a comment without body.
+    kt::JpegLayout layout = kt::split_jpeg(no_comment_jpeg());
+    const std::string original = layout.join();
+    layout.segments.insert(layout.segments.begin() + 1, std::string("\xFF\xFE\x00\x00", 4));
+    ASSERT_TRUE(kt::write_file(picture_, layout.join()));
+    ASSERT_EQ(set("fixed"), 0);
+    kt::JpegLayout expected = kt::split_jpeg(original);
+    expected.segments.insert(expected.segments.begin() + 1, kt::comment_segment("fixed"));
+    EXPECT_EQ(kt::read_file(picture_), expected.join());
+}
+
+TEST_F(Pictures, LinkedPictureIsRewrittenThroughTheLink)
+{
+    const std::string target = pics_.file("real.jpg");
+    ASSERT_TRUE(kt::write_file(target, no_comment_jpeg()));
+    ASSERT_EQ(::symlink("real.jpg", picture_.c_str()), 0);
+    ASSERT_EQ(set("linked"), 0);
+    EXPECT_TRUE(S_ISLNK(stat_of(picture_).st_mode));
+    EXPECT_EQ(kt::read_file(target), with_first_comment_replaced(no_comment_jpeg(), "linked"));
+}
+
+namespace {
+
+// A picture with a big application segment, for file systems that fill up.
+std::string big_jpeg(size_t app2_size)
+{
+    kt::JpegSpec spec;
+    spec.markers = {{0xE2, std::string(app2_size, 'z')}, {0xFE, "old"}};
+    return kt::make_jpeg_bytes(spec);
+}
+
+struct ChildResult {
+    int status = 0; // the status returned by the call, or 0 when killed
+    int signal = 0; // the signal that ended the child
+    std::string log;
+};
+
+// Runs bmp_jpeg_set_comments in a child process whose files may grow to `limit` bytes at most.
+// With `ignore_sigxfsz` the writes that pass the limit fail; otherwise the child is killed.
+ChildResult set_in_child(const std::string &picture, const std::string &text, rlim_t limit, bool ignore_sigxfsz)
+{
+    ChildResult result;
+    int fds[2];
+    if (::pipe(fds) != 0) return result;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        FILE *log = ::fdopen(fds[1], "w");
+        ::setvbuf(log, nullptr, _IONBF, 0);
+        if (ignore_sigxfsz) ::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl;
+        ::getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        int status = bmp_jpeg_set_comments(picture.c_str(), text.c_str(), log);
+        ::_exit(-status);
+    }
+    ::close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.log.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) result.status = -WEXITSTATUS(wstatus);
+    else result.signal = WTERMSIG(wstatus);
+    return result;
+}
+
+// A small tmpfs at `dir`, in a mount namespace of this test process alone.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string &dir, const std::string &size) : dir_(dir)
+    {
+        mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount("kadrex-test", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+TEST_F(Pictures, WriteFailuresWhenTheFileSystemFillsUp)
+{
+    const std::string bytes = two_comment_jpeg();
+    ASSERT_TRUE(kt::write_file(picture_, bytes));
+    const struct stat before = stat_of(picture_);
+    kt::JpegLayout layout = kt::split_jpeg(bytes);
+    const size_t app0_end = 2 + layout.segments[0].size();
+    const size_t comment_at = app0_end + layout.segments[1].size();
+    const std::string text = "Date: 7-09-2011\n";
+    const size_t comment_end = comment_at + kt::comment_segment(text).size();
+    struct Case {
+        rlim_t limit;
+        int status;
+    } cases[] = {
+        {0, -5}, {1, -5}, {3, -9}, {app0_end - 3, -11}, {comment_at + 1, -7}, {comment_end - 1, -7}, {comment_end + 20, -12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        ChildResult r = set_in_child(picture_, text, c.limit, true);
+        EXPECT_EQ(r.status, c.status);
+        expect_untouched(bytes, before);
+        // The temporary file is left where it was written, as far as it got.
+        auto left = list_folder(temp_.path());
+        ASSERT_EQ(left.size(), 1u);
+        std::string tmp = temp_.file(left[0]);
+        EXPECT_EQ(r.log, "Error writing to temporary JPEG file " + tmp + "!\nFile NOT deleted.\n");
+        EXPECT_EQ(stat_of(tmp).st_size, static_cast<off_t>(c.limit));
+        ::unlink(tmp.c_str());
+    }
+}
+
+TEST_F(Pictures, CrashWhileWritingLeavesThePicture)
+{
+    const std::string bytes = two_comment_jpeg();
+    ASSERT_TRUE(kt::write_file(picture_, bytes));
+    const struct stat before = stat_of(picture_);
+    ChildResult r = set_in_child(picture_, "text", bytes.size() / 2, false);
+    EXPECT_EQ(r.signal, SIGXFSZ);
+    expect_untouched(bytes, before);
+    EXPECT_EQ(list_folder(temp_.path()).size(), 1u); // the unfinished temporary file
+}
+
+TEST_F(Pictures, PermissionsAndOwnerAreKeptOnBothFileSystems)
+{
+    // The temporary folder on the same file system as the picture, then on another one.
+    kt::TempDir *other = nullptr;
+    const char *saved_tmpdir = std::getenv("TMPDIR");
+    std::string saved = saved_tmpdir ? saved_tmpdir : "";
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    kt::TempDir shm;
+    if (saved_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    if (stat_of(shm.path()).st_dev != stat_of(pics_.path()).st_dev) other = &shm;
+
+    for (kt::TempDir *temp : {&temp_, other}) {
+        if (temp == nullptr) continue;
+        SCOPED_TRACE(temp->path());
+        ::setenv("TEMP", temp->path().c_str(), 1);
+        const std::string bytes = two_comment_jpeg();
+        ASSERT_TRUE(kt::write_file(picture_, bytes));
+        ::chmod(picture_.c_str(), 0640);
+        bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(picture_.c_str(), 4321, 4322), 0);
+        }
+        ASSERT_EQ(set("kept"), 0);
+        EXPECT_EQ(kt::read_file(picture_), with_first_comment_replaced(bytes, "kept"));
+        struct stat after = stat_of(picture_);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        if (root) {
+            EXPECT_EQ(after.st_uid, 4321u);
+            EXPECT_EQ(after.st_gid, 4322u);
+        }
+        EXPECT_EQ(list_folder(temp->path()), std::vector<std::string>{});
+        EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
+    }
+    if (other == nullptr) GTEST_SKIP() << "/dev/shm is not another file system here";
+}
+
+TEST_F(Pictures, FullTemporaryFileSystem)
+{
+    SmallFileSystem fs(temp_.path(), "16k");
+    if (!fs.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string bytes = big_jpeg(30000);
+    ASSERT_TRUE(kt::write_file(picture_, bytes));
+    const struct stat before = stat_of(picture_);
+    EXPECT_EQ(set("text"), -11);
+    expect_untouched(bytes, before);
+    auto left = list_folder(temp_.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(log_.text(), "Error writing to temporary JPEG file " + temp_.file(left[0]) + "!\nFile NOT deleted.\n");
+}
+
+TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)
+{
+    // The picture on a small file system of its own, the temporary folder elsewhere: the new
+    // file must be copied next to the picture, and there is no room for it.
+    SmallFileSystem fs(pics_.path(), "40k");
+    if (!fs.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string bytes = big_jpeg(30000);
+    ASSERT_TRUE(kt::write_file(picture_, bytes));
+    const struct stat before = stat_of(picture_);
+    EXPECT_EQ(set("text"), -16);
+    expect_untouched(bytes, before); // and no partial copy next to it
+    auto left = list_folder(temp_.path());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string tmp = temp_.file(left[0]);
+    EXPECT_EQ(log_.text(), "Error renaming file " + tmp + " to " + picture_ + "!\nTemporary file " + tmp + " not deleted!\n");
+    EXPECT_EQ(kt::read_file(tmp), with_first_comment_replaced(bytes, "text")); // complete
+
+    // With room enough the same move succeeds.
+    ::unlink(tmp.c_str());
+    ::unlink(picture_.c_str());
+    const std::string small = two_comment_jpeg();
+    ASSERT_TRUE(kt::write_file(picture_, small));
+    EXPECT_EQ(set("text"), 0);
+    EXPECT_EQ(kt::read_file(picture_), with_first_comment_replaced(small, "text"));
+    EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
+    EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
+}

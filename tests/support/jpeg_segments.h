@@ -1,0 +1,29 @@
+// Test helpers for JPEG files at the byte level: splitting a file into its segments, the
+// bytes of a comment segment, decoding with libjpeg.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kt {
+
+// A JPEG file cut up: every segment between the start-of-image marker and the start of scan,
+// each with its marker and length bytes, then everything from the start of scan on.
+struct JpegLayout {
+    bool ok = false; // FF D8 at the start and a start of scan found
+    std::vector<std::string> segments;
+    std::string rest;
+    std::string join() const; // the file again
+};
+JpegLayout split_jpeg(const std::string &bytes);
+
+// The bytes of a comment segment holding `text` and a zero byte.
+std::string comment_segment(const std::string &text);
+
+// Decoded samples, row by row; empty when libjpeg cannot decode the bytes.
+struct Decoded {
+    int width = 0, height = 0, components = 0;
+    std::vector<unsigned char> samples;
+};
+Decoded decode_jpeg(const std::string &bytes);
+
+} // namespace kt
