@@ -18,10 +18,11 @@ int64_t bmp_needed_size(int32_t width, int32_t height, int32_t bpp)
 {
     if (bpp != 8 && bpp != 24) return -1;
     if (width < 0 || height < 0) return -1;
+    constexpr int64_t limit = std::numeric_limits<int32_t>::max();
     int64_t row = (static_cast<int64_t>(width) * (bpp / 8) + 3) & ~int64_t{3};
-    int64_t needed = row * height;
-    if (needed > std::numeric_limits<int32_t>::max()) return -1;
-    return needed;
+    // Checked by division so that the product itself can never overflow.
+    if (height > 0 && row > limit / height) return -1;
+    return row * height;
 }
 
 int bmp_grow(BMPIMAGE *bmp, int64_t needed)
@@ -60,8 +61,18 @@ int bmp_bytewidth(const BMPIMAGE *bmp)
     return bytes;
 }
 
+void bmp_swap_red_blue(unsigned char *pixels, int64_t count)
+{
+    for (unsigned char *p = pixels, *end = pixels + 3 * count; p != end; p += 3) {
+        unsigned char t = p[0];
+        p[0] = p[2];
+        p[2] = t;
+    }
+}
+
 int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src)
 {
+    if (dest == src) return bmp_alloc(dest);
     dest->width = src->width;
     dest->height = src->height;
     dest->bpp = src->bpp;
