@@ -90,6 +90,15 @@ TEST_F(Exif, BothByteOrdersAgreeWithExiftool)
     }
 }
 
+TEST_F(Exif, SamplesWrittenByExiftool)
+{
+    EXPECT_NE(read(kt::source_path("samples/garden.jpg")), 0);
+    expect_taken(2011, 7, 9, 14, 5, 33);
+    EXPECT_NE(read(kt::source_path("samples/tower.jpg")), 0);
+    expect_taken(2012, 3, 1, 9, 30, 0);
+    EXPECT_EQ(read(kt::source_path("samples/street-grey.jpg")), 0);
+}
+
 TEST_F(Exif, OnlyTheExifSubDirectoryCounts)
 {
     // Ascending tag order puts an IFD0 date after the Exif pointer: never reached.

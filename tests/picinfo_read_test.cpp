@@ -11,6 +11,7 @@
 #include "bmp/bmp.h"
 #include "exif_writer.h"
 #include "picinfo/picinfo.h"
+#include "picinfo/jpeg_comments.h"
 #include "picinfo/picinfo_read.h"
 #if __has_include("picinfo/picinfo_write.h")
 #include "picinfo/picinfo_write.h"
@@ -118,6 +119,30 @@ TEST_F(PicinfoRead, ExifDateBeatsFileTimeLine)
     EXPECT_STREQ(p.date_text, "7-09-2011");
     EXPECT_STREQ(p.time_text, "14:05:33");
     EXPECT_EQ(log_text, "");
+}
+
+TEST_F(PicinfoRead, SamplePhotoWithExifDateAndEdits)
+{
+    std::string path = dir.file("garden.jpg");
+    ASSERT_TRUE(kt::write_file(path, kt::read_file(kt::source_path("samples/garden.jpg"))));
+    ASSERT_EQ(bmp_jpeg_set_comments(path.c_str(), "Crop: 200 100 20 10\nRotate: 90\nOur garden\n", nullptr), 0);
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p, 0), 0);
+    EXPECT_EQ(p.filetime_high, kHigh);
+    EXPECT_EQ(p.filetime_low, kLow);
+    EXPECT_STREQ(p.date_text, "7-09-2011");
+    EXPECT_STREQ(p.time_text, "14:05:33");
+    EXPECT_EQ(p.cropped, 1);
+    EXPECT_EQ(p.crop_width, 200);
+    EXPECT_EQ(p.crop_x, 20);
+    EXPECT_EQ(p.rotation, 90);
+    EXPECT_STREQ(p.caption, "Our garden\n");
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 240);
+    EXPECT_EQ(bmp.width, 320);
+    Capture out;
+    picinfo_fileinfo(out.file(), &p);
+    EXPECT_EQ(out.text(), "File: garden.jpg, 7-09-2011, 2:05pm\n");
 }
 
 TEST_F(PicinfoRead, FileTimeLineBeatsTheFileStamp)
