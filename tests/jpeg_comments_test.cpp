@@ -89,17 +89,6 @@ std::string read_comment(const std::string &path, int *status)
     return result;
 }
 
-// The layout expected after replacing the first comment (or inserting before the scan).
-std::string with_first_comment_replaced(const std::string &original, const std::string &text)
-{
-    kt::JpegLayout layout = kt::split_jpeg(original);
-    auto first = std::find_if(layout.segments.begin(), layout.segments.end(),
-                              [](const std::string &s) { return s.compare(0, 2, "\xFF\xFE") == 0; });
-    if (first == layout.segments.end()) layout.segments.push_back(kt::comment_segment(text));
-    else *first = kt::comment_segment(text);
-    return layout.join();
-}
-
 // A picture and its own temporary folder; TEMP points there during the test.
 class Pictures : public ::testing::Test {
 protected:
@@ -178,7 +167,7 @@ TEST_F(Pictures, CommentIsInsertedRightBeforeTheScan)
     kt::JpegLayout layout = kt::split_jpeg(kt::read_file(picture_));
     ASSERT_TRUE(layout.ok);
     EXPECT_EQ(layout.segments.back(), kt::comment_segment("Skip: yes\n"));
-    EXPECT_EQ(kt::read_file(picture_), with_first_comment_replaced(before, "Skip: yes\n"));
+    EXPECT_EQ(kt::read_file(picture_), kt::replace_first_comment(before, "Skip: yes\n"));
     EXPECT_EQ(kt::decode_jpeg(kt::read_file(picture_)).samples, kt::decode_jpeg(before).samples);
 }
 
@@ -321,7 +310,7 @@ TEST_F(Pictures, LinkedPictureIsRewrittenThroughTheLink)
     ASSERT_EQ(::symlink("real.jpg", picture_.c_str()), 0);
     ASSERT_EQ(set("linked"), 0);
     EXPECT_TRUE(S_ISLNK(stat_of(picture_).st_mode));
-    EXPECT_EQ(kt::read_file(target), with_first_comment_replaced(no_comment_jpeg(), "linked"));
+    EXPECT_EQ(kt::read_file(target), kt::replace_first_comment(no_comment_jpeg(), "linked"));
 }
 
 namespace {
@@ -458,7 +447,7 @@ TEST_F(Pictures, PermissionsAndOwnerAreKeptOnBothFileSystems)
             ASSERT_EQ(::chown(picture_.c_str(), 4321, 4322), 0);
         }
         ASSERT_EQ(set("kept"), 0);
-        EXPECT_EQ(kt::read_file(picture_), with_first_comment_replaced(bytes, "kept"));
+        EXPECT_EQ(kt::read_file(picture_), kt::replace_first_comment(bytes, "kept"));
         struct stat after = stat_of(picture_);
         EXPECT_EQ(after.st_mode & 07777, 0640u);
         if (root) {
@@ -500,7 +489,7 @@ TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)
     ASSERT_EQ(left.size(), 1u);
     const std::string tmp = temp_.file(left[0]);
     EXPECT_EQ(log_.text(), "Error renaming file " + tmp + " to " + picture_ + "!\nTemporary file " + tmp + " not deleted!\n");
-    EXPECT_EQ(kt::read_file(tmp), with_first_comment_replaced(bytes, "text")); // complete
+    EXPECT_EQ(kt::read_file(tmp), kt::replace_first_comment(bytes, "text")); // complete
 
     // With room enough the same move succeeds.
     ::unlink(tmp.c_str());
@@ -508,7 +497,7 @@ TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)
     const std::string small = two_comment_jpeg();
     ASSERT_TRUE(kt::write_file(picture_, small));
     EXPECT_EQ(set("text"), 0);
-    EXPECT_EQ(kt::read_file(picture_), with_first_comment_replaced(small, "text"));
+    EXPECT_EQ(kt::read_file(picture_), kt::replace_first_comment(small, "text"));
     EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
     EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
 }

@@ -1,5 +1,6 @@
 #include "jpeg_segments.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -43,6 +44,16 @@ std::string comment_segment(const std::string &text)
     seg += text;
     seg += '\0';
     return seg;
+}
+
+std::string replace_first_comment(const std::string &jpeg, const std::string &text)
+{
+    JpegLayout layout = split_jpeg(jpeg);
+    auto first = std::find_if(layout.segments.begin(), layout.segments.end(),
+                              [](const std::string &s) { return s.compare(0, 2, "\xFF\xFE") == 0; });
+    if (first == layout.segments.end()) layout.segments.push_back(comment_segment(text));
+    else *first = comment_segment(text);
+    return layout.join();
 }
 
 namespace {

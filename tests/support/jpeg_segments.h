@@ -19,6 +19,10 @@ JpegLayout split_jpeg(const std::string &bytes);
 // The bytes of a comment segment holding `text` and a zero byte.
 std::string comment_segment(const std::string &text);
 
+// The file `jpeg` as it must look after its first comment segment is replaced by one holding
+// `text` (inserted right before the start of scan when there is none).
+std::string replace_first_comment(const std::string &jpeg, const std::string &text);
+
 // Decoded samples, row by row; empty when libjpeg cannot decode the bytes.
 struct Decoded {
     int width = 0, height = 0, components = 0;

@@ -1,0 +1,142 @@
+#include "files/wfilefind.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "files/filetime.h"
+#include "files/wfile_path.h"
+
+struct WfileSearch {
+    std::vector<WIN32_FIND_DATAA> entries;
+    size_t next = 0;
+};
+
+void WfileSearchCloser::operator()(WfileSearch *s) const { delete s; }
+
+namespace {
+
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Matching in a folder listing: the library matcher, and a final ".*" may match nothing.
+bool listing_match(const std::string &spec, const char *name)
+{
+    if (wfile_unix_style_match(spec.c_str(), name)) return true;
+    return spec.size() >= 2 && spec.compare(spec.size() - 2, 2, ".*") == 0 &&
+           wfile_unix_style_match(spec.substr(0, spec.size() - 2).c_str(), name);
+}
+
+// "." first, ".." second, then by name ignoring case; names equal but for case by bytes.
+bool listing_order(const WIN32_FIND_DATAA &a, const WIN32_FIND_DATAA &b)
+{
+    auto rank = [](const char *n) { return std::strcmp(n, ".") == 0 ? 0 : std::strcmp(n, "..") == 0 ? 1 : 2; };
+    const int ra = rank(a.cFileName), rb = rank(b.cFileName);
+    if (ra != rb) return ra < rb;
+    const int c = strcasecmp(a.cFileName, b.cFileName);
+    return c != 0 ? c < 0 : std::strcmp(a.cFileName, b.cFileName) < 0;
+}
+
+int attr_bits(uint32_t win)
+{
+    int attr = 0;
+    if (win & FILE_ATTRIBUTE_ARCHIVE) attr |= WFILE_ATTR_ARCHIVE;
+    if (win & FILE_ATTRIBUTE_DIRECTORY) attr |= WFILE_ATTR_FOLDER;
+    if (win & FILE_ATTRIBUTE_SYSTEM) attr |= WFILE_ATTR_SYSTEM;
+    if (win & FILE_ATTRIBUTE_HIDDEN) attr |= WFILE_ATTR_HIDDEN;
+    if (win & FILE_ATTRIBUTE_READONLY) attr |= WFILE_ATTR_READONLY;
+    return attr;
+}
+
+// Stores the search's next entry whose full name fits the record; 0 when none is left.
+int fill_next(WFILEFIND *ff)
+{
+    WfileSearch &s = *ff->handle;
+    while (s.next < s.entries.size()) {
+        const WIN32_FIND_DATAA &e = s.entries[s.next++];
+        const size_t plen = std::strlen(ff->path);
+        const bool sep = plen > 0 && !wfile_eitherslash(ff->path[plen - 1]);
+        if (plen + sep + std::strlen(e.cFileName) >= sizeof ff->fullname) continue; // would not fit
+        wfile_fullname(ff->fullname, ff->path, e.cFileName);
+        std::snprintf(ff->basename, sizeof ff->basename, "%s", e.cFileName);
+        ff->finddata = e;
+        ff->date = {};
+        win_file_windate_to_tm(&ff->date, &e.ftLastWriteTime, ff->fullname);
+        ff->size = e.nFileSizeLow + e.nFileSizeHigh * 4294967296.0;
+        ff->attr = attr_bits(e.dwFileAttributes);
+        return 1;
+    }
+    ff->handle.reset();
+    return 0;
+}
+
+} // namespace
+
+int wfile_findfirst(const char *pattern, WFILEFIND *ff)
+{
+    ff->handle.reset();
+    ff->path[0] = '\0';
+    if (std::strlen(pattern) >= sizeof ff->path) return 0;
+    wfile_basepath(ff->path, pattern);
+    const std::string spec = pattern + std::strlen(ff->path);
+    if (spec.empty()) return 0;
+
+    // Both slashes separate folders in the pattern; the system's folder name needs '/'.
+    std::string folder = ff->path;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    WfileSearchHandle search(new WfileSearch);
+    auto keep = [&spec](const char *name) { return listing_match(spec, name); };
+    if (!win_list_folder(folder.c_str(), keep, &search->entries)) return 0;
+    std::sort(search->entries.begin(), search->entries.end(), listing_order);
+    ff->handle = std::move(search);
+    return fill_next(ff);
+}
+
+int wfile_findnext(WFILEFIND *ff)
+{
+    if (!ff->handle) return 0;
+    return fill_next(ff);
+}
+
+void wfile_findclose(WFILEFIND *ff) { ff->handle.reset(); }
+
+int wfile_wild_match(const char *pattern, const char *name) { return wfile_unix_style_match(pattern, name); }
+
+int wfile_unix_style_match(const char *pattern, const char *name)
+{
+    // A run of stars inside the pattern acts as one star. A run of two or more at the end
+    // needs at least one character of the name, like "?*". After that rewrite the usual
+    // one-pass matcher with a single backtrack point gives the same answers as trying the
+    // rest of the pattern at every position after each star.
+    std::string p;
+    for (const char *c = pattern; *c; ++c) {
+        if (*c != '*') {
+            p += *c;
+            continue;
+        }
+        const char *run = c;
+        while (c[1] == '*') ++c;
+        p += (c[1] == '\0' && c > run) ? "?*" : "*";
+    }
+
+    size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
+    const size_t nlen = std::strlen(name);
+    while (ni < nlen) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = ni;
+        } else if (pi < p.size() && (p[pi] == '?' || lower(p[pi]) == lower(name[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (star != std::string::npos) {
+            pi = star + 1;
+            ni = ++mark;
+        } else {
+            return 0;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
