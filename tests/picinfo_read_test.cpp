@@ -13,10 +13,7 @@
 #include "picinfo/picinfo.h"
 #include "picinfo/jpeg_comments.h"
 #include "picinfo/picinfo_read.h"
-#if __has_include("picinfo/picinfo_write.h")
 #include "picinfo/picinfo_write.h"
-#define HAVE_PICINFO_WRITE 1
-#endif
 #include "platform/wintime.h"
 #include "support/testutil.h"
 
@@ -313,7 +310,6 @@ TEST_F(PicinfoRead, FileInfoLine)
     }
 }
 
-#ifdef HAVE_PICINFO_WRITE
 TEST_F(PicinfoRead, WriteThenReadGivesTheSameRecord)
 {
     std::string path = picture("round.jpg", "");
@@ -352,7 +348,19 @@ TEST_F(PicinfoRead, WriteThenReadGivesTheSameRecord)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1310213133);
+
+    // The format's own exceptions: a caption line loses what follows a ";", its outer
+    // blanks and empty lines; a second round trip then changes nothing more.
+    std::snprintf(q.caption, sizeof q.caption, "Tom; Jerry\n  blanks  \n\nGamma 2\n");
+    ASSERT_EQ(picinfo_write(&q), 0);
+    PICINFO r = record(path);
+    ASSERT_EQ(read(&r), 0);
+    EXPECT_STREQ(r.caption, "Tom\nblanks\nGamma 2\n");
+    ASSERT_EQ(picinfo_write(&r), 0);
+    PICINFO s = record(path);
+    ASSERT_EQ(read(&s), 0);
+    r.file_size = s.file_size;
+    EXPECT_EQ(std::memcmp(&r, &s, sizeof r), 0);
 }
-#endif
 
 } // namespace
