@@ -1,0 +1,145 @@
+#include "picinfo/picinfo_read.h"
+
+#include <cstring>
+#include <memory>
+
+#include "bmp/bmp_read.h"
+#include "console/console.h"
+#include "exif/exif.h"
+#include "files/filetime.h"
+#include "files/wfile_path.h"
+#include "mem/zyq_mem.h"
+#include "picinfo/edit_comment.h"
+#include "picinfo/jpeg_comments.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+void set_filetime(PICINFO *pic, const FILETIME &ft)
+{
+    pic->filetime_high = ft.dwHighDateTime;
+    pic->filetime_low = ft.dwLowDateTime;
+}
+
+// A crop rectangle that starts inside the picture is cut at its right and bottom edges;
+// one that starts outside becomes the whole picture. `cropped` stays as read.
+void fit_crop(PICINFO *pic, int w, int h)
+{
+    if (pic->crop_x < 0) pic->crop_x = 0;
+    if (pic->crop_y < 0) pic->crop_y = 0;
+    if (pic->crop_x < w && pic->crop_y < h) {
+        // 64-bit sums: stored numbers may be anything up to the 32-bit limits.
+        if (int64_t(pic->crop_x) + pic->crop_width > w) pic->crop_width = w - pic->crop_x;
+        if (int64_t(pic->crop_y) + pic->crop_height > h) pic->crop_height = h - pic->crop_y;
+    } else {
+        pic->crop_x = pic->crop_y = 0;
+        pic->crop_width = w;
+        pic->crop_height = h;
+    }
+}
+
+} // namespace
+
+int picinfo_getftime(PICINFO *pic, int *has_exif)
+{
+    EXIFINFO exif;
+    FILETIME ft{};
+    if (exif_read(&exif, pic->path) && win_tm2filetime(&ft, &exif.date_taken)) {
+        set_filetime(pic, ft);
+        *has_exif = 1;
+        return 1;
+    }
+    *has_exif = 0;
+    pic->filetime_high = pic->filetime_low = 0;
+    if (!win_getfiletimes(nullptr, nullptr, &ft, pic->path)) return 0;
+    set_filetime(pic, ft);
+    return 1;
+}
+
+int get_cline(char *line, FILE *file, const char *text, int *position)
+{
+    for (;;) {
+        if (text && text[*position] != '\0') {
+            const char *p = text + *position;
+            int n = 0;
+            while (n < PICINFO_LINE_MAX && p[n] != '\0' && (n == 0 || p[n - 1] != '\n')) ++n;
+            if (n == PICINFO_LINE_MAX && p[n - 1] != '\n' && p[n] == '\n') ++n; // a cut line keeps its LF
+            std::memcpy(line, p, n);
+            line[n] = '\0';
+            *position += n;
+        } else {
+            if (!file || !std::fgets(line, PICINFO_LINE_MAX, file)) return 0;
+            size_t n = std::strlen(line);
+            if (n == PICINFO_LINE_MAX - 1 && line[n - 1] != '\n') {
+                int c = std::fgetc(file);
+                if (c == '\n')
+                    line[n] = '\n', line[n + 1] = '\0';
+                else if (c != EOF)
+                    std::ungetc(c, file);
+            }
+        }
+        if (picinfo_prepare_line(line)) return 1;
+    }
+}
+
+int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
+{
+    int has_exif = 0;
+    if (!picinfo_getftime(pic, &has_exif)) nprintf(log, "Warning:  Error getting file time/date stamp.\n");
+
+    int status = info_only ? bmp_info(pic->path, &bmp->width, &bmp->height, &bmp->bpp, stdout)
+                           : bmp_read(bmp, pic->path, stdout);
+    if (status < 0) {
+        nprintf(log, "Error (status %d) reading JPEG file %s.\n", status, pic->path);
+        return -1;
+    }
+
+    picinfo_set_defaults(pic, bmp->width, bmp->height);
+    double size = wfile_size(pic->path);
+    pic->file_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+
+    // The side file: the picture's name with the extension "txt".
+    char side_name[512];
+    wfile_newext(side_name, pic->path[0] ? pic->path : pic->name, "txt");
+    File side(std::fopen(side_name, "r"));
+
+    char *text = nullptr;
+    if (bmp_jpeg_get_comments(pic->path, &text, log) < 0 && text) zyq_mem_free(&text, "picinfo_read");
+
+    // Comment lines first, then the side file's; a later keyword line overrides an earlier.
+    char line[PICINFO_CLINE_SIZE];
+    int position = 0;
+    while (get_cline(line, side.get(), text, &position))
+        if (picinfo_comment_line(pic, line, has_exif) == PICINFO_LINE_END) break;
+    side.reset();
+    if (text) zyq_mem_free(&text, "picinfo_read");
+
+    if (pic->filetime_high != 0 || pic->filetime_low != 0) {
+        FILETIME ft{pic->filetime_low, pic->filetime_high};
+        win_filetime2tm(&pic->date, &ft);
+    }
+    const struct tm &d = pic->date;
+    if (!pic->date_text[0])
+        std::snprintf(pic->date_text, sizeof pic->date_text, "%d-%02d-%d", d.tm_mon + 1, d.tm_mday, d.tm_year + 1900);
+    if (!pic->time_text[0])
+        std::snprintf(pic->time_text, sizeof pic->time_text, "%d:%02d:%02d", d.tm_hour, d.tm_min, d.tm_sec);
+
+    fit_crop(pic, bmp->width, bmp->height);
+    return 0;
+}
+
+void picinfo_fileinfo(FILE *stream, const PICINFO *pic)
+{
+    if (!stream) return;
+    const struct tm &d = pic->date;
+    int hour = d.tm_hour;
+    const char *half = hour >= 12 ? "pm" : "am";
+    if (hour > 12) hour -= 12;
+    if (hour <= 0) hour = 12;
+    std::fprintf(stream, "File: %s, %d-%02d-%d, %d:%02d%s\n", pic->name, d.tm_mon + 1, d.tm_mday, d.tm_year + 1900,
+                 hour, d.tm_min, half);
+}

@@ -1,0 +1,28 @@
+// Completing a picture's record from its file: size (or the decoded picture), the
+// picture's time, and the edits and caption stored in its edit comment and side file.
+#pragma once
+#include <cstdio>
+
+#include "bmp/bmp.h"
+#include "picinfo/picinfo.h"
+
+// Size of the line buffer get_cline fills.
+inline constexpr int PICINFO_CLINE_SIZE = 492;
+
+// Completes `pic` (its `path` and `name` set) from the picture file. With `info_only` only
+// the picture's width, height and depth go into `bmp`; otherwise it is decoded into `bmp`.
+// Messages go to `log` when one is given. 0 done; -1 the picture cannot be read (the
+// record then keeps all but its FILETIME fields as it was).
+int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log);
+
+// The picture's time into `filetime_high`/`filetime_low`: its EXIF date (then
+// *has_exif = 1), else the file's last-write time (*has_exif = 0). 0 when neither exists.
+int picinfo_getftime(PICINFO *pic, int *has_exif);
+
+// The next prepared line (remarks dropped, cut at ";", trimmed) into `line`
+// (PICINFO_CLINE_SIZE bytes): first from `text` from *position on, then from `file`;
+// either may be null. 1 when a line was delivered, 0 when both are exhausted.
+int get_cline(char *line, FILE *file, const char *text, int *position);
+
+// Writes "File: a.jpg, 7-09-2011, 2:05pm" for the record onto `stream`.
+void picinfo_fileinfo(FILE *stream, const PICINFO *pic);

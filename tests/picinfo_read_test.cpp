@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "bmp/bmp.h"
+#include "exif_writer.h"
+#include "picinfo/picinfo.h"
+#include "picinfo/jpeg_comments.h"
+#include "picinfo/picinfo_read.h"
+#include "picinfo/picinfo_write.h"
+#include "platform/wintime.h"
+#include "support/testutil.h"
+
+namespace {
+
+constexpr uint32_t kHigh = 30162480, kLow = 2163745920u; // 9 July 2011, 12:05:33 UTC
+constexpr time_t kJuly2011 = 1310212800;                 // 9 July 2011, 12:00 UTC
+
+// Standard output or a log, captured into a string.
+class Capture {
+public:
+    Capture() : f_(open_memstream(&buf_, &size_)) {}
+    ~Capture()
+    {
+        if (f_) std::fclose(f_);
+        std::free(buf_);
+    }
+    FILE *file() const { return f_; }
+    std::string text()
+    {
+        std::fflush(f_);
+        return std::string(buf_, size_);
+    }
+
+private:
+    char *buf_ = nullptr;
+    size_t size_ = 0;
+    FILE *f_;
+};
+
+class PicinfoRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        tzset();
+        win_set_now(&kJuly2011);
+        bmp_init(&bmp);
+    }
+    void TearDown() override
+    {
+        bmp_free(&bmp);
+        win_set_now(nullptr);
+    }
+
+    // A JPEG with an optional EXIF block and an optional comment (stored with its zero byte).
+    std::string picture(const std::string &name, const std::string &comment, const std::string &exif = "",
+                        int width = 64, int height = 48)
+    {
+        kt::JpegSpec spec;
+        spec.width = width;
+        spec.height = height;
+        if (!exif.empty()) spec.markers.push_back({0xE1, exif});
+        if (!comment.empty()) spec.markers.push_back({0xFE, comment + '\0'});
+        std::string path = dir.file(name);
+        EXPECT_TRUE(kt::make_jpeg(path, spec));
+        return path;
+    }
+    // Sets the file's last-write time (Unix seconds).
+    static void set_mtime(const std::string &path, time_t t)
+    {
+        struct timespec ts[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+    }
+    // A record as the command line leaves it: names set, a first date, stale values.
+    PICINFO record(const std::string &path)
+    {
+        PICINFO p;
+        std::memset(&p, 0, sizeof p);
+        std::snprintf(p.path, sizeof p.path, "%s", path.c_str());
+        std::snprintf(p.name, sizeof p.name, "%s", path.substr(path.rfind('/') + 1).c_str());
+        p.date.tm_year = 99, p.date.tm_mon = 11, p.date.tm_mday = 31, p.date.tm_hour = 23;
+        p.cropped = 1, p.crop_x = 5, p.crop_y = 6, p.crop_width = 7, p.crop_height = 8;
+        p.gamma = 3;
+        std::snprintf(p.caption, sizeof p.caption, "stale\n");
+        return p;
+    }
+    int read(PICINFO *p, int info_only = 1)
+    {
+        Capture log;
+        int r = picinfo_read(p, &bmp, info_only, log.file());
+        log_text = log.text();
+        return r;
+    }
+
+    kt::TempDir dir;
+    BMPIMAGE bmp;
+    std::string log_text;
+};
+
+TEST_F(PicinfoRead, ExifDateBeatsFileTimeLine)
+{
+    std::string path = picture("exif.jpg", "FileTime: 1 2\nGamma: 1.2\n", exw::camera_app1(false, "2011:07:09 14:05:33"));
+    set_mtime(path, 1500000000);
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p), 0);
+    EXPECT_EQ(p.filetime_high, kHigh);
+    EXPECT_EQ(p.filetime_low, kLow);
+    EXPECT_EQ(p.gamma, 1.2);
+    EXPECT_STREQ(p.date_text, "7-09-2011");
+    EXPECT_STREQ(p.time_text, "14:05:33");
+    EXPECT_EQ(log_text, "");
+}
+
+TEST_F(PicinfoRead, SamplePhotoWithExifDateAndEdits)
+{
+    std::string path = dir.file("garden.jpg");
+    ASSERT_TRUE(kt::write_file(path, kt::read_file(kt::source_path("samples/garden.jpg"))));
+    ASSERT_EQ(bmp_jpeg_set_comments(path.c_str(), "Crop: 200 100 20 10\nRotate: 90\nOur garden\n", nullptr), 0);
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p, 0), 0);
+    EXPECT_EQ(p.filetime_high, kHigh);
+    EXPECT_EQ(p.filetime_low, kLow);
+    EXPECT_STREQ(p.date_text, "7-09-2011");
+    EXPECT_STREQ(p.time_text, "14:05:33");
+    EXPECT_EQ(p.cropped, 1);
+    EXPECT_EQ(p.crop_width, 200);
+    EXPECT_EQ(p.crop_x, 20);
+    EXPECT_EQ(p.rotation, 90);
+    EXPECT_STREQ(p.caption, "Our garden\n");
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 240);
+    EXPECT_EQ(bmp.width, 320);
+    Capture out;
+    picinfo_fileinfo(out.file(), &p);
+    EXPECT_EQ(out.text(), "File: garden.jpg, 7-09-2011, 2:05pm\n");
+}
+
+TEST_F(PicinfoRead, FileTimeLineBeatsTheFileStamp)
+{
+    std::string path = picture("ft.jpg", "FileTime: 30162480 2163745920\n");
+    set_mtime(path, 1500000000); // July 2017
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p), 0);
+    EXPECT_EQ(p.filetime_high, kHigh);
+    EXPECT_EQ(p.filetime_low, kLow);
+    EXPECT_EQ(p.date.tm_year, 111);
+    EXPECT_EQ(p.date.tm_mon, 6);
+    EXPECT_EQ(p.date.tm_mday, 9);
+    EXPECT_EQ(p.date.tm_hour, 14); // two hours ahead of UTC in summer
+    EXPECT_EQ(p.date.tm_min, 5);
+    EXPECT_EQ(p.date.tm_sec, 33);
+    EXPECT_STREQ(p.date_text, "7-09-2011");
+    EXPECT_STREQ(p.time_text, "14:05:33");
+
+    // Without the line the file's last-write time is the picture's time.
+    path = picture("plain.jpg", "");
+    set_mtime(path, 1500000000); // 14 July 2017, 02:40:00 UTC
+    p = record(path);
+    ASSERT_EQ(read(&p), 0);
+    FILETIME ft = win_filetime_from_unix(1500000000, 0);
+    EXPECT_EQ(p.filetime_high, ft.dwHighDateTime);
+    EXPECT_EQ(p.filetime_low, ft.dwLowDateTime);
+    EXPECT_STREQ(p.date_text, "7-14-2017");
+    EXPECT_STREQ(p.time_text, "4:40:00");
+    EXPECT_EQ(log_text, "No comments in JPEG file " + path + ".\n");
+}
+
+TEST_F(PicinfoRead, CropIsFittedToThePicture)
+{
+    struct Case {
+        const char *comment;
+        int cropped, w, h, x, y;
+    };
+    constexpr Case cases[] = {
+        {"Crop: 5000 5000 100 100", 1, 1500, 1100, 100, 100},
+        {"Crop: 100 100 2000 50", 1, 1600, 1200, 0, 0},
+        {"Crop: 800 600 -10 -20", 1, 800, 600, 0, 0},
+        {"Crop: 0 -5 10 10", 1, 0, -5, 10, 10},
+        {"Crop: 800 600 1600 0", 1, 1600, 1200, 0, 0},
+        {"Crop: 2147483647 2147483647 1599 1199", 1, 1, 1, 1599, 1199},
+        {"Crop: 10 20 30", 0, 1600, 1200, 0, 0},
+        {"caption only", 0, 1600, 1200, 0, 0},
+    };
+    std::string path = dir.file("big.jpg");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comment);
+        picture("big.jpg", c.comment, "", 1600, 1200);
+        PICINFO p = record(path);
+        ASSERT_EQ(read(&p), 0);
+        EXPECT_EQ(p.cropped, c.cropped);
+        EXPECT_EQ(p.crop_width, c.w);
+        EXPECT_EQ(p.crop_height, c.h);
+        EXPECT_EQ(p.crop_x, c.x);
+        EXPECT_EQ(p.crop_y, c.y);
+        EXPECT_EQ(p.width, 1600);
+        EXPECT_EQ(p.height, 1200);
+    }
+}
+
+TEST_F(PicinfoRead, SideFileAddsCaptionAndOverrides)
+{
+    std::string path = picture("garden.jpg", "Our garden\nGamma: 1.1\nRotate: 90\n;remark\n");
+    ASSERT_TRUE(kt::write_file(dir.file("garden.txt"),
+                               "In July; a remark\r\nGamma: 1.3\n\n  ; not a remark  \n"
+                               "ImageDescription: the end\nSkip: yes\nlost line\n"));
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p), 0);
+    EXPECT_STREQ(p.caption, "Our garden\nIn July\n");
+    EXPECT_EQ(p.gamma, 1.3);
+    EXPECT_EQ(p.rotation, 90);
+    EXPECT_EQ(p.skip, 0);
+    EXPECT_EQ(p.cropped, 0);
+    EXPECT_EQ(p.crop_width, 64);
+    EXPECT_EQ(p.crop_height, 48);
+
+    // An "ImageDescription" line in the comment ends the reading, side file included.
+    picture("garden.jpg", "Our garden\nImageDescription\nGamma: 1.1\n");
+    p = record(path);
+    ASSERT_EQ(read(&p), 0);
+    EXPECT_STREQ(p.caption, "Our garden\n");
+    EXPECT_EQ(p.gamma, 1.0);
+}
+
+TEST_F(PicinfoRead, InfoOnlyGivesSizeAndDepthNoPixels)
+{
+    std::string path = picture("colour.jpg", "Gamma: 1.1\n", "", 1600, 1200);
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p, 1), 0);
+    EXPECT_EQ(bmp.data, nullptr);
+    EXPECT_EQ(bmp.width, 1600);
+    EXPECT_EQ(bmp.height, 1200);
+    EXPECT_EQ(bmp.bpp, 24);
+    EXPECT_EQ(p.width, 1600);
+    EXPECT_EQ(p.height, 1200);
+    EXPECT_EQ(p.file_size, static_cast<int32_t>(kt::read_file(path).size()));
+
+    ASSERT_EQ(read(&p, 0), 0);
+    ASSERT_NE(bmp.data, nullptr);
+    EXPECT_EQ(bmp.width, 1600);
+    EXPECT_EQ(bmp.bpp, 24);
+    EXPECT_EQ(p.gamma, 1.1);
+}
+
+TEST_F(PicinfoRead, UnreadablePicture)
+{
+    for (int info_only : {1, 0}) {
+        SCOPED_TRACE(info_only);
+        std::string missing = dir.file("missing.jpg");
+        PICINFO p = record(missing);
+        PICINFO before = p;
+        EXPECT_EQ(read(&p, info_only), -1);
+        EXPECT_NE(log_text.find("Warning:  Error getting file time/date stamp.\n"), std::string::npos);
+        EXPECT_NE(log_text.find("Error (status -1) reading JPEG file " + missing + ".\n"), std::string::npos);
+        EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+    }
+    // Not a JPEG inside: the decoder's status is passed on; the file time is still taken.
+    std::string broken = dir.file("broken.jpg");
+    ASSERT_TRUE(kt::write_file(broken, "this is not a picture"));
+    PICINFO p = record(broken);
+    EXPECT_EQ(read(&p, 0), -1);
+    EXPECT_NE(log_text.find("reading JPEG file " + broken + ".\n"), std::string::npos);
+    EXPECT_EQ(log_text.find("Warning:"), std::string::npos);
+    EXPECT_NE(p.filetime_high, 0u);
+    EXPECT_STREQ(p.caption, "stale\n");
+}
+
+TEST_F(PicinfoRead, LongLinesAreReadInPieces)
+{
+    std::string a490(490, 'a'), b489(489, 'b');
+    // Comment lines: 490 characters; a line feed right after them belongs to the cut line.
+    std::string text = a490 + "\n" + a490 + "xyz\n;dropped\n x;y \n";
+    std::string path = dir.file("side.txt");
+    ASSERT_TRUE(kt::write_file(path, b489 + "\n" + b489 + "c\n"));
+    FILE *f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[PICINFO_CLINE_SIZE];
+    int pos = 0;
+    std::vector<std::string> got;
+    while (get_cline(line, f, text.c_str(), &pos)) got.push_back(line);
+    std::fclose(f);
+    EXPECT_EQ(got, (std::vector<std::string>{a490, a490, "xyz", "x", b489, b489, "c"}));
+    EXPECT_EQ(pos, static_cast<int>(text.size()));
+}
+
+TEST_F(PicinfoRead, FileInfoLine)
+{
+    struct Case {
+        int hour, min;
+        const char *line;
+    };
+    constexpr Case cases[] = {
+        {9, 5, "File: a.jpg, 7-09-2011, 9:05am\n"},   {12, 0, "File: a.jpg, 7-09-2011, 12:00pm\n"},
+        {14, 5, "File: a.jpg, 7-09-2011, 2:05pm\n"},  {23, 59, "File: a.jpg, 7-09-2011, 11:59pm\n"},
+        {0, 15, "File: a.jpg, 7-09-2011, 12:15am\n"},
+    };
+    for (const Case &c : cases) {
+        PICINFO p{};
+        std::snprintf(p.name, sizeof p.name, "a.jpg");
+        p.date.tm_year = 111, p.date.tm_mon = 6, p.date.tm_mday = 9, p.date.tm_hour = c.hour, p.date.tm_min = c.min;
+        Capture out;
+        picinfo_fileinfo(out.file(), &p);
+        EXPECT_EQ(out.text(), c.line);
+    }
+}
+
+TEST_F(PicinfoRead, WriteThenReadGivesTheSameRecord)
+{
+    std::string path = picture("round.jpg", "");
+    set_mtime(path, 1500000000);
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p), 0);
+    p.cropped = 1, p.crop_width = 40, p.crop_height = 30, p.crop_x = 3, p.crop_y = 4;
+    p.gamma = 1.1, p.contrast = 0.9, p.rotation = 270, p.quality = 85, p.skip = 1;
+    std::snprintf(p.cc, sizeof p.cc, "CC BY 4.0");
+    std::snprintf(p.caption, sizeof p.caption, "Our garden\nin July\n");
+    p.filetime_high = kHigh, p.filetime_low = kLow;
+    ASSERT_EQ(picinfo_write(&p), 0);
+
+    PICINFO q = record(path);
+    ASSERT_EQ(read(&q), 0);
+    EXPECT_EQ(q.cropped, 1);
+    EXPECT_EQ(q.crop_width, 40);
+    EXPECT_EQ(q.crop_height, 30);
+    EXPECT_EQ(q.crop_x, 3);
+    EXPECT_EQ(q.crop_y, 4);
+    EXPECT_EQ(q.gamma, 1.1);
+    EXPECT_EQ(q.contrast, 0.9);
+    EXPECT_EQ(q.rotation, 270);
+    EXPECT_EQ(q.quality, 85);
+    EXPECT_EQ(q.skip, 1);
+    EXPECT_STREQ(q.cc, "CC BY 4.0");
+    EXPECT_STREQ(q.caption, p.caption);
+    EXPECT_STREQ(q.date_text, p.date_text);
+    EXPECT_STREQ(q.time_text, "4:40am"); // the 24-hour text comes back in 12-hour form
+    EXPECT_EQ(q.filetime_high, kHigh);
+    EXPECT_EQ(q.filetime_low, kLow);
+    EXPECT_EQ(q.date.tm_hour, 14);
+    EXPECT_EQ(q.width, p.width);
+    EXPECT_EQ(q.file_size, static_cast<int32_t>(kt::read_file(path).size()));
+    // The file carries the picture's time, and reads the same with it.
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1310213133);
+
+    // The format's own exceptions: a caption line loses what follows a ";", its outer
+    // blanks and empty lines; a second round trip then changes nothing more.
+    std::snprintf(q.caption, sizeof q.caption, "Tom; Jerry\n  blanks  \n\nGamma 2\n");
+    ASSERT_EQ(picinfo_write(&q), 0);
+    PICINFO r = record(path);
+    ASSERT_EQ(read(&r), 0);
+    EXPECT_STREQ(r.caption, "Tom\nblanks\nGamma 2\n");
+    ASSERT_EQ(picinfo_write(&r), 0);
+    PICINFO s = record(path);
+    ASSERT_EQ(read(&s), 0);
+    r.file_size = s.file_size;
+    EXPECT_EQ(std::memcmp(&r, &s, sizeof r), 0);
+}
+
+} // namespace
