@@ -11,51 +11,14 @@
 
 #include "bmp/bmp.h"
 #include "bmp/bmp_png.h"
+#include "image_fixtures.h"
 #include "mem/zyq_mem.h"
 #include "support/testutil.h"
 
 namespace {
 
-// A message stream whose text can be looked at.
-class MsgStream {
-public:
-    MsgStream() : file_(open_memstream(&buf_, &len_)) {}
-    ~MsgStream()
-    {
-        std::fclose(file_);
-        std::free(buf_);
-    }
-    FILE *get() const { return file_; }
-    std::string text()
-    {
-        std::fflush(file_);
-        return std::string(buf_, len_);
-    }
-
-private:
-    char *buf_ = nullptr;
-    size_t len_ = 0;
-    FILE *file_;
-};
-
-// A record that owns its buffer for the length of a test.
-struct Record {
-    BMPIMAGE bmp;
-    explicit Record(int type = BMP_TYPE_TOPDOWN)
-    {
-        std::memset(&bmp, 0, sizeof bmp);
-        bmp_init(&bmp);
-        bmp_set_type(&bmp, type);
-    }
-    ~Record() { bmp_free(&bmp); }
-    // Byte `b` of pixel (x, y), y from the top, by the record's layout.
-    int at(int x, int y, int b = 0) const
-    {
-        const int bytes = bmp.bpp / 8;
-        const int row = bmp.type == BMP_TYPE_WINDIB ? bmp.height - 1 - y : y;
-        return bmp.data[row * bmp_bytewidth(&bmp) + x * bytes + b];
-    }
-};
+using fx::MsgStream;
+using fx::Record;
 
 struct PngSpec {
     int width = 7;
