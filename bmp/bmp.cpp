@@ -3,7 +3,26 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "mem/zyq_mem.h"
+
+namespace {
+
+// Asks the kernel to back a large pixel buffer with huge pages where it can. A fresh buffer
+// is otherwise faulted in 4 KB at a time as a decoder first writes it, which for a
+// 24-megapixel picture costs more than decoding it. Only a hint: nothing depends on it.
+void advise_huge_pages(unsigned char *data, int32_t size)
+{
+    constexpr uintptr_t page = 4096;
+    constexpr int32_t worth_it = 4 << 20;
+    if (size < worth_it) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size)) & ~(page - 1);
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
+} // namespace
 
 void bmp_init(BMPIMAGE *bmp)
 {
@@ -18,10 +37,11 @@ int64_t bmp_needed_size(int32_t width, int32_t height, int32_t bpp)
 {
     if (bpp != 8 && bpp != 24) return -1;
     if (width < 0 || height < 0) return -1;
+    constexpr int64_t limit = std::numeric_limits<int32_t>::max();
     int64_t row = (static_cast<int64_t>(width) * (bpp / 8) + 3) & ~int64_t{3};
-    int64_t needed = row * height;
-    if (needed > std::numeric_limits<int32_t>::max()) return -1;
-    return needed;
+    // Checked by division so that the product itself can never overflow.
+    if (height > 0 && row > limit / height) return -1;
+    return row * height;
 }
 
 int bmp_grow(BMPIMAGE *bmp, int64_t needed)
@@ -31,11 +51,13 @@ int bmp_grow(BMPIMAGE *bmp, int64_t needed)
     if (bmp->data == nullptr) {
         if (!zyq_mem_alloc(&bmp->data, size)) return 0;
         bmp->size_allocated = size;
+        advise_huge_pages(bmp->data, size);
         return 1;
     }
     if (bmp->size_allocated >= size) return 1;
     if (!zyq_mem_realloc(&bmp->data, size, "bmp_alloc")) return 0;
     bmp->size_allocated = size;
+    advise_huge_pages(bmp->data, size);
     return 1;
 }
 
@@ -60,8 +82,18 @@ int bmp_bytewidth(const BMPIMAGE *bmp)
     return bytes;
 }
 
+void bmp_swap_red_blue(unsigned char *pixels, int64_t count)
+{
+    for (unsigned char *p = pixels, *end = pixels + 3 * count; p != end; p += 3) {
+        unsigned char t = p[0];
+        p[0] = p[2];
+        p[2] = t;
+    }
+}
+
 int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src)
 {
+    if (dest == src) return bmp_alloc(dest);
     dest->width = src->width;
     dest->height = src->height;
     dest->bpp = src->bpp;

@@ -26,8 +26,12 @@ void bmp_free(BMPIMAGE *bmp);
 int bmp_bytewidth(const BMPIMAGE *bmp);
 int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src);
 
+// Exchanges bytes 0 and 2 of each of `count` three-byte pixels (R, G, B <-> B, G, R).
+void bmp_swap_red_blue(unsigned char *pixels, int64_t count);
+
 // Buffer size the growth rule asks for: padded row length x height for 8 or 24 bits.
-// -1 for another depth, a non-positive size, or a size that does not fit in 32 bits.
+// -1 for another depth, a negative width or height, or a size that does not fit in the
+// record's signed 32-bit capacity (a hostile file can claim 100000 x 100000 pixels).
 int64_t bmp_needed_size(int32_t width, int32_t height, int32_t bpp);
 // The growth rule for a buffer of `needed` bytes (see bmp_alloc). 1 success, 0 failure.
 int bmp_grow(BMPIMAGE *bmp, int64_t needed);

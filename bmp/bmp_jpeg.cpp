@@ -1,0 +1,145 @@
+#include "bmp/bmp_jpeg.h"
+
+#include <csetjmp>
+#include <cstddef>
+
+#include <jpeglib.h>
+
+#include "mem/zyq_mem.h"
+
+// The decoding functions below keep the code between setjmp and the library calls plain:
+// no object with a destructor lives in a frame that the error jump leaves, and a local
+// changed after setjmp that the error path reads is volatile.
+
+namespace {
+
+// The library's standard error record, extended by the place to jump back to.
+struct JpegError {
+    jpeg_error_mgr pub; // first member: the library's error pointer is also a pointer to this
+    std::jmp_buf jump;
+};
+
+void use_error_exit(jpeg_decompress_struct *cinfo, JpegError *err)
+{
+    cinfo->err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = my_error_exit;
+}
+
+void set_grey_ramp(BMPIMAGE *bmp)
+{
+    for (int i = 0; i < 256; ++i) bmp->red[i] = bmp->green[i] = bmp->blue[i] = i;
+}
+
+// One row of four-component output to three bytes a pixel. CMYK in JPEG files is stored
+// inverted, as Adobe writes it (255 meaning no ink), so red = C x K / 255, rounded; djpeg
+// converts the same way.
+void cmyk_to_rgb(const unsigned char *cmyk, unsigned char *out, int width, bool bgr)
+{
+    const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+    for (int x = 0; x < width; ++x, cmyk += 4, out += 3) {
+        const int k = cmyk[3];
+        out[r] = static_cast<unsigned char>((cmyk[0] * k + 127) / 255);
+        out[1] = static_cast<unsigned char>((cmyk[1] * k + 127) / 255);
+        out[b] = static_cast<unsigned char>((cmyk[2] * k + 127) / 255);
+    }
+}
+
+} // namespace
+
+void my_error_exit(jpeg_common_struct *cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
+}
+
+int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
+{
+    jpeg_decompress_struct cinfo{};
+    JpegError err;
+    // Four-component output is decoded a row at a time here and converted into the record.
+    unsigned char *volatile cmyk_row = nullptr;
+    use_error_exit(&cinfo, &err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        unsigned char *row = cmyk_row;
+        zyq_mem_free(&row, "bmp_read_jpeg_stream");
+        return -2;
+    }
+    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    jpeg_stdio_src(&cinfo, stream);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+
+    const int components = cinfo.output_components;
+    if (components != 1 && components != 3 && components != 4) {
+        std::fprintf(stderr, "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
+        jpeg_destroy_decompress(&cinfo);
+        return -2;
+    }
+    bmp->width = static_cast<int32_t>(cinfo.output_width);
+    bmp->height = static_cast<int32_t>(cinfo.output_height);
+    if (components == 1) {
+        bmp->bpp = 8;
+        set_grey_ramp(bmp);
+    } else {
+        bmp->bpp = 24;
+    }
+    if (!bmp_alloc(bmp)) {
+        jpeg_destroy_decompress(&cinfo);
+        return -3;
+    }
+    if (components == 4) {
+        unsigned char *row = nullptr;
+        if (!zyq_mem_alloc(&row, 4 * bmp->width)) {
+            jpeg_destroy_decompress(&cinfo);
+            return -3;
+        }
+        cmyk_row = row;
+    }
+
+    const bool windib = bmp->type == BMP_TYPE_WINDIB;
+    const int pixel_bytes = bmp->bpp / 8;
+    const ptrdiff_t row_length = windib ? bmp_bytewidth(bmp) : static_cast<ptrdiff_t>(bmp->width) * pixel_bytes;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const ptrdiff_t n = cinfo.output_scanline;
+        unsigned char *row = bmp->data + (windib ? bmp->height - 1 - n : n) * row_length;
+        JSAMPROW target = components == 4 ? cmyk_row : row;
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+        if (components == 4)
+            cmyk_to_rgb(cmyk_row, row, bmp->width, windib);
+        else if (components == 3 && windib)
+            bmp_swap_red_blue(row, bmp->width); // while the row is still in the cache
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    unsigned char *row = cmyk_row;
+    zyq_mem_free(&row, "bmp_read_jpeg_stream");
+    return 0;
+}
+
+int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
+{
+    FILE *fp = std::fopen(name, "rb");
+    if (fp == nullptr) {
+        std::fprintf(stderr, "Cannot open JPEG file %s for input.\n", name);
+        return -1;
+    }
+    jpeg_decompress_struct cinfo{};
+    JpegError err;
+    use_error_exit(&cinfo, &err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(fp);
+        return -2;
+    }
+    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    jpeg_stdio_src(&cinfo, fp);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    if (width) *width = static_cast<int>(cinfo.output_width);
+    if (height) *height = static_cast<int>(cinfo.output_height);
+    if (bits) *bits = cinfo.output_components == 1 ? 8 : 24;
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(fp);
+    return 0;
+}

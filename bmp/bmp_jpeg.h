@@ -1,0 +1,22 @@
+// JPEG decoding through libjpeg into a BMPIMAGE, and the size and depth of a JPEG file.
+#pragma once
+#include <cstdio>
+
+#include "bmp/bmp.h"
+
+struct jpeg_common_struct;
+
+// Decodes the JPEG data at the stream's position into the record, full size, in the record's
+// layout: 8-bit with the grey ramp for grey pictures, 24-bit otherwise (four-component CMYK
+// and YCCK pictures are converted to RGB). The stream is neither opened nor closed here.
+// 0 success (also when the library only warned, e.g. about a truncated file);
+// -2 the library reported an error (its message is on standard error); -3 no memory.
+int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream);
+
+// Width, height and bits per pixel (8 grey, 24 otherwise) of a JPEG file; each output may be
+// null. 0 success, -1 the file can't be opened, -2 the library reported an error.
+int bmp_jpeg_info(const char *name, int *width, int *height, int *bits);
+
+// The error-exit hook installed on the library's error record: prints the library's message
+// and jumps back to the decoding call. Never called directly.
+[[noreturn]] void my_error_exit(jpeg_common_struct *cinfo);

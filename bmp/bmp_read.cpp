@@ -1,0 +1,265 @@
+#include "bmp/bmp_read.h"
+
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+#include "bmp/bmp_jpeg.h"
+#include "console/console.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE *fp) const { std::fclose(fp); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+File open_binary(const char *name) { return File(std::fopen(name, "rb")); }
+
+int64_t file_size(FILE *fp)
+{
+    struct stat st;
+    return fstat(fileno(fp), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// The text after the last "." anywhere in the name (the whole name without one), at most
+// 15 characters, in lower case.
+std::string extension_of(std::string_view name)
+{
+    size_t dot = name.rfind('.');
+    std::string ext(dot == std::string_view::npos ? name : name.substr(dot + 1), 0, 15);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool is_jpeg(std::string_view ext) { return ext == "jpg" || ext == "jpeg"; }
+
+// The 20 bytes at offset 18 of a BMP file: width, height, planes, bit count and more.
+struct BmpHeader {
+    unsigned char bytes[20];
+    int32_t width() const { return le32(bytes); }
+    int32_t height() const { return le32(bytes + 4); }
+    int bits() const { return static_cast<signed char>(bytes[10]); }
+    static int32_t le32(const unsigned char *p)
+    {
+        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    }
+};
+
+bool read_header(FILE *fp, BmpHeader *header)
+{
+    return std::fseek(fp, 18, SEEK_SET) == 0 && std::fread(header->bytes, 1, sizeof header->bytes, fp) == sizeof header->bytes;
+}
+
+// An 8-bit or 24-bit BMP file, already open: header, palette and pixels into the record.
+int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *stream)
+{
+    const int64_t pixel_offset = bits == 24 ? 54 : 1078;
+    const int64_t size = file_size(fp);
+    if (size < pixel_offset) {
+        nprintf(stream, bits == 24 ? "Input file %s is too small to be an 24-bit BMP file.\n"
+                                   : "Input file %s is too small to be an 8-bit BMP file.\n",
+                name);
+        return -2;
+    }
+    BmpHeader header;
+    if (!read_header(fp, &header)) {
+        nprintf(stream, "Error reading BMP file %s.\n", name);
+        return -3;
+    }
+    const int32_t width = header.width(), height = header.height();
+    // Top-down files (negative height) and empty pictures: nothing to size the record by.
+    if (width <= 0 || height <= 0) {
+        nprintf(stream, "BMP file %s has a width or height that is not positive (%d x %d).\n", name, width, height);
+        return -8;
+    }
+    bmp->bpp = bits;
+    bmp->width = width;
+    bmp->height = height;
+    nprintf(stream, "Image %s is %d x %d pixels.\n", name, width, height);
+
+    // 64-bit, so that a hostile header cannot wrap the comparison.
+    const int64_t row_bytes = static_cast<int64_t>(width) * (bits / 8);
+    const int64_t padded_row = (row_bytes + 3) & ~int64_t{3};
+    if (size <= pixel_offset - 1 + padded_row * height) {
+        nprintf(stream, "File %s is too short.  Perhaps it is not a BMP file.\n", name);
+        return -4;
+    }
+    if (!bmp_alloc(bmp)) {
+        nprintf(stream, "Cannot allocate memory for bitmap.\n");
+        return -5;
+    }
+    if (bits == 8) {
+        unsigned char palette[1024];
+        if (std::fseek(fp, 54, SEEK_SET) != 0 || std::fread(palette, 1, sizeof palette, fp) != sizeof palette) {
+            nprintf(stream, "Cannot read color palette from file %s.\n", name);
+            return -6;
+        }
+        for (int k = 0; k < 256; ++k) {
+            bmp->blue[k] = palette[4 * k];
+            bmp->green[k] = palette[4 * k + 1];
+            bmp->red[k] = palette[4 * k + 2];
+        }
+    }
+
+    bool complete = true;
+    if (bmp->type == BMP_TYPE_WINDIB) {
+        // The file's pixel array is exactly the record's layout.
+        const size_t bytes = static_cast<size_t>(padded_row * height);
+        complete = std::fseek(fp, static_cast<long>(pixel_offset), SEEK_SET) == 0 &&
+                   std::fread(bmp->data, 1, bytes, fp) == bytes;
+    } else {
+        // File row k (bottom row first) becomes record row height - 1 - k, without padding.
+        for (int32_t k = 0; k < height && complete; ++k) {
+            unsigned char *row = bmp->data + (height - 1 - k) * row_bytes;
+            complete = std::fseek(fp, static_cast<long>(pixel_offset + k * padded_row), SEEK_SET) == 0 &&
+                       std::fread(row, 1, static_cast<size_t>(row_bytes), fp) == static_cast<size_t>(row_bytes);
+        }
+        if (complete && bits == 24) bmp_swap_red_blue(bmp->data, static_cast<int64_t>(width) * height);
+    }
+    if (!complete) {
+        nprintf(stream, bits == 24 ? "Premature EOF reading BMP file %s.\n" : "Premature EOF reading BMP8 file %s.\n",
+                name);
+        bmp_free(bmp);
+        return -7;
+    }
+    return 0;
+}
+
+int read_bmp_file(BMPIMAGE *bmp, const char *name, FILE *stream)
+{
+    int bits = EOF;
+    if (File fp = open_binary(name)) {
+        if (std::fseek(fp.get(), 28, SEEK_SET) == 0) bits = std::fgetc(fp.get());
+    } else {
+        nprintf(stream, "Cannot open BMP file %s for input.\n", name);
+        return -1;
+    }
+    if (bits != 24 && bits != 8) {
+        nprintf(stream, "BMP file %s is not 8-bit or 24-bit.\n", name);
+        return -9;
+    }
+    File fp = open_binary(name);
+    if (!fp) {
+        nprintf(stream, "Can't open file %s for input.\n", name);
+        return -1;
+    }
+    return read_bmp_pixels(bmp, fp.get(), bits, name, stream);
+}
+
+// The rules of bmp_read, tried in order. A rule that takes the file by its extension gives
+// the reader's result; one that gives nothing leaves the file to the next rule. Whatever no
+// rule takes is read as a BMP file (with a warning unless its extension is "bmp").
+using ReadRule = std::optional<int> (*)(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream);
+
+// "ps", "eps" and "pdf": pages rendered through Ghostscript.
+// PLACE FOR THE POSTSCRIPT/PDF RULE: not part of this build yet, so these go on to the next rules.
+std::optional<int> read_postscript_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
+{
+    return std::nullopt;
+}
+
+// "png": the PNG decoder.
+// PLACE FOR THE PNG RULE: not part of this build yet.
+std::optional<int> read_png_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
+{
+    return std::nullopt;
+}
+
+// "jpg" and "jpeg": libjpeg.
+std::optional<int> read_jpeg_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
+{
+    if (!is_jpeg(ext)) return std::nullopt;
+    File fp = open_binary(name);
+    if (!fp) {
+        nprintf(stream, "Cannot open JPEG file %s for input.\n", name);
+        return -1;
+    }
+    return bmp_read_jpeg_stream(bmp, fp.get());
+}
+
+// Every extension the rules above did not take, except "bmp": offered to the component-image
+// (JasPer) decoder, which reads the file when it identifies its format.
+std::optional<int> read_jasper_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
+{
+    if (ext == "bmp") return std::nullopt; // BMP files are never offered
+    // PLACE FOR THE JASPER RULE: not part of this build yet, so the file is read as BMP.
+    return std::nullopt;
+}
+
+constexpr ReadRule read_rules[] = {read_postscript_rule, read_png_rule, read_jpeg_rule, read_jasper_rule};
+
+// The rules of bmp_info, in the same manner. PostScript, PDF and component images have none:
+// they fall through to the BMP header.
+using InfoRule = std::optional<int> (*)(const char *name, std::string_view ext, int *width, int *height, int *bits,
+                                        FILE *stream);
+
+// "png": the PNG decoder's header reader.
+// PLACE FOR THE PNG INFO RULE: not part of this build yet.
+std::optional<int> png_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
+                                 FILE *stream)
+{
+    return std::nullopt;
+}
+
+// "jpg" and "jpeg": libjpeg reports on the standard error stream.
+std::optional<int> jpeg_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
+                                  FILE *stream)
+{
+    if (!is_jpeg(ext)) return std::nullopt;
+    return bmp_jpeg_info(name, width, height, bits);
+}
+
+constexpr InfoRule info_rules[] = {png_info_rule, jpeg_info_rule};
+
+void warn_treated_as_bmp(std::string_view ext, const char *name, FILE *stream)
+{
+    if (ext != "bmp") nprintf(stream, "Warning:  file %s has no extension.  Treating as BMP file.\n", name);
+}
+
+} // namespace
+
+int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream)
+{
+    const std::string ext = extension_of(name);
+    for (ReadRule rule : read_rules)
+        if (std::optional<int> result = rule(bmp, name, ext, stream)) return *result;
+    warn_treated_as_bmp(ext, name, stream);
+    return read_bmp_file(bmp, name, stream);
+}
+
+int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
+{
+    const std::string ext = extension_of(name);
+    for (InfoRule rule : info_rules)
+        if (std::optional<int> result = rule(name, ext, width, height, bits, stream)) return *result;
+    warn_treated_as_bmp(ext, name, stream);
+    return bmp_bmp_info(name, width, height, bits, stream);
+}
+
+int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
+{
+    File fp = open_binary(name);
+    if (!fp) {
+        nprintf(stream, "Can't open file %s for input.\n", name);
+        return -1;
+    }
+    if (file_size(fp.get()) < 54) {
+        nprintf(stream, "Input file %s is too small to be a BMP file.\n", name);
+        return -2;
+    }
+    BmpHeader header;
+    if (!read_header(fp.get(), &header)) {
+        nprintf(stream, "Error reading BMP file %s.\n", name);
+        return -3;
+    }
+    if (width) *width = header.width();
+    if (height) *height = header.height();
+    if (bits) *bits = header.bits();
+    return 0;
+}

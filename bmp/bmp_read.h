@@ -1,0 +1,21 @@
+// Picture files into a BMPIMAGE, and their size and depth, by the file name's extension:
+// JPEG through libjpeg, uncompressed 8-bit and 24-bit Windows BMP files read here.
+#pragma once
+#include <cstdio>
+
+#include "bmp/bmp.h"
+
+// Reads the picture into the record (initialised; its layout kept). Messages go to `stream`
+// only when one is given. 0 success; for BMP files -1 can't open, -2 too small for the
+// header (and palette), -3 header unreadable, -4 shorter than its pixels, -5 no memory,
+// -6 palette unreadable, -7 premature end of the pixels (the buffer is then released),
+// -8 width or height not positive, -9 bit count neither 8 nor 24; other formats give their
+// decoder's codes.
+int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream);
+
+// Width, height and bits per pixel of a picture file without decoding it; outputs may be null.
+int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream);
+
+// The BMP header's width, height and bit count (the byte at offset 28, signed).
+// 0 success, -1 can't open, -2 shorter than a BMP header, -3 header unreadable.
+int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream);

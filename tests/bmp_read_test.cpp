@@ -1,0 +1,355 @@
+// Reading picture files by extension: BMP files in both layouts and depths, their refusals
+// and messages, JPEG dispatch, and picture information.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp/bmp_read.h"
+#include "support/testutil.h"
+
+namespace {
+
+struct Record {
+    BMPIMAGE bmp;
+    explicit Record(int type = BMP_TYPE_TOPDOWN)
+    {
+        bmp_init(&bmp);
+        bmp_set_type(&bmp, type);
+    }
+    ~Record() { bmp_free(&bmp); }
+};
+
+// A message stream whose text can be read back.
+struct Messages {
+    FILE *fp = std::tmpfile();
+    ~Messages() { std::fclose(fp); }
+    std::string text() const
+    {
+        std::fflush(fp);
+        std::string out;
+        std::rewind(fp);
+        for (int c; (c = std::fgetc(fp)) != EOF;) out += static_cast<char>(c);
+        return out;
+    }
+};
+
+void put32(std::string &s, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+int padded(int width, int bits) { return (width * bits / 8 + 3) & ~3; }
+
+// Byte of the test picture at file row k (bottom row first), byte i of that row. Padding
+// bytes are not zero, so that a copy of them can be told from a fresh buffer.
+unsigned char file_byte(int k, int i) { return static_cast<unsigned char>(17 * k + 5 * i + 1); }
+
+// A Windows BMP file as the usual writers make it: 54-byte header, for 8 bits a palette of
+// 256 entries (blue k, green 255 - k, red k / 2, 0), then the rows bottom row first.
+std::string bmp_file(int width, int height, int bits)
+{
+    const int rows = height > 0 ? height : -height;
+    const int offset = bits == 8 ? 1078 : 54;
+    const int row = padded(width > 0 ? width : 0, bits);
+    std::string s(static_cast<size_t>(offset + row * rows), '\0');
+    s[0] = 'B';
+    s[1] = 'M';
+    put32(s, 2, static_cast<uint32_t>(s.size()));
+    put32(s, 10, static_cast<uint32_t>(offset));
+    put32(s, 14, 40);
+    put32(s, 18, static_cast<uint32_t>(width));
+    put32(s, 22, static_cast<uint32_t>(height));
+    s[26] = 1;
+    s[28] = static_cast<char>(bits);
+    put32(s, 34, static_cast<uint32_t>(row * rows));
+    if (bits == 8) {
+        put32(s, 46, 256);
+        for (int k = 0; k < 256; ++k) {
+            s[static_cast<size_t>(54 + 4 * k)] = static_cast<char>(k);
+            s[static_cast<size_t>(55 + 4 * k)] = static_cast<char>(255 - k);
+            s[static_cast<size_t>(56 + 4 * k)] = static_cast<char>(k / 2);
+        }
+    }
+    for (int k = 0; k < rows; ++k)
+        for (int i = 0; i < row; ++i) s[static_cast<size_t>(offset + k * row + i)] = static_cast<char>(file_byte(k, i));
+    return s;
+}
+
+std::string pixel_array(const std::string &file, int bits) { return file.substr(bits == 8 ? 1078 : 54); }
+
+TEST(BmpRead, Bmp24ThreePixelsWideInBothLayouts)
+{
+    kt::TempDir dir;
+    std::string path = dir.file("three.bmp");
+    std::string file = bmp_file(3, 2, 24); // 9 bytes of pixels, 3 of padding a row
+    ASSERT_TRUE(kt::write_file(path, file));
+
+    Messages msg;
+    Record dib(BMP_TYPE_WINDIB);
+    ASSERT_EQ(bmp_read(&dib.bmp, path.c_str(), msg.fp), 0);
+    EXPECT_EQ(msg.text(), "Image " + path + " is 3 x 2 pixels.\n");
+    EXPECT_EQ(dib.bmp.bpp, 24);
+    EXPECT_EQ(dib.bmp.width, 3);
+    EXPECT_EQ(dib.bmp.height, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(dib.bmp.data), 24), pixel_array(file, 24));
+
+    Record top(BMP_TYPE_TOPDOWN);
+    ASSERT_EQ(bmp_read(&top.bmp, path.c_str(), nullptr), 0);
+    for (int y = 0; y < 2; ++y)     // y from the top: file row 1 - y
+        for (int x = 0; x < 3; ++x) // R, G, B from the file's B, G, R
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(top.bmp.data[y * 9 + x * 3 + c], file_byte(1 - y, x * 3 + 2 - c)) << x << "," << y << "," << c;
+}
+
+TEST(BmpRead, Bmp8WithPaletteInBothLayouts)
+{
+    kt::TempDir dir;
+    std::string path = dir.file("palette.bmp");
+    std::string file = bmp_file(5, 3, 8); // rows of 5 indices and 3 padding bytes
+    ASSERT_TRUE(kt::write_file(path, file));
+    for (int type : {BMP_TYPE_WINDIB, BMP_TYPE_TOPDOWN}) {
+        SCOPED_TRACE(type);
+        Record r(type);
+        ASSERT_EQ(bmp_read(&r.bmp, path.c_str(), nullptr), 0);
+        EXPECT_EQ(r.bmp.bpp, 8);
+        for (int k = 0; k < 256; ++k) {
+            ASSERT_EQ(r.bmp.blue[k], k);
+            ASSERT_EQ(r.bmp.green[k], 255 - k);
+            ASSERT_EQ(r.bmp.red[k], k / 2);
+        }
+        if (type == BMP_TYPE_WINDIB) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(r.bmp.data), 24), pixel_array(file, 8));
+        } else {
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x) EXPECT_EQ(r.bmp.data[y * 5 + x], file_byte(2 - y, x));
+        }
+    }
+}
+
+TEST(BmpRead, NetpbmBmpReadsAsItsPpm)
+{
+    kt::TempDir dir;
+    std::string ppm = dir.file("pattern.ppm"), bmp = dir.file("pattern.bmp");
+    auto pat = kt::run_program({"/usr/bin/ppmpat", "-madras", "23", "11"});
+    ASSERT_EQ(pat.status, 0) << pat.err;
+    ASSERT_TRUE(kt::write_file(ppm, pat.out));
+    auto conv = kt::run_program({"/usr/bin/ppmtobmp", "-bpp=24", ppm});
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    ASSERT_TRUE(kt::write_file(bmp, conv.out));
+    Record r(BMP_TYPE_TOPDOWN);
+    ASSERT_EQ(bmp_read(&r.bmp, bmp.c_str(), nullptr), 0);
+    const size_t bytes = 23 * 11 * 3;
+    ASSERT_GE(pat.out.size(), bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(r.bmp.data), bytes), pat.out.substr(pat.out.size() - bytes));
+}
+
+TEST(BmpRead, FileLengthLimits)
+{
+    struct Case {
+        int bits;
+        int cut; // bytes taken off the file
+        int status;
+    } cases[] = {{24, 0, 0}, {24, 1, -4}, {8, 0, 0}, {8, 1, -4}};
+    kt::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.cut << " short");
+        std::string path = dir.file("limit.bmp");
+        std::string file = bmp_file(7, 4, c.bits);
+        ASSERT_TRUE(kt::write_file(path, file.substr(0, file.size() - static_cast<size_t>(c.cut))));
+        Messages msg;
+        Record r(BMP_TYPE_WINDIB);
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(r.bmp.data), file.size() - (c.bits == 8 ? 1078 : 54)),
+                      pixel_array(file, c.bits));
+        } else {
+            EXPECT_EQ(msg.text(), "Image " + path + " is 7 x 4 pixels.\nFile " + path +
+                                      " is too short.  Perhaps it is not a BMP file.\n");
+            EXPECT_EQ(r.bmp.data, nullptr);
+        }
+    }
+}
+
+TEST(BmpRead, RefusedFiles)
+{
+    auto header_only = [](int bits, size_t length) { return bmp_file(2, 2, bits).substr(0, length); };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int status;
+        const char *message; // %s is the file's name
+    } cases[] = {
+        {"bit count 16", bmp_file(4, 4, 16), -9, "BMP file %s is not 8-bit or 24-bit.\n"},
+        {"bit count 32", bmp_file(4, 4, 32), -9, "BMP file %s is not 8-bit or 24-bit.\n"},
+        {"too short to hold a bit count", "BM", -9, "BMP file %s is not 8-bit or 24-bit.\n"},
+        {"24-bit header cut", header_only(24, 53), -2, "Input file %s is too small to be an 24-bit BMP file.\n"},
+        {"8-bit palette cut", header_only(8, 1077), -2, "Input file %s is too small to be an 8-bit BMP file.\n"},
+        {"zero width", bmp_file(0, 4, 24), -8,
+         "BMP file %s has a width or height that is not positive (0 x 4).\n"},
+        {"top-down (negative height)", bmp_file(4, -3, 24), -8,
+         "BMP file %s has a width or height that is not positive (4 x -3).\n"},
+        {"negative width, 8-bit", bmp_file(-4, 3, 8), -8,
+         "BMP file %s has a width or height that is not positive (-4 x 3).\n"},
+        {"hostile size 100000 x 100000", header_only(24, 54), -4, nullptr},
+    };
+    put32(cases[8].bytes, 18, 100000);
+    put32(cases[8].bytes, 22, 100000);
+
+    kt::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.file("refused.bmp");
+        ASSERT_TRUE(kt::write_file(path, c.bytes));
+        Record r(BMP_TYPE_WINDIB);
+        r.bmp.width = 11;
+        r.bmp.height = 12;
+        r.bmp.bpp = 24;
+        ASSERT_EQ(bmp_alloc(&r.bmp), 1);
+        unsigned char *buffer = r.bmp.data;
+        Messages msg;
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), c.status);
+        if (c.message) {
+            char expected[512];
+            std::snprintf(expected, sizeof expected, c.message, path.c_str());
+            EXPECT_EQ(msg.text(), expected);
+            EXPECT_EQ(r.bmp.width, 11); // refused before the record is touched
+            EXPECT_EQ(r.bmp.height, 12);
+        } else {
+            EXPECT_NE(msg.text().find("is too short"), std::string::npos) << msg.text();
+        }
+        EXPECT_EQ(r.bmp.data, buffer);
+        EXPECT_EQ(r.bmp.size_allocated, 36 * 12);
+    }
+}
+
+TEST(BmpRead, HugeFileWithAHugeHeaderIsNoMemory)
+{
+    // 30000 x 30000 24-bit: 2.7 GB of pixels, and the (sparse) file really is that long.
+    // The size does not fit the record's 32-bit capacity: refused before anything overflows.
+    kt::TempDir dir;
+    std::string path = dir.file("huge.bmp");
+    std::string header = bmp_file(1, 1, 24).substr(0, 54);
+    put32(header, 18, 30000);
+    put32(header, 22, 30000);
+    ASSERT_TRUE(kt::write_file(path, header));
+    std::error_code ec;
+    std::filesystem::resize_file(path, 54 + uint64_t{90000} * 30000, ec);
+    if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+    Messages msg;
+    Record r(BMP_TYPE_WINDIB);
+    EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), -5);
+    EXPECT_EQ(msg.text(), "Image " + path + " is 30000 x 30000 pixels.\nCannot allocate memory for bitmap.\n");
+    EXPECT_EQ(r.bmp.data, nullptr);
+    EXPECT_EQ(r.bmp.size_allocated, 0);
+}
+
+TEST(BmpRead, ExtensionRules)
+{
+    kt::TempDir dir;
+    kt::JpegSpec spec;
+    spec.width = 20;
+    spec.height = 10;
+    const std::string jpeg = kt::make_jpeg_bytes(spec), bmp = bmp_file(6, 5, 24);
+    const std::string warning = "Warning:  file %s has no extension.  Treating as BMP file.\n";
+    struct Case {
+        const char *name;
+        const std::string &bytes;
+        int width;
+        bool warns;
+    } cases[] = {
+        {"picture.JPG", jpeg, 20, false},
+        {"a.b.jpeg", jpeg, 20, false},
+        {"photo.JpEg", jpeg, 20, false},
+        {"plain.bmp", bmp, 6, false},
+        {"upper.BMP", bmp, 6, false},
+        {"noext", bmp, 6, true},
+        {"other.xyz", bmp, 6, true},
+        {"in.folder/noext", bmp, 6, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(kt::write_file(path, c.bytes));
+        Messages msg;
+        Record r;
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), 0);
+        EXPECT_EQ(r.bmp.width, c.width);
+        char expected[512];
+        std::snprintf(expected, sizeof expected, warning.c_str(), path.c_str());
+        EXPECT_EQ(msg.text().rfind(expected, 0) == 0, c.warns) << msg.text();
+
+        int w = 0, h = 0, bits = 0;
+        Messages info_msg;
+        EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, info_msg.fp), 0);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(bits, 24);
+        EXPECT_EQ(info_msg.text(), c.warns ? std::string(expected) : std::string());
+    }
+}
+
+TEST(BmpRead, MissingFiles)
+{
+    kt::TempDir dir;
+    struct Case {
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"gone.jpg", "Cannot open JPEG file %s for input.\n"},
+        {"gone.bmp", "Cannot open BMP file %s for input.\n"},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir.file(c.name);
+        Messages msg;
+        Record r;
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), -1);
+        char expected[512];
+        std::snprintf(expected, sizeof expected, c.message, path.c_str());
+        EXPECT_EQ(msg.text(), expected);
+    }
+    Messages msg;
+    std::string path = dir.file("gone.bmp");
+    EXPECT_EQ(bmp_bmp_info(path.c_str(), nullptr, nullptr, nullptr, msg.fp), -1);
+    EXPECT_EQ(msg.text(), "Can't open file " + path + " for input.\n");
+}
+
+TEST(BmpInfo, BmpHeaderFields)
+{
+    kt::TempDir dir;
+    std::string path = dir.file("info.bmp");
+    std::string file = bmp_file(9, 7, 8);
+    file[28] = static_cast<char>(0xF0); // the bit count is taken as a signed byte
+    ASSERT_TRUE(kt::write_file(path, file));
+    int w = 0, h = 0, bits = 0;
+    EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, nullptr), 0);
+    EXPECT_EQ(w, 9);
+    EXPECT_EQ(h, 7);
+    EXPECT_EQ(bits, -16);
+    EXPECT_EQ(bmp_bmp_info(path.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+
+    ASSERT_TRUE(kt::write_file(path, file.substr(0, 53)));
+    Messages msg;
+    EXPECT_EQ(bmp_bmp_info(path.c_str(), &w, &h, &bits, msg.fp), -2);
+    EXPECT_EQ(msg.text(), "Input file " + path + " is too small to be a BMP file.\n");
+}
+
+TEST(BmpInfo, JpegAndGreyJpeg)
+{
+    kt::TempDir dir;
+    int w = 0, h = 0, bits = 0;
+    std::string grey = kt::source_path("samples/street-grey.jpg");
+    EXPECT_EQ(bmp_info(grey.c_str(), &w, &h, &bits, nullptr), 0);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(bits, 8);
+    Record r(BMP_TYPE_WINDIB);
+    EXPECT_EQ(bmp_read(&r.bmp, grey.c_str(), nullptr), 0);
+    EXPECT_EQ(r.bmp.bpp, 8);
+    EXPECT_EQ(r.bmp.green[200], 200);
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// JPEG decoding into both record layouts, checked against what djpeg writes for the same file.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "bmp/bmp_jpeg.h"
+#include "support/testutil.h"
+
+namespace {
+
+struct Record {
+    BMPIMAGE bmp;
+    explicit Record(int type = BMP_TYPE_TOPDOWN)
+    {
+        bmp_init(&bmp);
+        bmp_set_type(&bmp, type);
+    }
+    ~Record() { bmp_free(&bmp); }
+};
+
+struct Decoded {
+    int status;
+    std::string err; // what went to standard error
+};
+
+Decoded decode(BMPIMAGE *bmp, const std::string &path)
+{
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr) return {-100, "cannot open " + path};
+    testing::internal::CaptureStderr();
+    int status = bmp_read_jpeg_stream(bmp, fp);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(fp);
+    return {status, err};
+}
+
+// djpeg's output for the file: "-bmp" (a Windows BMP) or "-pnm" (binary PPM or PGM).
+std::string djpeg(const std::string &jpeg, const char *format)
+{
+    auto r = kt::run_program({"/usr/bin/djpeg", format, jpeg});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// The pixels of a binary PPM/PGM: what follows the header "P6 w h 255\n".
+std::string pnm_pixels(const std::string &pnm)
+{
+    size_t pos = 0;
+    for (int fields = 0; fields < 4; ++fields) {
+        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
+        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
+    }
+    return pnm.substr(pos + 1);
+}
+
+// The pixel array of a Windows BMP file, from the offset its header gives.
+std::string bmp_pixels(const std::string &bmp)
+{
+    uint32_t offset = 0;
+    std::memcpy(&offset, bmp.data() + 10, 4);
+    return bmp.substr(offset);
+}
+
+// A four-component JPEG made by libjpeg: CMYK, or YCCK when `ycck` (both with the Adobe marker).
+bool make_cmyk_jpeg(const std::string &path, int width, int height, bool ycck)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char *mem = nullptr;
+    unsigned long mem_size = 0;
+    jpeg_mem_dest(&cinfo, &mem, &mem_size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) row[static_cast<size_t>(x * 4 + c)] = kt::pixel(x, y, c);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    bool ok = kt::write_file(path, std::string(reinterpret_cast<char *>(mem), mem_size));
+    std::free(mem);
+    return ok;
+}
+
+// Where a test picture comes from.
+enum class Source { Colour, Grey, Cmyk, Ycck, SampleColour, SampleGrey };
+
+struct Case {
+    const char *name;
+    Source source;
+    int width, height, bpp;
+};
+
+std::string fixture(const kt::TempDir &dir, const Case &c)
+{
+    std::string path = dir.file(std::string(c.name) + ".jpg");
+    kt::JpegSpec spec;
+    spec.width = c.width;
+    spec.height = c.height;
+    switch (c.source) {
+    case Source::Colour:
+        EXPECT_TRUE(kt::make_jpeg(path, spec));
+        break;
+    case Source::Grey:
+        spec.components = 1;
+        EXPECT_TRUE(kt::make_jpeg(path, spec));
+        break;
+    case Source::Cmyk:
+    case Source::Ycck:
+        EXPECT_TRUE(make_cmyk_jpeg(path, c.width, c.height, c.source == Source::Ycck));
+        break;
+    case Source::SampleColour:
+        return kt::source_path("samples/garden.jpg");
+    case Source::SampleGrey:
+        return kt::source_path("samples/street-grey.jpg");
+    }
+    return path;
+}
+
+class JpegDecode : public testing::TestWithParam<Case> {};
+
+// Top-down records hold exactly what djpeg writes as PPM/PGM (R, G, B, top row first, no
+// padding); bottom-up records hold exactly the pixel array of djpeg's BMP (B, G, R, bottom
+// row first, rows padded to 4 bytes; grey as 8-bit indices).
+TEST_P(JpegDecode, MatchesDjpegInBothLayouts)
+{
+    const Case &c = GetParam();
+    kt::TempDir dir;
+    std::string path = fixture(dir, c);
+
+    Record top(BMP_TYPE_TOPDOWN);
+    Decoded d = decode(&top.bmp, path);
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err, "");
+    EXPECT_EQ(top.bmp.width, c.width);
+    EXPECT_EQ(top.bmp.height, c.height);
+    EXPECT_EQ(top.bmp.bpp, c.bpp);
+    std::string expected = pnm_pixels(djpeg(path, "-pnm"));
+    size_t bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * static_cast<size_t>(c.bpp / 8);
+    ASSERT_EQ(expected.size(), bytes);
+    EXPECT_EQ(std::memcmp(top.bmp.data, expected.data(), bytes), 0);
+
+    Record dib(BMP_TYPE_WINDIB);
+    d = decode(&dib.bmp, path);
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(dib.bmp.bpp, c.bpp);
+    expected = bmp_pixels(djpeg(path, "-bmp"));
+    bytes = static_cast<size_t>(bmp_bytewidth(&dib.bmp)) * static_cast<size_t>(c.height);
+    ASSERT_EQ(expected.size(), bytes);
+    EXPECT_EQ(dib.bmp.size_allocated, static_cast<int32_t>(bytes));
+    // djpeg leaves the padding bytes zero, as the zero-filled buffer does.
+    EXPECT_EQ(std::memcmp(dib.bmp.data, expected.data(), bytes), 0);
+
+    if (c.bpp == 8) {
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(dib.bmp.red[i], i);
+            ASSERT_EQ(dib.bmp.green[i], i);
+            ASSERT_EQ(dib.bmp.blue[i], i);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, JpegDecode,
+                         testing::Values(Case{"colour", Source::Colour, 67, 45, 24}, // rows of 201 bytes, 3 padding
+                                         Case{"grey", Source::Grey, 66, 37, 8},
+                                         Case{"cmyk", Source::Cmyk, 35, 21, 24},
+                                         Case{"ycck", Source::Ycck, 35, 21, 24},
+                                         Case{"garden", Source::SampleColour, 320, 240, 24},
+                                         Case{"street", Source::SampleGrey, 300, 200, 8}),
+                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+TEST(JpegInfo, ReportsSizeAndDepth)
+{
+    kt::TempDir dir;
+    const Case cases[] = {{"colour", Source::Colour, 67, 45, 24},
+                          {"grey", Source::Grey, 66, 37, 8},
+                          {"cmyk", Source::Cmyk, 35, 21, 24}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = fixture(dir, c);
+        int w = -1, h = -1, bits = -1;
+        EXPECT_EQ(bmp_jpeg_info(path.c_str(), &w, &h, &bits), 0);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(bits, c.bpp);
+        EXPECT_EQ(bmp_jpeg_info(path.c_str(), nullptr, nullptr, nullptr), 0);
+    }
+}
+
+TEST(JpegInfo, MissingFileAndNotAJpeg)
+{
+    kt::TempDir dir;
+    std::string missing = dir.file("missing.jpg");
+    int w = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bmp_jpeg_info(missing.c_str(), &w, nullptr, nullptr), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open JPEG file " + missing + " for input.\n");
+
+    std::string text = dir.file("text.jpg");
+    ASSERT_TRUE(kt::write_file(text, "This is not a picture at all.\n"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bmp_jpeg_info(text.c_str(), &w, nullptr, nullptr), -2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Not a JPEG file"), std::string::npos);
+    EXPECT_EQ(w, -1);
+}
+
+TEST(JpegDecodeErrors, NotAJpegGivesMinusTwoWithTheLibrarysMessage)
+{
+    kt::TempDir dir;
+    std::string text = dir.file("text.jpg");
+    ASSERT_TRUE(kt::write_file(text, "GIF89a and nothing a JPEG decoder would want"));
+    Record r;
+    Decoded d = decode(&r.bmp, text);
+    EXPECT_EQ(d.status, -2);
+    EXPECT_NE(d.err.find("Not a JPEG file"), std::string::npos) << d.err;
+    EXPECT_EQ(r.bmp.data, nullptr);
+}
+
+TEST(JpegDecodeErrors, TruncatedFileDecodesWithAWarning)
+{
+    kt::TempDir dir;
+    kt::JpegSpec spec;
+    spec.width = 120;
+    spec.height = 90;
+    std::string whole = kt::make_jpeg_bytes(spec);
+    std::string path = dir.file("cut.jpg");
+    ASSERT_TRUE(kt::write_file(path, whole.substr(0, whole.size() / 2)));
+    for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
+        Record r(type);
+        Decoded d = decode(&r.bmp, path);
+        EXPECT_EQ(d.status, 0);
+        EXPECT_NE(d.err.find("Premature end of JPEG file"), std::string::npos) << d.err;
+        EXPECT_EQ(r.bmp.width, 120);
+        EXPECT_EQ(r.bmp.height, 90);
+        // The top row was in the first half of the file: it holds the real picture.
+        const unsigned char *top = type == BMP_TYPE_WINDIB ? r.bmp.data + 89 * bmp_bytewidth(&r.bmp) : r.bmp.data;
+        int red = type == BMP_TYPE_WINDIB ? top[2 * 3 + 2] : top[2 * 3];
+        EXPECT_NEAR(red, kt::pixel(2, 0, 0), 12);
+    }
+}
+
+TEST(JpegDecodeErrors, PictureTooLargeForTheRecordIsNoMemory)
+{
+    // A header claiming 60000 x 60000 pixels: 10.8 GB would not fit the record's 32-bit size.
+    kt::TempDir dir;
+    kt::JpegSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    std::string bytes = kt::make_jpeg_bytes(spec);
+    size_t sof = bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    const char huge[4] = {'\xEA', '\x60', '\xEA', '\x60'}; // height, width: 60000 each
+    bytes.replace(sof + 5, 4, huge, 4);
+    std::string path = dir.file("huge.jpg");
+    ASSERT_TRUE(kt::write_file(path, bytes));
+    Record r;
+    Decoded d = decode(&r.bmp, path);
+    EXPECT_EQ(d.status, -3);
+    EXPECT_EQ(r.bmp.width, 60000);
+    EXPECT_EQ(r.bmp.data, nullptr);
+    EXPECT_EQ(r.bmp.size_allocated, 0);
+}
+
+TEST(JpegDecode, SmallerPictureReusesTheLargerBuffer)
+{
+    kt::TempDir dir;
+    kt::JpegSpec big, small;
+    big.width = 200;
+    big.height = 150;
+    small.width = 40;
+    small.height = 30;
+    ASSERT_TRUE(kt::make_jpeg(dir.file("big.jpg"), big));
+    ASSERT_TRUE(kt::make_jpeg(dir.file("small.jpg"), small));
+    Record r(BMP_TYPE_WINDIB);
+    ASSERT_EQ(decode(&r.bmp, dir.file("big.jpg")).status, 0);
+    unsigned char *buffer = r.bmp.data;
+    EXPECT_EQ(r.bmp.size_allocated, 600 * 150);
+    ASSERT_EQ(decode(&r.bmp, dir.file("small.jpg")).status, 0);
+    EXPECT_EQ(r.bmp.data, buffer);
+    EXPECT_EQ(r.bmp.size_allocated, 600 * 150);
+    EXPECT_EQ(r.bmp.width, 40);
+    EXPECT_EQ(r.bmp.height, 30);
+    // Bottom-left pixel of the picture is the first stored one, in B, G, R order.
+    EXPECT_NEAR(r.bmp.data[2], kt::pixel(0, 29, 0), 12);
+}
+
+} // namespace
