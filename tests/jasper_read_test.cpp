@@ -6,6 +6,7 @@
 
 #include "bmp/bmp_jasper.h"
 #include "bmp/bmp_png.h"
+#include "bmp/bmp_read.h"
 #include "bmp/component_image.h"
 #include "image_fixtures.h"
 #include "mem/zyq_mem.h"
@@ -250,6 +251,123 @@ TEST(JasperRead, DamagedFilesEndCleanly)
             Record r(BMP_TYPE_WINDIB);
             const int st = bmp_jasper_read(&r.bmp, bad.c_str(), nullptr);
             EXPECT_TRUE(st == 0 || (st >= -9 && st <= -2)) << file << " damaged at " << pos;
+        }
+    }
+}
+
+// ---- the general reader's rules for these formats ----
+
+std::string warning_for(const std::string &path)
+{
+    return "Warning:  file " + path + " has no extension.  Treating as BMP file.\n";
+}
+
+TEST(FormatDispatch, NamesWithoutAKnownExtension)
+{
+    kt::TempDir dir;
+    auto value = [](int x, int y, int c) { return unsigned(kt::pixel(x, y, c)); };
+    // A PNM file called "noext": identified and read, no warning.
+    const std::string pnm = dir.file("noext");
+    ASSERT_TRUE(kt::write_file(pnm, fx::pnm_bytes(5, 6, 4, 255, value)));
+    // A BMP file without a dot: not identified, so read as BMP after the warning.
+    const std::string ppm = dir.file("src.ppm");
+    ASSERT_TRUE(kt::write_file(ppm, fx::pnm_bytes(6, 6, 4, 255, value)));
+    std::string bmp_bytes;
+    ASSERT_TRUE(fx::run_tool("ppmtobmp", {"-bpp=24", ppm}, {}, &bmp_bytes));
+    const std::string bmp = dir.file("bmpnodot");
+    ASSERT_TRUE(kt::write_file(bmp, bmp_bytes));
+    // Extensions the reader doesn't know itself.
+    const std::string jp2 = fx::make_jpeg2000(dir, "pic.JP2", 6, 4, 3, 8, value);
+    const std::string j2c = fx::make_jpeg2000(dir, "pic.j2c", 6, 4, 1, 8, value);
+
+    struct Case {
+        std::string path;
+        int bpp;
+        bool warns;
+    } const cases[] = {{pnm, 8, false}, {bmp, 24, true}, {jp2, 24, false}, {j2c, 8, false}};
+    for (const Case &k : cases) {
+        for (int type : kTypes) {
+            SCOPED_TRACE(k.path + (type ? " dib" : " top"));
+            Record r(type);
+            MsgStream msg;
+            ASSERT_EQ(bmp_read(&r.bmp, k.path.c_str(), msg.get()), 0);
+            EXPECT_EQ(msg.text().rfind(warning_for(k.path), 0) == 0, k.warns) << msg.text();
+            if (!k.warns) {
+                EXPECT_EQ(msg.text(), "");
+            }
+            ASSERT_EQ(r.bmp.bpp, k.bpp);
+            ASSERT_EQ(r.bmp.width, 6);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x)
+                    for (int c = 0; c < (k.bpp == 8 ? 1 : 3); ++c) ASSERT_EQ(r.colour(x, y, c), kt::pixel(x, y, c));
+        }
+    }
+}
+
+TEST(FormatDispatch, PngFilesGoToThePngDecoder)
+{
+    kt::TempDir dir;
+    // A JPEG 2000 file named .png is the PNG decoder's, which refuses it.
+    const std::string jp2 = dir.file("wrong.PNG");
+    ASSERT_TRUE(kt::write_file(jp2, kt::read_file(fx::make_jpeg2000(dir, "right.jp2", 4, 4, 3, 8, [](int, int, int) { return 5u; }))));
+    Record r;
+    MsgStream msg;
+    EXPECT_EQ(bmp_read(&r.bmp, jp2.c_str(), msg.get()), -2);
+    const std::string missing = dir.file("gone.png");
+    EXPECT_EQ(bmp_read(&r.bmp, missing.c_str(), msg.get()), -1);
+    int w = 0;
+    EXPECT_EQ(bmp_info(missing.c_str(), &w, nullptr, nullptr, msg.get()), -1);
+    EXPECT_EQ(msg.text(), "File doesn't appear to be PNG.\nCannot open file " + missing + " for PNG input.\n" +
+                              "Cannot open file " + missing + " for PNG input.\n");
+
+    // bmp_info reports PNG headers; component-image files have no rule there and are taken
+    // as BMP headers after the warning.
+    const std::string png = kt::source_path("samples/harbour.png");
+    int h = 0, bits = 0;
+    MsgStream quiet;
+    EXPECT_EQ(bmp_info(png.c_str(), &w, &h, &bits, quiet.get()), 0);
+    EXPECT_EQ(w, 240);
+    EXPECT_EQ(h, 160);
+    EXPECT_EQ(bits, 24);
+    EXPECT_EQ(quiet.text(), "");
+    const std::string jp2_sample = kt::source_path("samples/meadow.jp2");
+    MsgStream warned;
+    bmp_info(jp2_sample.c_str(), &w, &h, &bits, warned.get());
+    EXPECT_EQ(warned.text(), warning_for(jp2_sample));
+}
+
+// The bundled samples of these formats, read as a user would, into both layouts, against
+// what netpbm and OpenJPEG's own tools make of them.
+TEST(FormatDispatch, BundledSamples)
+{
+    kt::TempDir dir;
+    const std::string png = kt::source_path("samples/harbour.png");
+    const std::string jp2 = kt::source_path("samples/meadow.jp2");
+    const std::string pgm = kt::source_path("samples/shore-grey.pgm");
+    std::string png_ref;
+    ASSERT_TRUE(fx::run_tool("pngtopnm", {png}, {}, &png_ref));
+    struct Case {
+        std::string path;
+        fx::Pnm ref;
+    } const cases[] = {
+        {png, fx::parse_pnm(png_ref)},
+        {jp2, fx::opj_reference(dir, jp2, 3)},
+        {pgm, fx::parse_pnm(kt::read_file(pgm))},
+    };
+    for (const Case &k : cases) {
+        ASSERT_GT(k.ref.width, 0);
+        for (int type : kTypes) {
+            SCOPED_TRACE(k.path + (type ? " dib" : " top"));
+            Record r(type);
+            MsgStream msg;
+            ASSERT_EQ(bmp_read(&r.bmp, k.path.c_str(), msg.get()), 0);
+            EXPECT_EQ(msg.text(), "");
+            ASSERT_EQ(r.bmp.width, k.ref.width);
+            ASSERT_EQ(r.bmp.height, k.ref.height);
+            ASSERT_EQ(r.bmp.bpp, k.ref.channels * 8);
+            for (int y = 0; y < r.bmp.height; ++y)
+                for (int x = 0; x < r.bmp.width; ++x)
+                    for (int c = 0; c < k.ref.channels; ++c) ASSERT_EQ(unsigned(r.colour(x, y, c)), k.ref.at(x, y, c));
         }
     }
 }
