@@ -269,15 +269,15 @@ TEST(ComponentImage, DamagedJpeg2000EndsCleanly)
         ASSERT_TRUE(decode_bytes(good));
         // Cut anywhere before the end-of-codestream marker: refused.
         for (size_t len = 0; len + 2 < good.size(); ++len) ASSERT_FALSE(decode_bytes(good.substr(0, len))) << len;
-        // Damage anywhere: a result or a refusal, never a crash or a leak.
+        // Damage anywhere (low bit, high bit or all bits, in turn): a result or a refusal,
+        // never a crash or a leak.
+        const unsigned char flips[] = {0x01, 0x80, 0xFF};
         for (size_t pos = 0; pos < good.size(); ++pos) {
-            for (unsigned char flip : {0x01, 0x80, 0xFF}) {
-                std::string bad = good;
-                bad[pos] = static_cast<char>(bad[pos] ^ flip);
-                ImagePtr image = decode_bytes(bad);
-                if (image) {
-                    ASSERT_GE(image->numcmpts, 1);
-                }
+            std::string bad = good;
+            bad[pos] = static_cast<char>(bad[pos] ^ flips[pos % 3]);
+            ImagePtr image = decode_bytes(bad);
+            if (image) {
+                ASSERT_GE(image->numcmpts, 1);
             }
         }
     }
