@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include "bmp/bmp_jasper.h"
 #include "bmp/bmp_jpeg.h"
+#include "bmp/bmp_png.h"
 #include "console/console.h"
 
 namespace {
@@ -165,10 +167,10 @@ std::optional<int> read_postscript_rule(BMPIMAGE *bmp, const char *name, std::st
 }
 
 // "png": the PNG decoder.
-// PLACE FOR THE PNG RULE: not part of this build yet.
 std::optional<int> read_png_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
 {
-    return std::nullopt;
+    if (ext != "png") return std::nullopt;
+    return bmp_read_png(bmp, name, stream);
 }
 
 // "jpg" and "jpeg": libjpeg.
@@ -188,8 +190,9 @@ std::optional<int> read_jpeg_rule(BMPIMAGE *bmp, const char *name, std::string_v
 std::optional<int> read_jasper_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
 {
     if (ext == "bmp") return std::nullopt; // BMP files are never offered
-    // PLACE FOR THE JASPER RULE: not part of this build yet, so the file is read as BMP.
-    return std::nullopt;
+    // Asked first without a record (and so silently) whether the format is known at all.
+    if (bmp_jasper_read(nullptr, name, nullptr) < 0) return std::nullopt;
+    return bmp_jasper_read(bmp, name, stream);
 }
 
 constexpr ReadRule read_rules[] = {read_postscript_rule, read_png_rule, read_jpeg_rule, read_jasper_rule};
@@ -200,11 +203,11 @@ using InfoRule = std::optional<int> (*)(const char *name, std::string_view ext, 
                                         FILE *stream);
 
 // "png": the PNG decoder's header reader.
-// PLACE FOR THE PNG INFO RULE: not part of this build yet.
 std::optional<int> png_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
                                  FILE *stream)
 {
-    return std::nullopt;
+    if (ext != "png") return std::nullopt;
+    return bmp_png_info(name, width, height, bits, stream);
 }
 
 // "jpg" and "jpeg": libjpeg reports on the standard error stream.

@@ -1,0 +1,17 @@
+// Pictures of the formats the component-image decoder knows (JPEG 2000, PNM), read into a
+// BMPIMAGE: one component gives 8-bit grey, three or more give 24-bit colour from the
+// first three.
+#pragma once
+#include <cstdio>
+
+#include "bmp/bmp.h"
+
+// With a record: decodes `name` into it; 0 success, or (-1, a library that can't be set up,
+// does not arise: the decoders need no set-up)
+//   -2 the file can't be opened, -3 format not identified,
+//   -4 the file can't be decoded, -5 two components or none, -6 no memory for the record,
+//   -7 components of different sizes, -8 no memory for a component's samples,
+//   -9 a component can't be read.
+// Without a record: only identifies the file; its format number (>= 0) or a negative code.
+// Messages go to `msg` when it is not null.
+int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg);

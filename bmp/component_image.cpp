@@ -1,0 +1,325 @@
+#include "bmp/component_image.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <openjpeg.h>
+#include <sys/types.h>
+
+#include "mem/zyq_mem.h"
+
+namespace {
+
+constexpr unsigned char kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+constexpr unsigned char kJ2kSignature[4] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC marker, then SIZ
+
+// Samples are held as 32-bit integers in blocks whose byte size must fit in 32 bits.
+constexpr int64_t kMaxSamples = std::numeric_limits<int32_t>::max() / 4;
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Bytes from the current position to the end of the file; -1 when it can't be told.
+int64_t bytes_left(FILE *file)
+{
+    off_t pos = ftello(file);
+    if (pos < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
+    off_t end = ftello(file);
+    if (end < 0 || fseeko(file, pos, SEEK_SET) != 0) return -1;
+    return end - pos;
+}
+
+bool sample_count_fits(int64_t width, int64_t height)
+{
+    return width >= 1 && height >= 1 && width <= kMaxSamples && height <= kMaxSamples / width;
+}
+
+CIMG_IMAGE *new_image(int format, int numcmpts)
+{
+    CIMG_IMAGE *image = nullptr;
+    if (!zyq_mem_alloc(&image, sizeof(CIMG_IMAGE))) return nullptr;
+    if (!zyq_mem_alloc(&image->cmpts, static_cast<int32_t>(numcmpts * sizeof(CIMG_COMPONENT)))) {
+        zyq_mem_free(&image, "cimg_decode");
+        return nullptr;
+    }
+    image->format = format;
+    image->numcmpts = numcmpts;
+    return image;
+}
+
+struct ImageDeleter {
+    void operator()(CIMG_IMAGE *image) const { cimg_destroy(image); }
+};
+using ImagePtr = std::unique_ptr<CIMG_IMAGE, ImageDeleter>;
+
+// ---- PNM ----
+
+// The next character that is neither white space nor part of a comment ('#' to end of line).
+int next_significant(FILE *file)
+{
+    int c;
+    while ((c = std::getc(file)) != EOF) {
+        if (c == '#') {
+            while ((c = std::getc(file)) != EOF && c != '\n' && c != '\r') {
+            }
+            if (c == EOF) return EOF;
+        } else if (!is_space(c)) {
+            return c;
+        }
+    }
+    return EOF;
+}
+
+// An unsigned decimal number after white space and comments, no larger than `limit`. The
+// character that ends it is consumed and must be white space, a comment or the end of file.
+bool read_number(FILE *file, int64_t limit, int64_t *value)
+{
+    int c = next_significant(file);
+    if (c < '0' || c > '9') return false;
+    int64_t v = 0;
+    for (; c >= '0' && c <= '9'; c = std::getc(file)) {
+        v = v * 10 + (c - '0');
+        if (v > limit) return false;
+    }
+    if (c == '#') {
+        while ((c = std::getc(file)) != EOF && c != '\n' && c != '\r') {
+        }
+    } else if (c != EOF && !is_space(c)) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+int bits_of(int64_t maxval)
+{
+    int bits = 0;
+    while ((maxval >> bits) != 0) ++bits;
+    return bits;
+}
+
+CIMG_IMAGE *decode_pnm(FILE *file)
+{
+    if (std::getc(file) != 'P') return nullptr;
+    const int kind = std::getc(file) - '0';
+    if (kind < 1 || kind > 6) return nullptr;
+    const bool bitmap = kind == 1 || kind == 4;
+    const bool raw = kind >= 4;
+    const int ncomp = (kind == 3 || kind == 6) ? 3 : 1;
+
+    int64_t width, height, maxval = 1;
+    if (!read_number(file, std::numeric_limits<int32_t>::max(), &width)) return nullptr;
+    if (!read_number(file, std::numeric_limits<int32_t>::max(), &height)) return nullptr;
+    if (!bitmap && !read_number(file, 65535, &maxval)) return nullptr;
+    if (maxval < 1 || !sample_count_fits(width, height)) return nullptr;
+
+    // Refuse a header that promises more samples than the file can hold before anything is
+    // allocated: raw rasters have an exact size, and a plain sample takes at least one byte.
+    const int sample_bytes = maxval > 255 ? 2 : 1;
+    const int64_t row_bytes = kind == 4 ? (width + 7) / 8 : width * ncomp * sample_bytes;
+    const int64_t needed = raw ? row_bytes * height : width * height * ncomp;
+    const int64_t left = bytes_left(file);
+    if (left < needed) return nullptr;
+
+    ImagePtr image(new_image(CIMG_FMT_PNM, ncomp));
+    if (!image) return nullptr;
+    for (int c = 0; c < ncomp; ++c) {
+        CIMG_COMPONENT &cmpt = image->cmpts[c];
+        cmpt.width = static_cast<int32_t>(width);
+        cmpt.height = static_cast<int32_t>(height);
+        cmpt.prec = bits_of(maxval);
+        cmpt.sgnd = 0;
+        if (!zyq_mem_alloc(&cmpt.samples, static_cast<int32_t>(width * height * 4))) return nullptr;
+    }
+
+    std::vector<unsigned char> row(raw ? static_cast<size_t>(row_bytes) : 0);
+    for (int64_t y = 0; y < height; ++y) {
+        if (raw && std::fread(row.data(), 1, row.size(), file) != row.size()) return nullptr;
+        for (int64_t x = 0; x < width; ++x) {
+            for (int c = 0; c < ncomp; ++c) {
+                int64_t v;
+                if (kind == 4) {
+                    v = 1 - ((row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1);
+                } else if (kind == 1) {
+                    int ch = next_significant(file);
+                    if (ch != '0' && ch != '1') return nullptr;
+                    v = '1' - ch;
+                } else if (raw) {
+                    const unsigned char *p = &row[static_cast<size_t>((x * ncomp + c) * sample_bytes)];
+                    v = sample_bytes == 2 ? (p[0] << 8 | p[1]) : p[0];
+                    if (v > maxval) return nullptr;
+                } else if (!read_number(file, maxval, &v)) {
+                    return nullptr;
+                }
+                image->cmpts[c].samples[y * width + x] = static_cast<int32_t>(v);
+            }
+        }
+    }
+    return image.release();
+}
+
+// ---- JPEG 2000 through OpenJPEG ----
+
+OPJ_SIZE_T stream_read(void *buffer, OPJ_SIZE_T bytes, void *user)
+{
+    size_t got = std::fread(buffer, 1, bytes, static_cast<FILE *>(user));
+    return got > 0 ? got : static_cast<OPJ_SIZE_T>(-1);
+}
+
+OPJ_OFF_T stream_skip(OPJ_OFF_T bytes, void *user)
+{
+    return fseeko(static_cast<FILE *>(user), bytes, SEEK_CUR) == 0 ? bytes : -1;
+}
+
+OPJ_BOOL stream_seek(OPJ_OFF_T pos, void *user)
+{
+    return fseeko(static_cast<FILE *>(user), pos, SEEK_SET) == 0 ? OPJ_TRUE : OPJ_FALSE;
+}
+
+// OpenJPEG's stream and codec handles are both plain pointers, hence one deleter each.
+struct OpjStreamDeleter {
+    void operator()(opj_stream_t *s) const { opj_stream_destroy(s); }
+};
+struct OpjCodecDeleter {
+    void operator()(opj_codec_t *c) const { opj_destroy_codec(c); }
+};
+struct OpjImageDeleter {
+    void operator()(opj_image_t *i) const { opj_image_destroy(i); }
+};
+
+// Every component must be something the rest of the program can hold: a size whose
+// samples fit in a block, and a precision of 1 to 31 bits.
+bool components_usable(const opj_image_t *image)
+{
+    if (image->numcomps < 1) return false;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const opj_image_comp_t &cmpt = image->comps[c];
+        if (!sample_count_fits(cmpt.w, cmpt.h) || cmpt.prec < 1 || cmpt.prec > 31) return false;
+    }
+    return true;
+}
+
+// Every tile of the grid takes at least a tile-part header (start-of-tile segment and
+// start-of-data marker, 14 bytes). A damaged size field can make the grid enormous while
+// the file is tiny; such a file is refused before pictures of that size are allocated.
+bool tiles_fit_file(opj_codec_t *codec, int64_t length)
+{
+    opj_codestream_info_v2_t *info = opj_get_cstr_info(codec);
+    if (info == nullptr) return false;
+    const uint64_t tiles = uint64_t{info->tw} * info->th;
+    opj_destroy_cstr_info(&info);
+    return tiles >= 1 && tiles <= static_cast<uint64_t>(length) / 14;
+}
+
+CIMG_IMAGE *decode_jpeg2000(FILE *file, int format)
+{
+    const int64_t length = bytes_left(file);
+    if (length < 0) return nullptr;
+    std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    std::unique_ptr<opj_codec_t, OpjCodecDeleter> codec(opj_create_decompress(format == CIMG_FMT_JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!stream || !codec) return nullptr;
+    opj_stream_set_user_data(stream.get(), file, nullptr);
+    opj_stream_set_user_data_length(stream.get(), static_cast<OPJ_UINT64>(length));
+    opj_stream_set_read_function(stream.get(), stream_read);
+    opj_stream_set_skip_function(stream.get(), stream_skip);
+    opj_stream_set_seek_function(stream.get(), stream_seek);
+
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    // Strict mode: a codestream that ends early is an error, not a partly blank picture.
+    if (!opj_setup_decoder(codec.get(), &params) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) return nullptr;
+
+    opj_image_t *header = nullptr;
+    bool read = opj_read_header(stream.get(), codec.get(), &header);
+    std::unique_ptr<opj_image_t, OpjImageDeleter> decoded(header);
+    if (!read || !decoded || !components_usable(decoded.get()) || !tiles_fit_file(codec.get(), length)) return nullptr;
+    if (!opj_decode(codec.get(), stream.get(), decoded.get()) || !opj_end_decompress(codec.get(), stream.get())) return nullptr;
+    // The file format's boxes (palette, channel definitions) may change the components.
+    if (!components_usable(decoded.get())) return nullptr;
+
+    ImagePtr image(new_image(format, static_cast<int>(decoded->numcomps)));
+    if (!image) return nullptr;
+    for (int c = 0; c < image->numcmpts; ++c) {
+        const opj_image_comp_t &from = decoded->comps[c];
+        if (from.data == nullptr) return nullptr;
+        CIMG_COMPONENT &to = image->cmpts[c];
+        to.width = static_cast<int32_t>(from.w);
+        to.height = static_cast<int32_t>(from.h);
+        to.prec = static_cast<int32_t>(from.prec);
+        to.sgnd = from.sgnd ? 1 : 0;
+        to.samples = from.data;
+    }
+    image->codec_image = decoded.release();
+    return image.release();
+}
+
+} // namespace
+
+int cimg_getfmt(FILE *file)
+{
+    unsigned char head[sizeof kJp2Signature];
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    int format = -1;
+    if (got >= sizeof kJp2Signature && std::memcmp(head, kJp2Signature, sizeof kJp2Signature) == 0) {
+        format = CIMG_FMT_JP2;
+    } else if (got >= sizeof kJ2kSignature && std::memcmp(head, kJ2kSignature, sizeof kJ2kSignature) == 0) {
+        format = CIMG_FMT_J2K;
+    } else if (got >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && (is_space(head[2]) || head[2] == '#')) {
+        format = CIMG_FMT_PNM;
+    }
+    if (fseeko(file, 0, SEEK_SET) != 0) return -1;
+    return format;
+}
+
+CIMG_IMAGE *cimg_decode(FILE *file, int format)
+{
+    switch (format) {
+    case CIMG_FMT_PNM: return decode_pnm(file);
+    case CIMG_FMT_JP2:
+    case CIMG_FMT_J2K: return decode_jpeg2000(file, format);
+    default: return nullptr;
+    }
+}
+
+void cimg_destroy(CIMG_IMAGE *image)
+{
+    if (image == nullptr) return;
+    if (image->codec_image) {
+        opj_image_destroy(static_cast<opj_image_t *>(image->codec_image));
+    } else if (image->cmpts) {
+        for (int c = 0; c < image->numcmpts; ++c) zyq_mem_free(&image->cmpts[c].samples, "cimg_destroy");
+    }
+    zyq_mem_free(&image->cmpts, "cimg_destroy");
+    zyq_mem_free(&image, "cimg_destroy");
+}
+
+int cimg_matrix_create(CIMG_MATRIX *matrix, int32_t rows, int32_t cols)
+{
+    matrix->rows = matrix->cols = 0;
+    matrix->data = nullptr;
+    if (rows < 0 || cols < 0 || (rows > 0 && cols > kMaxSamples / rows)) return 0;
+    if (!zyq_mem_alloc(&matrix->data, static_cast<int32_t>(int64_t{rows} * cols * 4))) return 0;
+    matrix->rows = rows;
+    matrix->cols = cols;
+    return 1;
+}
+
+void cimg_matrix_destroy(CIMG_MATRIX *matrix)
+{
+    zyq_mem_free(&matrix->data, "cimg_matrix_destroy");
+    matrix->rows = matrix->cols = 0;
+}
+
+int cimg_readcmpt(const CIMG_IMAGE *image, int cmpt, int32_t x, int32_t y, int32_t w, int32_t h, CIMG_MATRIX *matrix)
+{
+    if (cmpt < 0 || cmpt >= image->numcmpts) return -1;
+    const CIMG_COMPONENT &from = image->cmpts[cmpt];
+    if (x < 0 || y < 0 || w < 0 || h < 0 || w > from.width - x || h > from.height - y) return -2;
+    if (matrix->rows < h || matrix->cols < w) return -3;
+    for (int64_t row = 0; row < h; ++row) {
+        const int32_t *src = from.samples + (y + row) * int64_t{from.width} + x;
+        std::memcpy(matrix->data + row * matrix->cols, src, static_cast<size_t>(w) * sizeof(int32_t));
+    }
+    return 0;
+}
