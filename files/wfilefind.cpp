@@ -22,11 +22,11 @@ namespace {
 unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // Matching in a folder listing: the library matcher, and a final ".*" may match nothing.
-bool listing_match(const std::string &spec, const char *name)
+bool listing_match(const std::string &tail, const char *name)
 {
-    if (wfile_unix_style_match(spec.c_str(), name)) return true;
-    return spec.size() >= 2 && spec.compare(spec.size() - 2, 2, ".*") == 0 &&
-           wfile_unix_style_match(spec.substr(0, spec.size() - 2).c_str(), name);
+    if (wfile_unix_style_match(tail.c_str(), name)) return true;
+    return tail.size() >= 2 && tail.compare(tail.size() - 2, 2, ".*") == 0 &&
+           wfile_unix_style_match(tail.substr(0, tail.size() - 2).c_str(), name);
 }
 
 // "." first, ".." second, then by name ignoring case; names equal but for case by bytes.
@@ -80,14 +80,14 @@ int wfile_findfirst(const char *pattern, WFILEFIND *ff)
     ff->path[0] = '\0';
     if (std::strlen(pattern) >= sizeof ff->path) return 0;
     wfile_basepath(ff->path, pattern);
-    const std::string spec = pattern + std::strlen(ff->path);
-    if (spec.empty()) return 0;
+    const std::string tail = pattern + std::strlen(ff->path);
+    if (tail.empty()) return 0;
 
     // Both slashes separate folders in the pattern; the system's folder name needs '/'.
     std::string folder = ff->path;
     std::replace(folder.begin(), folder.end(), '\\', '/');
     WfileSearchHandle search(new WfileSearch);
-    auto keep = [&spec](const char *name) { return listing_match(spec, name); };
+    auto keep = [&tail](const char *name) { return listing_match(tail, name); };
     if (!win_list_folder(folder.c_str(), keep, &search->entries)) return 0;
     std::sort(search->entries.begin(), search->entries.end(), listing_order);
     ff->handle = std::move(search);

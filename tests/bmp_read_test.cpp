@@ -250,10 +250,10 @@ TEST(BmpRead, HugeFileWithAHugeHeaderIsNoMemory)
 TEST(BmpRead, ExtensionRules)
 {
     kt::TempDir dir;
-    kt::JpegSpec spec;
-    spec.width = 20;
-    spec.height = 10;
-    const std::string jpeg = kt::make_jpeg_bytes(spec), bmp = bmp_file(6, 5, 24);
+    kt::JpegDesc desc;
+    desc.width = 20;
+    desc.height = 10;
+    const std::string jpeg = kt::make_jpeg_bytes(desc), bmp = bmp_file(6, 5, 24);
     const std::string warning = "Warning:  file %s has no extension.  Treating as BMP file.\n";
     struct Case {
         const char *name;

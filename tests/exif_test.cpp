@@ -34,10 +34,10 @@ protected:
     // A JPEG with the given APP1 payloads (after the JFIF header); its path.
     std::string jpeg(const std::string &name, const std::vector<std::string> &app1s)
     {
-        kt::JpegSpec spec;
-        for (const std::string &a : app1s) spec.markers.push_back({0xE1, a});
+        kt::JpegDesc desc;
+        for (const std::string &a : app1s) desc.markers.push_back({0xE1, a});
         std::string path = dir.file(name);
-        EXPECT_TRUE(kt::make_jpeg(path, spec));
+        EXPECT_TRUE(kt::make_jpeg(path, desc));
         return path;
     }
     // exif_read's result, with the date in `info`.
@@ -195,10 +195,10 @@ TEST_F(Exif, OffsetsPastTheEnd)
     // A date text whose count runs past the end of the segment: only its bytes inside are
     // read; the next segment's 0xFF would make the text unusable.
     Entry cut{0x9003, 2, 40, 0, kDate};
-    kt::JpegSpec spec;
-    spec.markers = {{0xE1, w.app1({ifd0, Ifd{{cut}}})}, {0xFE, "comment"}};
+    kt::JpegDesc desc;
+    desc.markers = {{0xE1, w.app1({ifd0, Ifd{{cut}}})}, {0xFE, "comment"}};
     std::string path = dir.file("cut.jpg");
-    ASSERT_TRUE(kt::make_jpeg(path, spec));
+    ASSERT_TRUE(kt::make_jpeg(path, desc));
     EXPECT_NE(read(path), 0);
     expect_taken(2011, 7, 9, 14, 5, 33);
     // The file ends inside the EXIF block.

@@ -27,16 +27,16 @@ const std::string exif_payload = std::string("Exif\0\0MM\0\x2A\0\0\0\x08\0\0", 1
 // APP0 (JFIF), APP1, two comments, then libjpeg's DQT, SOF, DHT and the scan.
 std::string two_comment_jpeg()
 {
-    kt::JpegSpec spec;
-    spec.markers = {{0xE1, exif_payload}, {0xFE, "first comment\nline two"}, {0xFE, "second comment"}};
-    return kt::make_jpeg_bytes(spec);
+    kt::JpegDesc desc;
+    desc.markers = {{0xE1, exif_payload}, {0xFE, "first comment\nline two"}, {0xFE, "second comment"}};
+    return kt::make_jpeg_bytes(desc);
 }
 
 std::string no_comment_jpeg()
 {
-    kt::JpegSpec spec;
-    spec.markers = {{0xE1, exif_payload}};
-    return kt::make_jpeg_bytes(spec);
+    kt::JpegDesc desc;
+    desc.markers = {{0xE1, exif_payload}};
+    return kt::make_jpeg_bytes(desc);
 }
 
 // Messages written onto a log stream.
@@ -318,9 +318,9 @@ namespace {
 // A picture with a big application segment, for file systems that fill up.
 std::string big_jpeg(size_t app2_size)
 {
-    kt::JpegSpec spec;
-    spec.markers = {{0xE2, std::string(app2_size, 'z')}, {0xFE, "old"}};
-    return kt::make_jpeg_bytes(spec);
+    kt::JpegDesc desc;
+    desc.markers = {{0xE2, std::string(app2_size, 'z')}, {0xFE, "old"}};
+    return kt::make_jpeg_bytes(desc);
 }
 
 struct ChildResult {

@@ -113,16 +113,16 @@ struct Case {
 std::string fixture(const kt::TempDir &dir, const Case &c)
 {
     std::string path = dir.file(std::string(c.name) + ".jpg");
-    kt::JpegSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
+    kt::JpegDesc desc;
+    desc.width = c.width;
+    desc.height = c.height;
     switch (c.source) {
     case Source::Colour:
-        EXPECT_TRUE(kt::make_jpeg(path, spec));
+        EXPECT_TRUE(kt::make_jpeg(path, desc));
         break;
     case Source::Grey:
-        spec.components = 1;
-        EXPECT_TRUE(kt::make_jpeg(path, spec));
+        desc.components = 1;
+        EXPECT_TRUE(kt::make_jpeg(path, desc));
         break;
     case Source::Cmyk:
     case Source::Ycck:
@@ -238,10 +238,10 @@ TEST(JpegDecodeErrors, NotAJpegGivesMinusTwoWithTheLibrarysMessage)
 TEST(JpegDecodeErrors, TruncatedFileDecodesWithAWarning)
 {
     kt::TempDir dir;
-    kt::JpegSpec spec;
-    spec.width = 120;
-    spec.height = 90;
-    std::string whole = kt::make_jpeg_bytes(spec);
+    kt::JpegDesc desc;
+    desc.width = 120;
+    desc.height = 90;
+    std::string whole = kt::make_jpeg_bytes(desc);
     std::string path = dir.file("cut.jpg");
     ASSERT_TRUE(kt::write_file(path, whole.substr(0, whole.size() / 2)));
     for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
@@ -262,10 +262,10 @@ TEST(JpegDecodeErrors, PictureTooLargeForTheRecordIsNoMemory)
 {
     // A header claiming 60000 x 60000 pixels: 10.8 GB would not fit the record's 32-bit size.
     kt::TempDir dir;
-    kt::JpegSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    std::string bytes = kt::make_jpeg_bytes(spec);
+    kt::JpegDesc desc;
+    desc.width = 16;
+    desc.height = 16;
+    std::string bytes = kt::make_jpeg_bytes(desc);
     size_t sof = bytes.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
     const char huge[4] = {'\xEA', '\x60', '\xEA', '\x60'}; // height, width: 60000 each
@@ -283,7 +283,7 @@ TEST(JpegDecodeErrors, PictureTooLargeForTheRecordIsNoMemory)
 TEST(JpegDecode, SmallerPictureReusesTheLargerBuffer)
 {
     kt::TempDir dir;
-    kt::JpegSpec big, small;
+    kt::JpegDesc big, small;
     big.width = 200;
     big.height = 150;
     small.width = 40;

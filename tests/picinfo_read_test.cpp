@@ -63,13 +63,13 @@ protected:
     std::string picture(const std::string &name, const std::string &comment, const std::string &exif = "",
                         int width = 64, int height = 48)
     {
-        kt::JpegSpec spec;
-        spec.width = width;
-        spec.height = height;
-        if (!exif.empty()) spec.markers.push_back({0xE1, exif});
-        if (!comment.empty()) spec.markers.push_back({0xFE, comment + '\0'});
+        kt::JpegDesc desc;
+        desc.width = width;
+        desc.height = height;
+        if (!exif.empty()) desc.markers.push_back({0xE1, exif});
+        if (!comment.empty()) desc.markers.push_back({0xFE, comment + '\0'});
         std::string path = dir.file(name);
-        EXPECT_TRUE(kt::make_jpeg(path, spec));
+        EXPECT_TRUE(kt::make_jpeg(path, desc));
         return path;
     }
     // Sets the file's last-write time (Unix seconds).

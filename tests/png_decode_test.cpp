@@ -42,31 +42,31 @@ int channels(int colour)
 }
 
 // Writes a PNG with libpng.
-void write_png(const std::string &path, const PngSpec &spec)
+void write_png(const std::string &path, const PngSpec &desc)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, desc.width, desc.height, desc.depth, desc.colour,
+                 desc.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!desc.palette.empty()) png_set_PLTE(png, info, desc.palette.data(), static_cast<int>(desc.palette.size()));
     png_write_info(png, info);
-    const int ch = channels(spec.colour);
-    const size_t rowbytes = (static_cast<size_t>(spec.width) * ch * spec.depth + 7) / 8;
-    std::vector<std::vector<png_byte>> rows(spec.height, std::vector<png_byte>(rowbytes, 0));
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+    const int ch = channels(desc.colour);
+    const size_t rowbytes = (static_cast<size_t>(desc.width) * ch * desc.depth + 7) / 8;
+    std::vector<std::vector<png_byte>> rows(desc.height, std::vector<png_byte>(rowbytes, 0));
+    for (int y = 0; y < desc.height; ++y) {
+        for (int x = 0; x < desc.width; ++x) {
             for (int c = 0; c < ch; ++c) {
-                unsigned v = spec.sample(x, y, c);
-                size_t bit = (static_cast<size_t>(x) * ch + c) * spec.depth;
-                if (spec.depth == 16) {
+                unsigned v = desc.sample(x, y, c);
+                size_t bit = (static_cast<size_t>(x) * ch + c) * desc.depth;
+                if (desc.depth == 16) {
                     rows[y][bit / 8] = static_cast<png_byte>(v >> 8);
                     rows[y][bit / 8 + 1] = static_cast<png_byte>(v);
                 } else {
-                    rows[y][bit / 8] |= static_cast<png_byte>(v << (8 - spec.depth - bit % 8));
+                    rows[y][bit / 8] |= static_cast<png_byte>(v << (8 - desc.depth - bit % 8));
                 }
             }
         }
@@ -79,10 +79,10 @@ void write_png(const std::string &path, const PngSpec &spec)
     std::fclose(f);
 }
 
-std::string png_file(const kt::TempDir &dir, const PngSpec &spec, const std::string &name = "t.png")
+std::string png_file(const kt::TempDir &dir, const PngSpec &desc, const std::string &name = "t.png")
 {
     std::string path = dir.file(name);
-    write_png(path, spec);
+    write_png(path, desc);
     return path;
 }
 
@@ -91,11 +91,11 @@ std::string png_file(const kt::TempDir &dir, const PngSpec &spec, const std::str
 TEST(PngDecode, Rgb16KeepsHighBytes)
 {
     kt::TempDir dir;
-    PngSpec spec;
-    spec.depth = 16;
-    spec.sample = [](int x, int y, int c) { return (kt::pixel(x, y, c) << 8) | ((x * 37 + c) & 0xFF); };
+    PngSpec desc;
+    desc.depth = 16;
+    desc.sample = [](int x, int y, int c) { return (kt::pixel(x, y, c) << 8) | ((x * 37 + c) & 0xFF); };
     Record r;
-    ASSERT_EQ(bmp_read_png(&r.bmp, png_file(dir, spec).c_str(), nullptr), 0);
+    ASSERT_EQ(bmp_read_png(&r.bmp, png_file(dir, desc).c_str(), nullptr), 0);
     EXPECT_EQ(r.bmp.bpp, 24);
     EXPECT_EQ(r.bmp.width, 7);
     EXPECT_EQ(r.bmp.height, 5);
@@ -107,42 +107,42 @@ TEST(PngDecode, Rgb16KeepsHighBytes)
 TEST(PngDecode, OneBitGreyGivesZeroAnd255WithGreyPalette)
 {
     kt::TempDir dir;
-    PngSpec spec;
-    spec.width = 11; // not a multiple of 8 or 4
-    spec.colour = PNG_COLOR_TYPE_GRAY;
-    spec.depth = 1;
-    spec.sample = [](int x, int y, int) { return unsigned((x + 2 * y) % 3 == 0); };
+    PngSpec desc;
+    desc.width = 11; // not a multiple of 8 or 4
+    desc.colour = PNG_COLOR_TYPE_GRAY;
+    desc.depth = 1;
+    desc.sample = [](int x, int y, int) { return unsigned((x + 2 * y) % 3 == 0); };
     for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
         Record r(type);
-        ASSERT_EQ(bmp_read_png(&r.bmp, png_file(dir, spec).c_str(), nullptr), 0);
+        ASSERT_EQ(bmp_read_png(&r.bmp, png_file(dir, desc).c_str(), nullptr), 0);
         EXPECT_EQ(r.bmp.bpp, 8);
         for (int i = 0; i < 256; ++i) {
             ASSERT_EQ(r.bmp.red[i], i);
             ASSERT_EQ(r.bmp.green[i], i);
             ASSERT_EQ(r.bmp.blue[i], i);
         }
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) ASSERT_EQ(r.at(x, y), (x + 2 * y) % 3 == 0 ? 255 : 0);
+        for (int y = 0; y < desc.height; ++y)
+            for (int x = 0; x < desc.width; ++x) ASSERT_EQ(r.at(x, y), (x + 2 * y) % 3 == 0 ? 255 : 0);
     }
 }
 
 TEST(PngDecode, FourBitPaletteKeepsEntriesBeyondTheFilePalette)
 {
     kt::TempDir dir;
-    PngSpec spec;
-    spec.width = 9;
-    spec.colour = PNG_COLOR_TYPE_PALETTE;
-    spec.depth = 4;
+    PngSpec desc;
+    desc.width = 9;
+    desc.colour = PNG_COLOR_TYPE_PALETTE;
+    desc.depth = 4;
     for (int i = 0; i < 16; ++i)
-        spec.palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 3)});
-    spec.sample = [](int x, int y, int) { return unsigned((x + y * 9) % 16); };
+        desc.palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 3)});
+    desc.sample = [](int x, int y, int) { return unsigned((x + y * 9) % 16); };
     Record r;
     for (int i = 0; i < 256; ++i) {
         r.bmp.red[i] = 1000 + i;
         r.bmp.green[i] = 2000 + i;
         r.bmp.blue[i] = 3000 + i;
     }
-    ASSERT_EQ(bmp_read_png(&r.bmp, png_file(dir, spec).c_str(), nullptr), 0);
+    ASSERT_EQ(bmp_read_png(&r.bmp, png_file(dir, desc).c_str(), nullptr), 0);
     EXPECT_EQ(r.bmp.bpp, 8);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(r.bmp.red[i], i * 16);
@@ -154,8 +154,8 @@ TEST(PngDecode, FourBitPaletteKeepsEntriesBeyondTheFilePalette)
         ASSERT_EQ(r.bmp.green[i], 2000 + i);
         ASSERT_EQ(r.bmp.blue[i], 3000 + i);
     }
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) ASSERT_EQ(r.at(x, y), (x + y * 9) % 16);
+    for (int y = 0; y < desc.height; ++y)
+        for (int x = 0; x < desc.width; ++x) ASSERT_EQ(r.at(x, y), (x + y * 9) % 16);
 }
 
 // RGBA, interlaced RGB and grey with alpha: each read into both layouts, checked byte by
@@ -178,21 +178,21 @@ TEST(PngDecode, ColourFilesIntoBothLayouts)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        PngSpec spec;
-        spec.width = 13; // rows of 39 bytes, padded to 40
-        spec.height = 11;
-        spec.colour = k.colour;
-        spec.depth = k.depth;
-        spec.interlace = k.interlace;
+        PngSpec desc;
+        desc.width = 13; // rows of 39 bytes, padded to 40
+        desc.height = 11;
+        desc.colour = k.colour;
+        desc.depth = k.depth;
+        desc.interlace = k.interlace;
         const bool grey = k.colour == PNG_COLOR_TYPE_GRAY_ALPHA;
         const int alpha = grey ? 1 : 3;
         // The expected byte for colour c (0 red .. 2 blue) of pixel (x, y).
         auto expect = [&](int x, int y, int c) { return kt::pixel(x, y, grey ? 0 : c); };
-        spec.sample = [&](int x, int y, int c) {
+        desc.sample = [&](int x, int y, int c) {
             unsigned v = c == alpha && channels(k.colour) > alpha ? (x * 31 + y) & 0xFF : expect(x, y, c);
             return k.depth == 16 ? (v << 8) | 0x7F : v;
         };
-        std::string path = png_file(dir, spec);
+        std::string path = png_file(dir, desc);
 
         Record top(BMP_TYPE_TOPDOWN);
         ASSERT_EQ(bmp_read_png(&top.bmp, path.c_str(), nullptr), 0);
@@ -214,17 +214,17 @@ TEST(PngDecode, ColourFilesIntoBothLayouts)
 TEST(PngDecode, InterlacedEqualsProgressive)
 {
     kt::TempDir dir;
-    PngSpec spec;
-    spec.width = 17;
-    spec.height = 9;
-    spec.colour = PNG_COLOR_TYPE_PALETTE;
-    spec.depth = 2;
-    for (int i = 0; i < 4; ++i) spec.palette.push_back({static_cast<png_byte>(i), 0, 0});
-    spec.sample = [](int x, int y, int) { return unsigned(x * y) % 4; };
+    PngSpec desc;
+    desc.width = 17;
+    desc.height = 9;
+    desc.colour = PNG_COLOR_TYPE_PALETTE;
+    desc.depth = 2;
+    for (int i = 0; i < 4; ++i) desc.palette.push_back({static_cast<png_byte>(i), 0, 0});
+    desc.sample = [](int x, int y, int) { return unsigned(x * y) % 4; };
     Record plain, laced;
-    ASSERT_EQ(bmp_read_png(&plain.bmp, png_file(dir, spec, "plain.png").c_str(), nullptr), 0);
-    spec.interlace = true;
-    ASSERT_EQ(bmp_read_png(&laced.bmp, png_file(dir, spec, "laced.png").c_str(), nullptr), 0);
+    ASSERT_EQ(bmp_read_png(&plain.bmp, png_file(dir, desc, "plain.png").c_str(), nullptr), 0);
+    desc.interlace = true;
+    ASSERT_EQ(bmp_read_png(&laced.bmp, png_file(dir, desc, "laced.png").c_str(), nullptr), 0);
     ASSERT_EQ(std::memcmp(plain.bmp.data, laced.bmp.data, 17 * 9), 0);
     EXPECT_EQ(laced.at(16, 8), 16 * 8 % 4);
 }
@@ -293,11 +293,11 @@ TEST(PngDecode, MissingFileAndForeignFile)
 TEST(PngDecode, TruncatedFileReleasesTheBuffer)
 {
     kt::TempDir dir;
-    PngSpec spec;
-    spec.width = 64;
-    spec.height = 64;
-    spec.sample = [](int x, int y, int c) { return unsigned(x * y * (c + 1) * 2654435761u >> 24); }; // poorly compressible
-    std::string bytes = kt::read_file(png_file(dir, spec));
+    PngSpec desc;
+    desc.width = 64;
+    desc.height = 64;
+    desc.sample = [](int x, int y, int c) { return unsigned(x * y * (c + 1) * 2654435761u >> 24); }; // poorly compressible
+    std::string bytes = kt::read_file(png_file(dir, desc));
     std::string cut = dir.file("cut.png");
     ASSERT_TRUE(kt::write_file(cut, bytes.substr(0, bytes.size() / 2)));
 
@@ -319,15 +319,15 @@ TEST(PngDecode, TruncatedFileReleasesTheBuffer)
 TEST(PngDecode, HostileFilesEndCleanly)
 {
     kt::TempDir dir;
-    PngSpec spec;
-    spec.width = 6;
-    spec.height = 4;
-    spec.colour = PNG_COLOR_TYPE_PALETTE;
-    spec.depth = 4;
-    spec.interlace = true;
-    for (int i = 0; i < 16; ++i) spec.palette.push_back({static_cast<png_byte>(i), 1, 2});
-    spec.sample = [](int x, int y, int) { return unsigned(x + y) % 16; };
-    const std::string good = kt::read_file(png_file(dir, spec));
+    PngSpec desc;
+    desc.width = 6;
+    desc.height = 4;
+    desc.colour = PNG_COLOR_TYPE_PALETTE;
+    desc.depth = 4;
+    desc.interlace = true;
+    for (int i = 0; i < 16; ++i) desc.palette.push_back({static_cast<png_byte>(i), 1, 2});
+    desc.sample = [](int x, int y, int) { return unsigned(x + y) % 16; };
+    const std::string good = kt::read_file(png_file(dir, desc));
     const std::string path = dir.file("bad.png");
     Record r(BMP_TYPE_WINDIB);
     testing::internal::CaptureStderr();
@@ -356,11 +356,11 @@ TEST(PngDecode, HostileFilesEndCleanly)
 TEST(PngDecode, OutOfMemory)
 {
     kt::TempDir dir;
-    PngSpec spec;
-    spec.width = 20;
-    spec.height = 100;
-    spec.colour = PNG_COLOR_TYPE_GRAY;
-    std::string path = png_file(dir, spec);
+    PngSpec desc;
+    desc.width = 20;
+    desc.height = 100;
+    desc.colour = PNG_COLOR_TYPE_GRAY;
+    std::string path = png_file(dir, desc);
 
     // No pixel buffer: -7, and the record keeps the buffer it had.
     Record r;
@@ -418,19 +418,19 @@ TEST(PngInfo, DepthBySourceColourType)
         {PNG_COLOR_TYPE_RGB, 8, 24},       {PNG_COLOR_TYPE_RGB_ALPHA, 16, 24},  {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 24},
     };
     for (const Case &k : cases) {
-        PngSpec spec;
-        spec.width = 21;
-        spec.height = 8;
-        spec.colour = k.colour;
-        spec.depth = k.depth;
-        if (k.colour == PNG_COLOR_TYPE_PALETTE) spec.palette.assign(16, {1, 2, 3});
-        spec.sample = [](int, int, int) { return 1u; };
+        PngSpec desc;
+        desc.width = 21;
+        desc.height = 8;
+        desc.colour = k.colour;
+        desc.depth = k.depth;
+        if (k.colour == PNG_COLOR_TYPE_PALETTE) desc.palette.assign(16, {1, 2, 3});
+        desc.sample = [](int, int, int) { return 1u; };
         int w = 0, h = 0, b = 0;
-        ASSERT_EQ(bmp_png_info(png_file(dir, spec).c_str(), &w, &h, &b, nullptr), 0);
+        ASSERT_EQ(bmp_png_info(png_file(dir, desc).c_str(), &w, &h, &b, nullptr), 0);
         EXPECT_EQ(w, 21);
         EXPECT_EQ(h, 8);
         EXPECT_EQ(b, k.bits) << "colour type " << k.colour;
-        ASSERT_EQ(bmp_png_info(png_file(dir, spec).c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(bmp_png_info(png_file(dir, desc).c_str(), nullptr, nullptr, nullptr, nullptr), 0);
     }
 }
 

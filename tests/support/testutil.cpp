@@ -146,7 +146,7 @@ ProcResult run_kadrex(const std::vector<std::string> &args, const ProcOptions &o
     return run_program(argv, opts);
 }
 
-std::string make_jpeg_bytes(const JpegSpec &spec)
+std::string make_jpeg_bytes(const JpegDesc &desc)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -155,23 +155,23 @@ std::string make_jpeg_bytes(const JpegSpec &spec)
     unsigned char *mem = nullptr;
     unsigned long mem_size = 0;
     jpeg_mem_dest(&cinfo, &mem, &mem_size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.image_width = static_cast<JDIMENSION>(desc.width);
+    cinfo.image_height = static_cast<JDIMENSION>(desc.height);
+    cinfo.input_components = desc.components;
+    cinfo.in_color_space = desc.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    cinfo.write_JFIF_header = spec.write_jfif ? TRUE : FALSE;
+    jpeg_set_quality(&cinfo, desc.quality, TRUE);
+    cinfo.write_JFIF_header = desc.write_jfif ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    for (const auto &[code, payload] : spec.markers)
+    for (const auto &[code, payload] : desc.markers)
         jpeg_write_marker(&cinfo, code, reinterpret_cast<const JOCTET *>(payload.data()),
                           static_cast<unsigned>(payload.size()));
-    std::vector<unsigned char> row(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.components));
+    std::vector<unsigned char> row(static_cast<size_t>(desc.width) * static_cast<size_t>(desc.components));
     while (cinfo.next_scanline < cinfo.image_height) {
         int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < spec.width; ++x)
-            for (int c = 0; c < spec.components; ++c)
-                row[static_cast<size_t>(x * spec.components + c)] = pixel(x, y, c);
+        for (int x = 0; x < desc.width; ++x)
+            for (int c = 0; c < desc.components; ++c)
+                row[static_cast<size_t>(x * desc.components + c)] = pixel(x, y, c);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -182,6 +182,6 @@ std::string make_jpeg_bytes(const JpegSpec &spec)
     return bytes;
 }
 
-bool make_jpeg(const std::string &path, const JpegSpec &spec) { return write_file(path, make_jpeg_bytes(spec)); }
+bool make_jpeg(const std::string &path, const JpegDesc &desc) { return write_file(path, make_jpeg_bytes(desc)); }
 
 } // namespace kt

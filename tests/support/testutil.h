@@ -49,7 +49,7 @@ ProcResult run_program(const std::vector<std::string> &argv, const ProcOptions &
 ProcResult run_kadrex(const std::vector<std::string> &args, const ProcOptions &opts = {});
 
 // A JPEG made by libjpeg with a deterministic picture (see pixel()).
-struct JpegSpec {
+struct JpegDesc {
     int width = 64;
     int height = 48;
     int components = 3; // 1 grey, 3 colour
@@ -61,7 +61,7 @@ struct JpegSpec {
 };
 // The test picture's sample (0..255) for component c of pixel (x, y).
 inline uint8_t pixel(int x, int y, int c) { return static_cast<uint8_t>((x * 7 + y * 3 + c * 85) & 0xFF); }
-bool make_jpeg(const std::string &path, const JpegSpec &spec);
-std::string make_jpeg_bytes(const JpegSpec &spec);
+bool make_jpeg(const std::string &path, const JpegDesc &desc);
+std::string make_jpeg_bytes(const JpegDesc &desc);
 
 } // namespace kt
