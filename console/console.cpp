@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -250,19 +249,19 @@ int nprintf(FILE *stream, const char *format, ...)
 int console_read_line(char *line, size_t size)
 {
     if (size == 0) return 0;
-    line[0] = '\0';
     std::fflush(stdout);
-    if (!std::fgets(line, static_cast<int>(size), stdin)) {
-        line[0] = '\0';
-        return 0;
+    // Read up to the line end ourselves: a NUL byte typed or piped inside the line must not
+    // hide the line feed. The rest of a line longer than the answer is dropped, so that it
+    // cannot answer the next prompt.
+    size_t n = 0;
+    bool any = false;
+    for (int c; (c = std::getchar()) != EOF;) {
+        any = true;
+        if (n + 1 < size) line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
     }
-    // Drop the rest of a line longer than the answer, so that it cannot answer the next prompt.
-    if (std::strchr(line, '\n') == nullptr) {
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') {
-        }
-    }
-    return 1;
+    line[n] = '\0';
+    return any ? 1 : 0;
 }
 
 namespace {

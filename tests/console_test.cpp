@@ -233,18 +233,19 @@ TEST(Console, ReadLineKeepsFourteenAndDropsTheRest)
     auto r = kt::run_child(
         [] {
             int fds[2];
-            const char input[] = "0123456789abcdefgh\nnext\nlast";
+            // A NUL byte inside an answer must not hide its line end: the next line stays an answer.
+            const char input[] = "0123456789abcdefgh\nnext\nx\0y\nq\nlast";
             if (pipe(fds) != 0 || write(fds[1], input, sizeof input - 1) != sizeof input - 1) return;
             close(fds[1]);
             dup2(fds[0], 0);
             char line[15];
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 6; ++i) {
                 int got = console_read_line(line, sizeof line);
                 std::fprintf(stderr, "%d[%s]", got, line);
             }
         },
         Sink::Pipe, Sink::Pipe);
-    EXPECT_EQ(r.err, "1[0123456789abcd]1[next\n]1[last]0[]");
+    EXPECT_EQ(r.err, "1[0123456789abcd]1[next\n]1[x]1[q\n]1[last]0[]");
 }
 
 } // namespace
