@@ -56,10 +56,11 @@ int64_t offset_now()
 
 int shift(const FILETIME *in, FILETIME *out, int64_t seconds)
 {
-    const int64_t ticks = static_cast<int64_t>(win_filetime_ticks(*in));
     if (win_filetime_ticks(*in) >= kTicksLimit) return 0;
-    const int64_t moved = ticks + seconds * kTicksPerSecond;
-    if (moved < 0) return 0;
+    const int64_t ticks = static_cast<int64_t>(win_filetime_ticks(*in));
+    int64_t moved;
+    // A stored time may lie anywhere in the range, so the move itself must not overflow.
+    if (__builtin_add_overflow(ticks, seconds * kTicksPerSecond, &moved) || moved < 0) return 0;
     *out = win_filetime_make(static_cast<uint64_t>(moved));
     return 1;
 }

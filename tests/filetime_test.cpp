@@ -371,3 +371,26 @@ TEST_F(FileTime, PlatformPieces)
     ASSERT_NE(win_localtime32(&zero), nullptr);
     EXPECT_EQ(win_localtime32(&zero)->tm_year, 70);
 }
+
+TEST_F(FileTime, LocalShiftAtTheEndsOfTheRange)
+{
+    // A stored FILETIME can hold any 63-bit value; moving the last ones by a positive
+    // offset, or the first ones by a negative one, leaves the range and must fail.
+    const FILETIME last = win_filetime_make((1ULL << 63) - 1);
+    const FILETIME first = win_filetime_make(0);
+    FILETIME out = win_filetime_make(42);
+    zone("EET-2", utc(2024, 1, 15, 12));
+    EXPECT_EQ(FileTimeToLocalFileTime(&last, &out), 0);
+    EXPECT_EQ(LocalFileTimeToFileTime(&first, &out), 0);
+    struct tm t = make_tm(2001, 2, 3, 4, 5);
+    EXPECT_EQ(win_filetime2tm(&t, &last), 0);
+    EXPECT_EQ(show(t), "2001-02-03 04:05:00 wd-1 yd-1");
+    zone("EST5", utc(2024, 1, 15, 12));
+    EXPECT_EQ(LocalFileTimeToFileTime(&last, &out), 0);
+    EXPECT_EQ(FileTimeToLocalFileTime(&first, &out), 0);
+    EXPECT_EQ(win_filetime_ticks(out), 42u);
+    // One tick inside the range still moves.
+    const FILETIME near_end = win_filetime_make((1ULL << 63) - 1 - 5 * 3600 * 10000000ULL);
+    ASSERT_EQ(LocalFileTimeToFileTime(&near_end, &out), 1);
+    EXPECT_EQ(win_filetime_ticks(out), (1ULL << 63) - 1);
+}
