@@ -394,3 +394,28 @@ TEST_F(FileTime, LocalShiftAtTheEndsOfTheRange)
     ASSERT_EQ(LocalFileTimeToFileTime(&near_end, &out), 1);
     EXPECT_EQ(win_filetime_ticks(out), (1ULL << 63) - 1);
 }
+
+TEST_F(FileTime, UnixTimesOutsideTheFileTimeRange)
+{
+    // Some file systems (tmpfs, btrfs, xfs) keep 64-bit second counts far beyond what a
+    // FILETIME can hold: such times end at the last second of the year 30827, where they
+    // still convert to local time and read as the latest date (2036).
+    const SYSTEMTIME last = {30827, 12, 0, 31, 23, 59, 59, 0};
+    FILETIME expected;
+    ASSERT_EQ(SystemTimeToFileTime(&last, &expected), 1);
+    for (int64_t seconds : {int64_t{910670515200}, int64_t{99999999999999}, INT64_MAX})
+        EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(seconds, 999999999)), win_filetime_ticks(expected))
+            << seconds;
+    EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(910670515199, 0)), win_filetime_ticks(expected));
+    for (int64_t seconds : {int64_t{-11644473601}, INT64_MIN})
+        EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(seconds, 0)), 0u) << seconds;
+    EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(-11644473600, 100)), 1u);
+
+    zone(kSydney, utc(2024, 1, 15, 0));
+    const FILETIME far = win_filetime_from_unix(99999999999999, 0);
+    struct tm t = {};
+    ::testing::internal::CaptureStdout();
+    win_file_windate_to_tm(&t, &far, "x");
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("File date beyond 2036"), std::string::npos);
+    EXPECT_EQ(t.tm_year, 2036 - 1900);
+}
