@@ -69,7 +69,13 @@ void read_list_file(Pass &pass, const char *listname)
     if (!f) return;
     char piece[LIST_PIECE_SIZE];
     char name[LIST_PIECE_SIZE];
+    bool line_open = false; // the last piece filled the buffer before its line ended
     while (std::fgets(piece, sizeof piece, f.get())) {
+        // The end of a line that just filled the last piece is no piece of its own.
+        const bool line_end = std::strcmp(piece, "\n") == 0 || std::strcmp(piece, "\r\n") == 0;
+        const bool skip = line_open && line_end;
+        line_open = std::strlen(piece) == sizeof piece - 1 && piece[sizeof piece - 2] != '\n';
+        if (skip) continue;
         clean_line(piece);
         wfile_basespec(name, piece);
         add_picture(pass, piece, name);

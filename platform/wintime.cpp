@@ -10,6 +10,10 @@ constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kTicksPerDay = kTicksPerSecond * 86400;
 constexpr int64_t kDays1601To1970 = 134774;
 constexpr uint64_t kTicksLimit = 1ULL << 63;
+// 1 January 30828 0:00 UTC, the first day that no calendar conversion here accepts.
+constexpr int64_t kUnixSeconds30828 = 910670515200;
+constexpr uint64_t kTicks30828 = 9223149888000000000ULL;
+static_assert((kUnixSeconds30828 + kDays1601To1970 * 86400) * kTicksPerSecond == kTicks30828);
 
 bool g_now_fixed = false;
 time_t g_now = 0;
@@ -56,10 +60,11 @@ int64_t offset_now()
 
 int shift(const FILETIME *in, FILETIME *out, int64_t seconds)
 {
-    const int64_t ticks = static_cast<int64_t>(win_filetime_ticks(*in));
     if (win_filetime_ticks(*in) >= kTicksLimit) return 0;
-    const int64_t moved = ticks + seconds * kTicksPerSecond;
-    if (moved < 0) return 0;
+    const int64_t ticks = static_cast<int64_t>(win_filetime_ticks(*in));
+    int64_t moved;
+    // A stored time may lie anywhere in the range, so the move itself must not overflow.
+    if (__builtin_add_overflow(ticks, seconds * kTicksPerSecond, &moved) || moved < 0) return 0;
     *out = win_filetime_make(static_cast<uint64_t>(moved));
     return 1;
 }
@@ -81,6 +86,10 @@ constexpr FsName kFsNames[] = {
 
 FILETIME win_filetime_from_unix(int64_t seconds, uint32_t nanoseconds)
 {
+    // File systems with 64-bit second counts can hold times far outside the FILETIME
+    // range; those end at its first tick or at the last second of the year 30827.
+    if (seconds < -kDays1601To1970 * 86400) return win_filetime_make(0);
+    if (seconds >= kUnixSeconds30828) return win_filetime_make(kTicks30828 - kTicksPerSecond);
     const int64_t ticks = (seconds + kDays1601To1970 * 86400) * kTicksPerSecond + nanoseconds / 100;
     return win_filetime_make(ticks < 0 ? 0 : static_cast<uint64_t>(ticks));
 }

@@ -35,7 +35,8 @@ constexpr FILETIME win_filetime_make(uint64_t ticks)
     return FILETIME{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
 }
 // Between Unix time (seconds and nanoseconds since 1970 UTC) and FILETIME; times before
-// 1601 become 0, and FILETIMEs must be below 2^63 ticks.
+// 1601 become 0, times from 30828 on the last second of 30827, and FILETIMEs must be
+// below 2^63 ticks.
 FILETIME win_filetime_from_unix(int64_t seconds, uint32_t nanoseconds);
 struct timespec win_timespec_from_filetime(const FILETIME &ft);
 

@@ -186,6 +186,21 @@ TEST(Cmdline, NamesLongerThanTheFieldsArePassedOver)
     EXPECT_EQ(paths, (std::vector<std::string>{dir.file("ok.jpg"), std::string(46, 'x')}));
 }
 
+TEST(Cmdline, ListLineOfExactlyOnePieceIsOnePicture)
+{
+    // A line that just fills one piece ends there; its line feed (or carriage return and
+    // line feed) is no further, empty piece.
+    kt::TempDir dir;
+    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), std::string(254, 'x') + "\n" + "a.jpg\n" +
+                                                         std::string(253, 'y') + "\r\n" + "b.jpg\r\n" +
+                                                         std::string(254, 'z') + "\r\n\n"));
+    Parsed p = parse({dir.file("list.txt")});
+    std::vector<std::string> paths;
+    for (const PICINFO &r : p.pics) paths.push_back(r.path);
+    // The long names fit no record and are passed over; the final empty line stays a picture.
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.jpg", "b.jpg", ""}));
+}
+
 TEST(Program, FolderIsListedInDateOrder)
 {
     kt::TempDir dir;

@@ -371,3 +371,51 @@ TEST_F(FileTime, PlatformPieces)
     ASSERT_NE(win_localtime32(&zero), nullptr);
     EXPECT_EQ(win_localtime32(&zero)->tm_year, 70);
 }
+
+TEST_F(FileTime, LocalShiftAtTheEndsOfTheRange)
+{
+    // A stored FILETIME can hold any 63-bit value; moving the last ones by a positive
+    // offset, or the first ones by a negative one, leaves the range and must fail.
+    const FILETIME last = win_filetime_make((1ULL << 63) - 1);
+    const FILETIME first = win_filetime_make(0);
+    FILETIME out = win_filetime_make(42);
+    zone("EET-2", utc(2024, 1, 15, 12));
+    EXPECT_EQ(FileTimeToLocalFileTime(&last, &out), 0);
+    EXPECT_EQ(LocalFileTimeToFileTime(&first, &out), 0);
+    struct tm t = make_tm(2001, 2, 3, 4, 5);
+    EXPECT_EQ(win_filetime2tm(&t, &last), 0);
+    EXPECT_EQ(show(t), "2001-02-03 04:05:00 wd-1 yd-1");
+    zone("EST5", utc(2024, 1, 15, 12));
+    EXPECT_EQ(LocalFileTimeToFileTime(&last, &out), 0);
+    EXPECT_EQ(FileTimeToLocalFileTime(&first, &out), 0);
+    EXPECT_EQ(win_filetime_ticks(out), 42u);
+    // One tick inside the range still moves.
+    const FILETIME near_end = win_filetime_make((1ULL << 63) - 1 - 5 * 3600 * 10000000ULL);
+    ASSERT_EQ(LocalFileTimeToFileTime(&near_end, &out), 1);
+    EXPECT_EQ(win_filetime_ticks(out), (1ULL << 63) - 1);
+}
+
+TEST_F(FileTime, UnixTimesOutsideTheFileTimeRange)
+{
+    // Some file systems (tmpfs, btrfs, xfs) keep 64-bit second counts far beyond what a
+    // FILETIME can hold: such times end at the last second of the year 30827, where they
+    // still convert to local time and read as the latest date (2036).
+    const SYSTEMTIME last = {30827, 12, 0, 31, 23, 59, 59, 0};
+    FILETIME expected;
+    ASSERT_EQ(SystemTimeToFileTime(&last, &expected), 1);
+    for (int64_t seconds : {int64_t{910670515200}, int64_t{99999999999999}, INT64_MAX})
+        EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(seconds, 999999999)), win_filetime_ticks(expected))
+            << seconds;
+    EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(910670515199, 0)), win_filetime_ticks(expected));
+    for (int64_t seconds : {int64_t{-11644473601}, INT64_MIN})
+        EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(seconds, 0)), 0u) << seconds;
+    EXPECT_EQ(win_filetime_ticks(win_filetime_from_unix(-11644473600, 100)), 1u);
+
+    zone(kSydney, utc(2024, 1, 15, 0));
+    const FILETIME far = win_filetime_from_unix(99999999999999, 0);
+    struct tm t = {};
+    ::testing::internal::CaptureStdout();
+    win_file_windate_to_tm(&t, &far, "x");
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("File date beyond 2036"), std::string::npos);
+    EXPECT_EQ(t.tm_year, 2036 - 1900);
+}
