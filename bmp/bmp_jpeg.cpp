@@ -68,7 +68,11 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
     jpeg_stdio_src(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
+    // The output size is known before the library starts. The record is sized first: for a
+    // progressive file, starting reads the whole file into a coefficient image as large as
+    // the picture, so a tiny file claiming 60000 x 60000 pixels would take gigabytes before
+    // the picture could be refused.
+    jpeg_calc_output_dimensions(&cinfo);
 
     const int components = cinfo.output_components;
     if (components != 1 && components != 3 && components != 4) {
@@ -88,6 +92,7 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
         jpeg_destroy_decompress(&cinfo);
         return -3;
     }
+    jpeg_start_decompress(&cinfo);
     if (components == 4) {
         unsigned char *row = nullptr;
         if (!zyq_mem_alloc(&row, 4 * bmp->width)) {
@@ -135,10 +140,15 @@ int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
     jpeg_stdio_src(&cinfo, fp);
     jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
+    // A picture no record could hold is not started (see bmp_read_jpeg_stream): its size is
+    // the same without the start.
+    jpeg_calc_output_dimensions(&cinfo);
+    const int depth = cinfo.output_components == 1 ? 8 : 24;
+    if (bmp_needed_size(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), depth) >= 0)
+        jpeg_start_decompress(&cinfo);
     if (width) *width = static_cast<int>(cinfo.output_width);
     if (height) *height = static_cast<int>(cinfo.output_height);
-    if (bits) *bits = cinfo.output_components == 1 ? 8 : 24;
+    if (bits) *bits = depth;
     jpeg_destroy_decompress(&cinfo);
     std::fclose(fp);
     return 0;

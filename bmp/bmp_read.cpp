@@ -85,10 +85,11 @@ int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *s
     bmp->height = height;
     nprintf(stream, "Image %s is %d x %d pixels.\n", name, width, height);
 
-    // 64-bit, so that a hostile header cannot wrap the comparison.
+    // The file must hold padded_row x height bytes after the offset. Compared by division:
+    // for a hostile header (2^31 - 1 square) even the 64-bit product would overflow.
     const int64_t row_bytes = static_cast<int64_t>(width) * (bits / 8);
     const int64_t padded_row = (row_bytes + 3) & ~int64_t{3};
-    if (size <= pixel_offset - 1 + padded_row * height) {
+    if (padded_row > (size - pixel_offset) / height) {
         nprintf(stream, "File %s is too short.  Perhaps it is not a BMP file.\n", name);
         return -4;
     }

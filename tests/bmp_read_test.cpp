@@ -195,9 +195,16 @@ TEST(BmpRead, RefusedFiles)
         {"negative width, 8-bit", bmp_file(-4, 3, 8), -8,
          "BMP file %s has a width or height that is not positive (-4 x 3).\n"},
         {"hostile size 100000 x 100000", header_only(24, 54), -4, nullptr},
+        // 2^31 - 1 square: the pixel array's length does not even fit in 64 bits.
+        {"hostile size 2147483647 x 2147483647", header_only(24, 54), -4, nullptr},
+        {"hostile size 2147483647 x 2147483647, 8-bit", header_only(8, 1078), -4, nullptr},
     };
     put32(cases[8].bytes, 18, 100000);
     put32(cases[8].bytes, 22, 100000);
+    for (size_t i : {9, 10}) {
+        put32(cases[i].bytes, 18, 0x7FFFFFFF);
+        put32(cases[i].bytes, 22, 0x7FFFFFFF);
+    }
 
     kt::TempDir dir;
     for (const Case &c : cases) {

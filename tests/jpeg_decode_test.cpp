@@ -280,6 +280,48 @@ TEST(JpegDecodeErrors, PictureTooLargeForTheRecordIsNoMemory)
     EXPECT_EQ(r.bmp.size_allocated, 0);
 }
 
+TEST(JpegDecodeErrors, ProgressivePictureTooLargeIsRefusedBeforeDecoding)
+{
+    // A 700-byte progressive file claiming 60000 x 60000 pixels. Starting its decompression
+    // makes the library read the whole file into a coefficient image of the picture's size
+    // (10.8 GB here, zero-filled) before a single row comes out. JPEGMEM caps what the
+    // library may take, so that a start shows up as its own failure instead.
+    kt::TempDir dir;
+    kt::JpegDesc desc;
+    desc.width = 16;
+    desc.height = 16;
+    const std::string baseline = dir.file("baseline.jpg");
+    ASSERT_TRUE(kt::make_jpeg(baseline, desc));
+    auto prog = kt::run_program({"/usr/bin/jpegtran", "-progressive", baseline});
+    ASSERT_EQ(prog.status, 0) << prog.err;
+    std::string bytes = prog.out;
+    size_t sof = bytes.find("\xFF\xC2");
+    ASSERT_NE(sof, std::string::npos);
+    const char huge[4] = {'\xEA', '\x60', '\xEA', '\x60'}; // height, width: 60000 each
+    bytes.replace(sof + 5, 4, huge, 4);
+    const std::string path = dir.file("huge-progressive.jpg");
+    ASSERT_TRUE(kt::write_file(path, bytes));
+
+    setenv("JPEGMEM", "64M", 1);
+    Record r;
+    Decoded d = decode(&r.bmp, path);
+    EXPECT_EQ(d.status, -3);
+    EXPECT_EQ(d.err, "");
+    EXPECT_EQ(r.bmp.width, 60000);
+    EXPECT_EQ(r.bmp.height, 60000);
+    EXPECT_EQ(r.bmp.data, nullptr);
+
+    // Its size and depth can still be told.
+    int w = 0, h = 0, bits = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bmp_jpeg_info(path.c_str(), &w, &h, &bits), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsetenv("JPEGMEM");
+    EXPECT_EQ(w, 60000);
+    EXPECT_EQ(h, 60000);
+    EXPECT_EQ(bits, 24);
+}
+
 TEST(JpegDecode, SmallerPictureReusesTheLargerBuffer)
 {
     kt::TempDir dir;
