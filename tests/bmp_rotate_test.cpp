@@ -167,7 +167,8 @@ TEST(RightAngle, FailedQuarterTurnLeavesThePictureAsItWas)
 }
 
 // netpbm's pamflip is the independent judge: every operation, on random pictures of
-// odd and even sizes, in each depth and layout.
+// odd and even sizes (one taller than a band of rows turned together), in each depth
+// and layout.
 TEST(RightAngle, AgreesWithPamflip)
 {
     kt::TempDir dir;
@@ -183,7 +184,7 @@ TEST(RightAngle, AgreesWithPamflip)
         {"-lr", bmp_flip_horizontal},
         {"-tb", bmp_flip_vertical},
     };
-    for (auto [w, h] : {std::pair{7, 5}, {6, 9}, {1, 4}, {13, 2}})
+    for (auto [w, h] : {std::pair{7, 5}, {6, 9}, {1, 4}, {13, 2}, {5, 37}})
         for (Kind k : kKinds) {
             const Bytes index = bt::random_bytes(rng, size_t(w) * h);
             const Bytes palette = bt::random_bytes(rng, 768);

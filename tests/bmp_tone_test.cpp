@@ -64,6 +64,11 @@ TEST(Tone, ContrastTable)
     EXPECT_EQ(two[255], 255);
     EXPECT_EQ(two[64], 18);
     for (int v = 1; v < 256; v++) EXPECT_GE(two[v], two[v - 1]); // the S-curve keeps the order
+    // 1.5 is still the clipped straight line (the S-curve would map 64 to 29).
+    const auto edge = table_of(contrast(1.5)), minus_edge = table_of(contrast(-1.5));
+    EXPECT_EQ(edge[64], 32);
+    EXPECT_EQ(edge[0], 0);
+    EXPECT_EQ(minus_edge[64], 223);
     const auto steep = table_of(contrast(-3));
     EXPECT_EQ(steep[0], 255);
     EXPECT_EQ(steep[255], 0);
