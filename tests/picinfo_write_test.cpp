@@ -112,6 +112,22 @@ TEST_F(WriteEdits, NoTimeLeavesTheRewritesTime)
     EXPECT_GE(stat_of().st_mtim.tv_sec, start);
 }
 
+TEST_F(WriteEdits, TimeThatCannotBeSetOnlyWarns)
+{
+    // A "FileTime:" line can hold a time past the end of the FILETIME range; the comment is
+    // still written, the file keeps the time of the rewrite, and the status is 0.
+    pic_.filetime_high = 0x80000000u;
+    pic_.filetime_low = 0;
+    age_picture();
+    const time_t start = std::time(nullptr);
+    std::string out;
+    ASSERT_EQ(write(&out), 0);
+    EXPECT_EQ(out, "Warning:  File date could not be set correctly on " + path_ + ".\n");
+    EXPECT_EQ(kt::read_file(path_),
+              kt::replace_first_comment(original_, "Date: 7-09-2011\nTime: 14:05:33\nFileTime: 2147483648 0\n"));
+    EXPECT_GE(stat_of().st_mtim.tv_sec, start);
+}
+
 TEST_F(WriteEdits, FailuresAreReportedAndTouchNothing)
 {
     pic_.filetime_high = garden_high;
