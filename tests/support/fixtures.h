@@ -46,6 +46,8 @@ struct Record {
     ~Record() { bmp_free(&bmp); }
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
+    BMPIMAGE *get() { return &bmp; }
+    BMPIMAGE *operator->() { return &bmp; }
     // Byte `b` (in the record's byte order) of pixel (x, y), y from the top.
     int at(int x, int y, int b = 0) const
     {
