@@ -1,12 +1,14 @@
-// Small fixtures shared by the tests: a bitmap record released at the end of scope and a
-// message stream whose text can be looked at.
+// Small fixtures shared by the tests: a bitmap record released at the end of scope, a
+// message stream whose text can be looked at, and a time zone set for one scope.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "bmp/bmp.h"
+#include "platform/wintime.h"
 
 namespace kt {
 
@@ -61,6 +63,38 @@ struct Record {
         if (bmp.bpp == 8) return at(x, y);
         return at(x, y, bmp.type == BMP_TYPE_WINDIB ? 2 - c : c);
     }
+};
+
+// Sets the time zone (TZ) and, when given, the injected "now" for one scope; at its end the
+// old zone and the real clock are back.
+class ZoneScope {
+public:
+    ZoneScope()
+    {
+        const char *tz = std::getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (tz) old_tz_ = tz;
+    }
+    explicit ZoneScope(const char *tz, const time_t *now = nullptr) : ZoneScope() { set(tz, now); }
+    ~ZoneScope()
+    {
+        if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+        win_set_now(nullptr);
+    }
+    ZoneScope(const ZoneScope &) = delete;
+    ZoneScope &operator=(const ZoneScope &) = delete;
+    void set(const char *tz, const time_t *now = nullptr)
+    {
+        setenv("TZ", tz, 1);
+        tzset();
+        if (now) win_set_now(now);
+    }
+
+private:
+    bool had_tz_ = false;
+    std::string old_tz_;
 };
 
 } // namespace kt
