@@ -213,9 +213,7 @@ TEST(JpegDecodeErrors, TruncatedFileDecodesWithAWarning)
         EXPECT_EQ(r.bmp.width, 120);
         EXPECT_EQ(r.bmp.height, 90);
         // The top row was in the first half of the file: it holds the real picture.
-        const unsigned char *top = type == BMP_TYPE_WINDIB ? r.bmp.data + 89 * bmp_bytewidth(&r.bmp) : r.bmp.data;
-        int red = type == BMP_TYPE_WINDIB ? top[2 * 3 + 2] : top[2 * 3];
-        EXPECT_NEAR(red, kt::pixel(2, 0, 0), 12);
+        EXPECT_NEAR(r.colour(2, 0, 0), kt::pixel(2, 0, 0), 12);
     }
 }
 
