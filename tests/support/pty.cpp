@@ -56,14 +56,8 @@ ProcResult run_program_pty(const std::vector<std::string> &argv, const ProcOptio
     Channel term, err;
     if (!open_channel(Sink::Terminal, term) || !open_channel(Sink::Pipe, err)) return result;
     std::fflush(nullptr);
-    pid_t pid = fork();
+    pid_t pid = spawn(argv, opts, term.child_fd, term.child_fd, err.child_fd);
     if (pid < 0) return result;
-    if (pid == 0) {
-        dup2(term.child_fd, 0);
-        dup2(term.child_fd, 1);
-        dup2(err.child_fd, 2);
-        exec_in_child(argv, opts);
-    }
     close(term.child_fd);
     close(err.child_fd);
     signal(SIGPIPE, SIG_IGN);

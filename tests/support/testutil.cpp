@@ -60,8 +60,13 @@ bool file_exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-[[noreturn]] void exec_in_child(const std::vector<std::string> &argv, const ProcOptions &opts)
+pid_t spawn(const std::vector<std::string> &argv, const ProcOptions &opts, int in_fd, int out_fd, int err_fd)
 {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
     setpgid(0, 0);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
     for (const auto &e : opts.env) {
@@ -134,14 +139,8 @@ ProcResult run_program(const std::vector<std::string> &argv, const ProcOptions &
     ProcResult result;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) return result;
-    pid_t pid = fork();
+    pid_t pid = spawn(argv, opts, in_pipe[0], out_pipe[1], err_pipe[1]);
     if (pid < 0) return result;
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        exec_in_child(argv, opts);
-    }
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -50,9 +50,10 @@ ProcResult run_program(const std::vector<std::string> &argv, const ProcOptions &
 ProcResult run_kadrex(const std::vector<std::string> &args, const ProcOptions &opts = {});
 
 // The parts of running a program that the pipe and terminal forms share.
-// In a forked child with its standard streams in place: moves to its own process group, takes
-// `opts.cwd` and `opts.env`, and runs argv[0]; exits with 127 if that fails.
-[[noreturn]] void exec_in_child(const std::vector<std::string> &argv, const ProcOptions &opts);
+// Forks a child with standard input, output and error on the given descriptors, in its own
+// process group, with `opts.cwd` and `opts.env`, running argv[0] (exit status 127 if that
+// fails). Returns the child's process id, or -1.
+pid_t spawn(const std::vector<std::string> &argv, const ProcOptions &opts, int in_fd, int out_fd, int err_fd);
 // Reads each (descriptor, text) until it ends (end of file, or EIO once a terminal's last
 // writer is gone), writing `input` to `in_fd` as it can; kills the process group `pid` after
 // `timeout_seconds`. An `in_fd` that is not also read is closed once the input is written.
