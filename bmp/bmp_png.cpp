@@ -58,27 +58,43 @@ void set_grey_palette(BMPIMAGE *bmp)
     for (int i = 0; i < 256; ++i) bmp->red[i] = bmp->green[i] = bmp->blue[i] = i;
 }
 
+// Checks the signature and makes the read structures; `name`, when given, is named in the
+// message for a file that is not PNG.
+int start_read(FILE *file, const char *name, png_structp *png, png_infop *info, png_infop *end, FILE *msg)
+{
+    if (!read_signature(file)) {
+        if (name) nprintf(msg, "File %s doesn't appear to be PNG.\n", name);
+        else nprintf(msg, "%s", "File doesn't appear to be PNG.\n");
+        return -2;
+    }
+    return create_structs(png, info, end, msg);
+}
+
+// Reads the chunks up to the pixels and the picture's header. Called after the caller's
+// setjmp, to which a libpng error returns.
+void read_header(png_structp png, png_infop info, FILE *file, png_uint_32 *w, png_uint_32 *h, int *depth,
+                 int *colour)
+{
+    png_init_io(png, file);
+    png_set_sig_bytes(png, kSignatureBytes);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, w, h, depth, colour, nullptr, nullptr, nullptr);
+}
+
 // The header part of bmp_png_info, on an open file.
 int read_png_header(FILE *file, const char *name, int *width, int *height, int *bits, FILE *msg)
 {
-    if (!read_signature(file)) {
-        nprintf(msg, "File %s doesn't appear to be PNG.\n", name);
-        return -2;
-    }
     png_structp png;
     png_infop info, end;
-    if (int r = create_structs(&png, &info, &end, msg)) return r;
+    if (int r = start_read(file, name, &png, &info, &end, msg)) return r;
     if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
         png_destroy_read_struct(&png, &info, &end);
         nprintf(msg, "PNG Read Error!\n");
         return -6;
     }
-    png_init_io(png, file);
-    png_set_sig_bytes(png, kSignatureBytes);
-    png_read_info(png, info);
     png_uint_32 w, h;
     int depth, colour;
-    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+    read_header(png, info, file, &w, &h, &depth, &colour);
     if (width) *width = static_cast<int>(w);
     if (height) *height = static_cast<int>(h);
     if (bits) *bits = (colour == PNG_COLOR_TYPE_GRAY || (colour & 1) != 0) ? 8 : 24;
@@ -104,13 +120,9 @@ int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
         nprintf(msg, "PNG input from memory is not supported.\n");
         return -2;
     }
-    if (!read_signature(file)) {
-        nprintf(msg, "%s", "File doesn't appear to be PNG.\n");
-        return -2;
-    }
     png_structp png;
     png_infop info, end;
-    if (int r = create_structs(&png, &info, &end, msg)) return r;
+    if (int r = start_read(file, nullptr, &png, &info, &end, msg)) return r;
 
     png_bytep *volatile rows = nullptr;
     if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
@@ -121,13 +133,9 @@ int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
         nprintf(msg, "PNG Read Error!\n");
         return -6;
     }
-    png_init_io(png, file);
-    png_set_sig_bytes(png, kSignatureBytes);
-    png_read_info(png, info);
-
     png_uint_32 w, h;
     int depth, colour;
-    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+    read_header(png, info, file, &w, &h, &depth, &colour);
     bmp->width = static_cast<int32_t>(w);
     bmp->height = static_cast<int32_t>(h);
 

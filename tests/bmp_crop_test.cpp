@@ -14,17 +14,9 @@ namespace {
 
 using bt::Bytes;
 using bt::Pic;
-
-struct Kind {
-    int bpp, type;
-};
-const Kind kKinds[] = {{24, BMP_TYPE_TOPDOWN}, {24, BMP_TYPE_WINDIB}, {8, BMP_TYPE_TOPDOWN}, {8, BMP_TYPE_WINDIB}};
-
-void random_picture(BMPIMAGE *b, Kind k, int w, int h, std::mt19937 &rng)
-{
-    if (k.bpp == 24) return bt::make24(b, w, h, k.type, bt::random_bytes(rng, size_t(w) * h * 3));
-    bt::make8(b, w, h, k.type, bt::random_bytes(rng, size_t(w) * h), bt::random_bytes(rng, 768));
-}
+using bt::Kind;
+using bt::kKinds;
+using bt::random_picture;
 
 // The colours of the rectangle [left, right] x [top, bottom] of a top-down colour list.
 Bytes cut(const Bytes &rgb, int width, int left, int top, int right, int bottom)

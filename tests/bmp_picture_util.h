@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "bmp/bmp.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace bt {
 
 // A record that frees its buffer at the end of scope.
-struct Pic {
-    BMPIMAGE b{};
-    Pic() { bmp_init(&b); }
-    ~Pic() { bmp_free(&b); }
-    Pic(const Pic &) = delete;
-    Pic &operator=(const Pic &) = delete;
-    BMPIMAGE *operator->() { return &b; }
-    BMPIMAGE *get() { return &b; }
-};
+using Pic = kt::Record;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -100,6 +93,19 @@ inline Bytes random_bytes(std::mt19937 &rng, size_t n)
     Bytes v(n);
     for (auto &c : v) c = uint8_t(rng());
     return v;
+}
+
+// The four record kinds: both depths in both layouts.
+struct Kind {
+    int bpp, type;
+};
+constexpr Kind kKinds[] = {{24, BMP_TYPE_TOPDOWN}, {24, BMP_TYPE_WINDIB}, {8, BMP_TYPE_TOPDOWN}, {8, BMP_TYPE_WINDIB}};
+
+// A random picture of the given kind; 8-bit ones get a random colour palette.
+inline void random_picture(BMPIMAGE *b, Kind k, int w, int h, std::mt19937 &rng)
+{
+    if (k.bpp == 24) return make24(b, w, h, k.type, random_bytes(rng, size_t(w) * h * 3));
+    make8(b, w, h, k.type, random_bytes(rng, size_t(w) * h), random_bytes(rng, 768));
 }
 
 // Binary PPM (P6) of top-down R, G, B triples, and back.

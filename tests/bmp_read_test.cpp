@@ -9,33 +9,13 @@
 #include <vector>
 
 #include "bmp/bmp_read.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace {
 
-struct Record {
-    BMPIMAGE bmp;
-    explicit Record(int type = BMP_TYPE_TOPDOWN)
-    {
-        bmp_init(&bmp);
-        bmp_set_type(&bmp, type);
-    }
-    ~Record() { bmp_free(&bmp); }
-};
-
-// A message stream whose text can be read back.
-struct Messages {
-    FILE *fp = std::tmpfile();
-    ~Messages() { std::fclose(fp); }
-    std::string text() const
-    {
-        std::fflush(fp);
-        std::string out;
-        std::rewind(fp);
-        for (int c; (c = std::fgetc(fp)) != EOF;) out += static_cast<char>(c);
-        return out;
-    }
-};
+using kt::Record;
+using kt::MsgStream;
 
 void put32(std::string &s, size_t at, uint32_t v)
 {
@@ -88,9 +68,9 @@ TEST(BmpRead, Bmp24ThreePixelsWideInBothLayouts)
     std::string file = bmp_file(3, 2, 24); // 9 bytes of pixels, 3 of padding a row
     ASSERT_TRUE(kt::write_file(path, file));
 
-    Messages msg;
+    MsgStream msg;
     Record dib(BMP_TYPE_WINDIB);
-    ASSERT_EQ(bmp_read(&dib.bmp, path.c_str(), msg.fp), 0);
+    ASSERT_EQ(bmp_read(&dib.bmp, path.c_str(), msg.get()), 0);
     EXPECT_EQ(msg.text(), "Image " + path + " is 3 x 2 pixels.\n");
     EXPECT_EQ(dib.bmp.bpp, 24);
     EXPECT_EQ(dib.bmp.width, 3);
@@ -160,9 +140,9 @@ TEST(BmpRead, FileLengthLimits)
         std::string path = dir.file("limit.bmp");
         std::string file = bmp_file(7, 4, c.bits);
         ASSERT_TRUE(kt::write_file(path, file.substr(0, file.size() - static_cast<size_t>(c.cut))));
-        Messages msg;
+        MsgStream msg;
         Record r(BMP_TYPE_WINDIB);
-        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), c.status);
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), c.status);
         if (c.status == 0) {
             EXPECT_EQ(std::string(reinterpret_cast<char *>(r.bmp.data), file.size() - (c.bits == 8 ? 1078 : 54)),
                       pixel_array(file, c.bits));
@@ -217,8 +197,8 @@ TEST(BmpRead, RefusedFiles)
         r.bmp.bpp = 24;
         ASSERT_EQ(bmp_alloc(&r.bmp), 1);
         unsigned char *buffer = r.bmp.data;
-        Messages msg;
-        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), c.status);
+        MsgStream msg;
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), c.status);
         if (c.message) {
             char expected[512];
             std::snprintf(expected, sizeof expected, c.message, path.c_str());
@@ -246,9 +226,9 @@ TEST(BmpRead, HugeFileWithAHugeHeaderIsNoMemory)
     std::error_code ec;
     std::filesystem::resize_file(path, 54 + uint64_t{90000} * 30000, ec);
     if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
-    Messages msg;
+    MsgStream msg;
     Record r(BMP_TYPE_WINDIB);
-    EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), -5);
+    EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), -5);
     EXPECT_EQ(msg.text(), "Image " + path + " is 30000 x 30000 pixels.\nCannot allocate memory for bitmap.\n");
     EXPECT_EQ(r.bmp.data, nullptr);
     EXPECT_EQ(r.bmp.size_allocated, 0);
@@ -282,17 +262,17 @@ TEST(BmpRead, ExtensionRules)
         std::string path = dir.file(c.name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_TRUE(kt::write_file(path, c.bytes));
-        Messages msg;
+        MsgStream msg;
         Record r;
-        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), 0);
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), 0);
         EXPECT_EQ(r.bmp.width, c.width);
         char expected[512];
         std::snprintf(expected, sizeof expected, warning.c_str(), path.c_str());
         EXPECT_EQ(msg.text().rfind(expected, 0) == 0, c.warns) << msg.text();
 
         int w = 0, h = 0, bits = 0;
-        Messages info_msg;
-        EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, info_msg.fp), 0);
+        MsgStream info_msg;
+        EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, info_msg.get()), 0);
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(bits, 24);
         EXPECT_EQ(info_msg.text(), c.warns ? std::string(expected) : std::string());
@@ -311,16 +291,16 @@ TEST(BmpRead, MissingFiles)
     };
     for (const Case &c : cases) {
         std::string path = dir.file(c.name);
-        Messages msg;
+        MsgStream msg;
         Record r;
-        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.fp), -1);
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), -1);
         char expected[512];
         std::snprintf(expected, sizeof expected, c.message, path.c_str());
         EXPECT_EQ(msg.text(), expected);
     }
-    Messages msg;
+    MsgStream msg;
     std::string path = dir.file("gone.bmp");
-    EXPECT_EQ(bmp_bmp_info(path.c_str(), nullptr, nullptr, nullptr, msg.fp), -1);
+    EXPECT_EQ(bmp_bmp_info(path.c_str(), nullptr, nullptr, nullptr, msg.get()), -1);
     EXPECT_EQ(msg.text(), "Can't open file " + path + " for input.\n");
 }
 
@@ -339,8 +319,8 @@ TEST(BmpInfo, BmpHeaderFields)
     EXPECT_EQ(bmp_bmp_info(path.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
 
     ASSERT_TRUE(kt::write_file(path, file.substr(0, 53)));
-    Messages msg;
-    EXPECT_EQ(bmp_bmp_info(path.c_str(), &w, &h, &bits, msg.fp), -2);
+    MsgStream msg;
+    EXPECT_EQ(bmp_bmp_info(path.c_str(), &w, &h, &bits, msg.get()), -2);
     EXPECT_EQ(msg.text(), "Input file " + path + " is too small to be a BMP file.\n");
 }
 

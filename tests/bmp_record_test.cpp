@@ -6,15 +6,11 @@
 
 #include "bmp/bmp.h"
 #include "mem/zyq_mem.h"
+#include "support/fixtures.h"
 
 namespace {
 
-// A record with its buffer released at the end of the test.
-struct Record {
-    BMPIMAGE bmp;
-    Record() { bmp_init(&bmp); }
-    ~Record() { bmp_free(&bmp); }
-};
+using kt::Record;
 
 void set_size(BMPIMAGE *bmp, int width, int height, int bpp)
 {

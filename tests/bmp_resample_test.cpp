@@ -97,17 +97,9 @@ Bytes resample(const BMPIMAGE *src, double x0, double y0, double x1, double y1, 
     return bt::colours(d.get());
 }
 
-struct Kind {
-    int bpp, type;
-};
-const Kind kKinds[] = {{24, BMP_TYPE_TOPDOWN}, {24, BMP_TYPE_WINDIB}, {8, BMP_TYPE_TOPDOWN}, {8, BMP_TYPE_WINDIB}};
-
-// A random picture of the given kind; 8-bit ones get a random colour palette.
-void random_picture(BMPIMAGE *b, Kind k, int w, int h, std::mt19937 &rng)
-{
-    if (k.bpp == 24) return bt::make24(b, w, h, k.type, bt::random_bytes(rng, size_t(w) * h * 3));
-    bt::make8(b, w, h, k.type, bt::random_bytes(rng, size_t(w) * h), bt::random_bytes(rng, 768));
-}
+using bt::Kind;
+using bt::kKinds;
+using bt::random_picture;
 
 // ---- Worked cases
 

@@ -116,7 +116,7 @@ TEST(RightAngle, PaletteAndTinyPictures)
     Pic p;
     make_3x2(p.get(), {8, BMP_TYPE_WINDIB});
     p->red[200] = 1; // an entry no pixel uses
-    BMPIMAGE before = p.b;
+    BMPIMAGE before = p.bmp;
     ASSERT_EQ(bmp_rotate_90(p.get()), 1);
     EXPECT_EQ(0, std::memcmp(before.red, p->red, sizeof before.red));
     EXPECT_EQ(0, std::memcmp(before.green, p->green, sizeof before.green));

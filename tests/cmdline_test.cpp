@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cmdline.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace {
@@ -127,8 +128,7 @@ TEST(Cmdline, FolderWildcardAndListFileRecords)
     ASSERT_EQ(p.count, 2);
     EXPECT_STREQ(p.pics[0].name[0] == 'a' ? p.pics[0].name : p.pics[1].name, "a.jpg");
 
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
+    kt::ZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
     p = parse({dir.file("list.TXT")});
     ASSERT_EQ(p.count, 3);
     EXPECT_EQ(std::string(p.pics[0].path), dir.file("a.jpg"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "files/filetime.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace {
@@ -14,18 +15,6 @@ namespace {
 // zone ten hours ahead in winter (July) and eleven in summer (January).
 constexpr const char *kEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char *kSydney = "AEST-10AEDT,M10.1.0,M4.1.0/3";
-
-time_t utc(int year, int mon, int day, int hour, int min = 0, int sec = 0)
-{
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    return timegm(&t);
-}
 
 FILETIME ft_of(time_t t) { return win_filetime_from_unix(t, 0); }
 
@@ -44,6 +33,12 @@ struct tm make_tm(int year, int mon, int day, int hour, int min, int sec = 0, in
     return t;
 }
 
+time_t utc(int year, int mon, int day, int hour, int min = 0, int sec = 0)
+{
+    struct tm t = make_tm(year, mon, day, hour, min, sec);
+    return timegm(&t);
+}
+
 std::string show(const struct tm &t)
 {
     char buf[64];
@@ -56,30 +51,11 @@ std::string show(const struct tm &t)
 // everything back afterwards.
 class FileTime : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char *tz = std::getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (tz) old_tz_ = tz;
-    }
-    void TearDown() override
-    {
-        if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-        win_set_now(nullptr);
-        win_set_volume_fsname(nullptr);
-    }
-    static void zone(const char *tz, time_t now)
-    {
-        setenv("TZ", tz, 1);
-        tzset();
-        win_set_now(&now);
-    }
+    void TearDown() override { win_set_volume_fsname(nullptr); }
+    void zone(const char *tz, time_t now) { zone_.set(tz, &now); }
 
 private:
-    bool had_tz_ = false;
-    std::string old_tz_;
+    kt::ZoneScope zone_;
 };
 
 } // namespace

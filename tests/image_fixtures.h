@@ -13,60 +13,10 @@
 #include <vector>
 
 #include "bmp/bmp.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace fx {
-
-// A message stream whose text can be looked at.
-class MsgStream {
-public:
-    MsgStream() : file_(open_memstream(&buf_, &len_)) {}
-    ~MsgStream()
-    {
-        std::fclose(file_);
-        std::free(buf_);
-    }
-    MsgStream(const MsgStream &) = delete;
-    MsgStream &operator=(const MsgStream &) = delete;
-    FILE *get() const { return file_; }
-    std::string text()
-    {
-        std::fflush(file_);
-        return std::string(buf_, len_);
-    }
-
-private:
-    char *buf_ = nullptr;
-    size_t len_ = 0;
-    FILE *file_;
-};
-
-// A record that releases its buffer at the end of a test.
-struct Record {
-    BMPIMAGE bmp;
-    explicit Record(int type = BMP_TYPE_TOPDOWN)
-    {
-        std::memset(&bmp, 0, sizeof bmp);
-        bmp_init(&bmp);
-        bmp_set_type(&bmp, type);
-    }
-    ~Record() { bmp_free(&bmp); }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
-    // Byte `b` (in the record's byte order) of pixel (x, y), y from the top.
-    int at(int x, int y, int b = 0) const
-    {
-        const int row = bmp.type == BMP_TYPE_WINDIB ? bmp.height - 1 - y : y;
-        return bmp.data[row * bmp_bytewidth(&bmp) + x * (bmp.bpp / 8) + b];
-    }
-    // Colour c (0 red, 1 green, 2 blue) of pixel (x, y), whatever the layout; for 8-bit
-    // records the index.
-    int colour(int x, int y, int c) const
-    {
-        if (bmp.bpp == 8) return at(x, y);
-        return at(x, y, bmp.type == BMP_TYPE_WINDIB ? 2 - c : c);
-    }
-};
 
 // A program of a Debian package, found on PATH.
 inline std::string tool(const std::string &name)

@@ -14,8 +14,8 @@
 
 namespace {
 
-using fx::MsgStream;
-using fx::Record;
+using kt::MsgStream;
+using kt::Record;
 
 const int kTypes[] = {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB};
 

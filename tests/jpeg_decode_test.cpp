@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "bmp/bmp_jpeg.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace {
 
-struct Record {
-    BMPIMAGE bmp;
-    explicit Record(int type = BMP_TYPE_TOPDOWN)
-    {
-        bmp_init(&bmp);
-        bmp_set_type(&bmp, type);
-    }
-    ~Record() { bmp_free(&bmp); }
-};
+using kt::Record;
 
 struct Decoded {
     int status;
@@ -68,39 +59,6 @@ std::string bmp_pixels(const std::string &bmp)
     return bmp.substr(offset);
 }
 
-// A four-component JPEG made by libjpeg: CMYK, or YCCK when `ycck` (both with the Adobe marker).
-bool make_cmyk_jpeg(const std::string &path, int width, int height, bool ycck)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char *mem = nullptr;
-    unsigned long mem_size = 0;
-    jpeg_mem_dest(&cinfo, &mem, &mem_size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) row[static_cast<size_t>(x * 4 + c)] = kt::pixel(x, y, c);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bool ok = kt::write_file(path, std::string(reinterpret_cast<char *>(mem), mem_size));
-    std::free(mem);
-    return ok;
-}
-
 // Where a test picture comes from.
 enum class Source { Colour, Grey, Cmyk, Ycck, SampleColour, SampleGrey };
 
@@ -126,7 +84,10 @@ std::string fixture(const kt::TempDir &dir, const Case &c)
         break;
     case Source::Cmyk:
     case Source::Ycck:
-        EXPECT_TRUE(make_cmyk_jpeg(path, c.width, c.height, c.source == Source::Ycck));
+        desc.components = 4;
+        desc.ycck = c.source == Source::Ycck;
+        desc.write_jfif = false; // the Adobe marker alone, as CMYK writers do
+        EXPECT_TRUE(kt::make_jpeg(path, desc));
         break;
     case Source::SampleColour:
         return kt::source_path("samples/garden.jpg");
@@ -252,9 +213,7 @@ TEST(JpegDecodeErrors, TruncatedFileDecodesWithAWarning)
         EXPECT_EQ(r.bmp.width, 120);
         EXPECT_EQ(r.bmp.height, 90);
         // The top row was in the first half of the file: it holds the real picture.
-        const unsigned char *top = type == BMP_TYPE_WINDIB ? r.bmp.data + 89 * bmp_bytewidth(&r.bmp) : r.bmp.data;
-        int red = type == BMP_TYPE_WINDIB ? top[2 * 3 + 2] : top[2 * 3];
-        EXPECT_NEAR(red, kt::pixel(2, 0, 0), 12);
+        EXPECT_NEAR(r.colour(2, 0, 0), kt::pixel(2, 0, 0), 12);
     }
 }
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-using fx::MsgStream;
-using fx::Record;
+using kt::MsgStream;
+using kt::Record;
 
 struct PngSpec {
     int width = 7;

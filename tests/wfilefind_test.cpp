@@ -9,6 +9,7 @@
 
 #include "files/filetime.h"
 #include "files/wfilefind.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace {
@@ -245,16 +246,12 @@ TEST_F(FindFiles, NestedSearches)
 
 TEST_F(FindFiles, DatesAreLocalWallClock)
 {
-    const char *old_tz = std::getenv("TZ");
-    const std::string saved = old_tz ? old_tz : "";
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
     struct tm winter = {};
     winter.tm_year = 124;
     winter.tm_mday = 15;
     winter.tm_hour = 12;
     const time_t now = timegm(&winter);
-    win_set_now(&now);
+    kt::ZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3", &now);
 
     // Written at 12:00 local summer time (10:00 UTC), looked at in winter.
     struct tm summer = {};
@@ -269,11 +266,6 @@ TEST_F(FindFiles, DatesAreLocalWallClock)
     struct tm direct = {};
     ASSERT_EQ(wfile_date(dir.file("a.jpg").c_str(), &direct), 1);
     wfile_findclose(&ff);
-
-    win_set_now(nullptr);
-    if (old_tz) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 
     EXPECT_EQ(ff.date.tm_year, 124);
     EXPECT_EQ(ff.date.tm_mon, 6);

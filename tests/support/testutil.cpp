@@ -60,82 +60,96 @@ bool file_exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+pid_t spawn(const std::vector<std::string> &argv, const ProcOptions &opts, int in_fd, int out_fd, int err_fd)
+{
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    setpgid(0, 0);
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
+    for (const auto &e : opts.env) {
+        auto eq = e.find('=');
+        if (eq == std::string::npos) unsetenv(e.c_str());
+        else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+void collect(pid_t pid, std::vector<std::pair<int, std::string *>> reads, int in_fd, const std::string &input,
+             int timeout_seconds)
+{
+    // An input descriptor of its own is closed once everything is written, so the child sees
+    // the end; one that is also read (a terminal) is left to the caller.
+    bool own_input = in_fd >= 0;
+    for (const auto &r : reads) own_input = own_input && r.first != in_fd;
+    auto done_writing = [&] {
+        if (own_input) close(in_fd);
+        in_fd = -1;
+    };
+    size_t written = 0;
+    if (input.empty() && in_fd >= 0) done_writing();
+    auto deadline = time(nullptr) + timeout_seconds;
+    while (!reads.empty()) {
+        std::vector<pollfd> fds;
+        for (auto &r : reads) fds.push_back({r.first, POLLIN, 0});
+        if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
+        if (time(nullptr) > deadline) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            int fd = fds[i].fd;
+            if (fd == in_fd) {
+                ssize_t w = write(in_fd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 || written == input.size()) done_writing();
+                continue;
+            }
+            char buf[65536];
+            ssize_t r = read(fd, buf, sizeof buf);
+            for (auto it = reads.begin(); it != reads.end(); ++it) {
+                if (it->first != fd) continue;
+                if (r > 0) it->second->append(buf, static_cast<size_t>(r));
+                else if (r == 0 || errno != EINTR) reads.erase(it);
+                break;
+            }
+        }
+    }
+    if (in_fd >= 0) done_writing();
+}
+
+int wait_status(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 ProcResult run_program(const std::vector<std::string> &argv, const ProcOptions &opts)
 {
     ProcResult result;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) return result;
-    pid_t pid = fork();
+    pid_t pid = spawn(argv, opts, in_pipe[0], out_pipe[1], err_pipe[1]);
     if (pid < 0) return result;
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        setpgid(0, 0);
-        if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
-        for (const auto &e : opts.env) {
-            auto eq = e.find('=');
-            if (eq == std::string::npos) unsetenv(e.c_str());
-            else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        std::vector<char *> args;
-        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
-
-    size_t written = 0;
-    int in_fd = in_pipe[1];
-    if (opts.input.empty()) {
-        close(in_fd);
-        in_fd = -1;
-    }
-    int out_fd = out_pipe[0], err_fd = err_pipe[0];
-    auto deadline = time(nullptr) + opts.timeout_seconds;
-    while (out_fd >= 0 || err_fd >= 0) {
-        pollfd fds[3];
-        int n = 0;
-        if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
-        if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-        if (time(nullptr) > deadline) {
-            kill(-pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, n, 200) < 0 && errno != EINTR) break;
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents) continue;
-            int fd = fds[i].fd;
-            if (fd == in_fd) {
-                ssize_t w = write(in_fd, opts.input.data() + written, opts.input.size() - written);
-                if (w > 0) written += static_cast<size_t>(w);
-                if (w < 0 || written == opts.input.size()) {
-                    close(in_fd);
-                    in_fd = -1;
-                }
-                continue;
-            }
-            char buf[65536];
-            ssize_t r = read(fd, buf, sizeof buf);
-            if (r <= 0) {
-                close(fd);
-                (fd == out_fd ? out_fd : err_fd) = -1;
-            } else {
-                (fd == out_fd ? result.out : result.err).append(buf, static_cast<size_t>(r));
-            }
-        }
-    }
-    if (in_fd >= 0) close(in_fd);
-    if (out_fd >= 0) close(out_fd);
-    if (err_fd >= 0) close(err_fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    collect(pid, {{out_pipe[0], &result.out}, {err_pipe[0], &result.err}}, in_pipe[1], opts.input,
+            opts.timeout_seconds);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    result.status = wait_status(pid);
     return result;
 }
 
@@ -158,8 +172,9 @@ std::string make_jpeg_bytes(const JpegDesc &desc)
     cinfo.image_width = static_cast<JDIMENSION>(desc.width);
     cinfo.image_height = static_cast<JDIMENSION>(desc.height);
     cinfo.input_components = desc.components;
-    cinfo.in_color_space = desc.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = desc.components == 1 ? JCS_GRAYSCALE : desc.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (desc.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, desc.quality, TRUE);
     cinfo.write_JFIF_header = desc.write_jfif ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);

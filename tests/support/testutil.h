@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -48,11 +49,25 @@ ProcResult run_program(const std::vector<std::string> &argv, const ProcOptions &
 // Runs the kadrex program with the given arguments.
 ProcResult run_kadrex(const std::vector<std::string> &args, const ProcOptions &opts = {});
 
+// The parts of running a program that the pipe and terminal forms share.
+// Forks a child with standard input, output and error on the given descriptors, in its own
+// process group, with `opts.cwd` and `opts.env`, running argv[0] (exit status 127 if that
+// fails). Returns the child's process id, or -1.
+pid_t spawn(const std::vector<std::string> &argv, const ProcOptions &opts, int in_fd, int out_fd, int err_fd);
+// Reads each (descriptor, text) until it ends (end of file, or EIO once a terminal's last
+// writer is gone), writing `input` to `in_fd` as it can; kills the process group `pid` after
+// `timeout_seconds`. An `in_fd` that is not also read is closed once the input is written.
+void collect(pid_t pid, std::vector<std::pair<int, std::string *>> reads, int in_fd, const std::string &input,
+             int timeout_seconds);
+// Waits for the child: its exit status, or 128 + signal number.
+int wait_status(pid_t pid);
+
 // A JPEG made by libjpeg with a deterministic picture (see pixel()).
 struct JpegDesc {
     int width = 64;
     int height = 48;
-    int components = 3; // 1 grey, 3 colour
+    int components = 3; // 1 grey, 3 colour, 4 CMYK (with the Adobe marker)
+    bool ycck = false;  // with 4 components: stored as YCCK rather than CMYK
     int quality = 90;
     // Markers written after the JFIF header, in order: (marker code, payload),
     // e.g. {0xFE, "text"} for a comment or {0xE1, exif bytes} for APP1.
