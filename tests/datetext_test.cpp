@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/wintime.h"
+#include "support/fixtures.h"
 #include "text/datetext.h"
 
 namespace {
@@ -13,14 +14,8 @@ namespace {
 // the clock stands at 9 July 2011, 12:00 UTC.
 class DateText : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-        const time_t now = 1310212800;
-        win_set_now(&now);
-    }
-    void TearDown() override { win_set_now(nullptr); }
+    static constexpr time_t kNow = 1310212800; // 9 July 2011, 12:00 UTC
+    kt::ZoneScope zone_{"CET-1CEST,M3.5.0,M10.5.0/3", &kNow};
 };
 
 struct Case {

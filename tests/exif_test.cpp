@@ -8,6 +8,7 @@
 #include "exif_writer.h"
 #include "support/testutil.h"
 #include "platform/wintime.h"
+#include "support/fixtures.h"
 #include "text/datetext.h"
 
 namespace {
@@ -22,14 +23,8 @@ constexpr const char *kDate = "2011:07:09 14:05:33";
 
 class Exif : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-        const time_t now = 1310212800;
-        win_set_now(&now); // 9 July 2011
-    }
-    void TearDown() override { win_set_now(nullptr); }
+    static constexpr time_t kNow = 1310212800; // 9 July 2011, 12:00 UTC
+    kt::ZoneScope zone_{"CET-1CEST,M3.5.0,M10.5.0/3", &kNow};
 
     // A JPEG with the given APP1 payloads (after the JFIF header); its path.
     std::string jpeg(const std::string &name, const std::vector<std::string> &app1s)

@@ -16,6 +16,7 @@
 #include "mem/zyq_mem.h"
 #include "picinfo/jpeg_comments.h"
 #include "support/jpeg_segments.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 using namespace std::string_literals;
@@ -38,28 +39,6 @@ std::string no_comment_jpeg()
     desc.markers = {{0xE1, exif_payload}};
     return kt::make_jpeg_bytes(desc);
 }
-
-// Messages written onto a log stream.
-class Log {
-public:
-    Log() : stream_(open_memstream(&buf_, &size_)) {}
-    ~Log()
-    {
-        std::fclose(stream_);
-        std::free(buf_);
-    }
-    FILE *stream() { return stream_; }
-    std::string text()
-    {
-        std::fflush(stream_);
-        return std::string(buf_, size_);
-    }
-
-private:
-    char *buf_ = nullptr;
-    size_t size_ = 0;
-    FILE *stream_;
-};
 
 std::vector<std::string> list_folder(const std::string &path)
 {
@@ -103,7 +82,7 @@ protected:
         if (saved_temp_.empty()) ::unsetenv("TEMP");
         else ::setenv("TEMP", saved_temp_.c_str(), 1);
     }
-    int set(const std::string &text) { return bmp_jpeg_set_comments(picture_.c_str(), text.c_str(), log_.stream()); }
+    int set(const std::string &text) { return bmp_jpeg_set_comments(picture_.c_str(), text.c_str(), log_.get()); }
 
     // The picture is exactly as before: same bytes, same file.
     void expect_untouched(const std::string &bytes, const struct stat &before)
@@ -115,7 +94,7 @@ protected:
 
     kt::TempDir pics_, temp_;
     std::string picture_, saved_temp_;
-    Log log_;
+    kt::MsgStream log_;
 };
 
 } // namespace
@@ -218,9 +197,9 @@ TEST_F(Pictures, ReadingStatusesAndMessages)
         std::string path = pics_.file(std::string(c.name) + ".jpg");
         if (c.bytes.empty()) ::unlink(path.c_str());
         else ASSERT_TRUE(kt::write_file(path, c.bytes));
-        Log log;
+        kt::MsgStream log;
         char *text = nullptr;
-        EXPECT_EQ(bmp_jpeg_get_comments(path.c_str(), &text, log.stream()), c.status);
+        EXPECT_EQ(bmp_jpeg_get_comments(path.c_str(), &text, log.get()), c.status);
         EXPECT_EQ(log.text(), std::regex_replace(c.message, std::regex("%s"), path));
         if (c.status == 0 || c.status == -5) {
             ASSERT_NE(text, nullptr);
@@ -256,8 +235,8 @@ TEST_F(Pictures, WritingFailuresLeaveThePictureAsItWas)
         if (c.bytes.empty()) ::unlink(picture_.c_str());
         else ASSERT_TRUE(kt::write_file(picture_, c.bytes));
         struct stat before = stat_of(picture_);
-        Log log;
-        EXPECT_EQ(bmp_jpeg_set_comments(picture_.c_str(), "new", log.stream()), c.status);
+        kt::MsgStream log;
+        EXPECT_EQ(bmp_jpeg_set_comments(picture_.c_str(), "new", log.get()), c.status);
         EXPECT_EQ(log.text(), std::regex_replace(c.message, std::regex("%s"), picture_));
         if (!c.bytes.empty()) expect_untouched(c.bytes, before);
         EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{}); // not created, or removed

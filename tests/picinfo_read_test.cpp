@@ -15,34 +15,13 @@
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
 #include "platform/wintime.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace {
 
 constexpr uint32_t kHigh = 30162480, kLow = 2163745920u; // 9 July 2011, 12:05:33 UTC
 constexpr time_t kJuly2011 = 1310212800;                 // 9 July 2011, 12:00 UTC
-
-// Standard output or a log, captured into a string.
-class Capture {
-public:
-    Capture() : f_(open_memstream(&buf_, &size_)) {}
-    ~Capture()
-    {
-        if (f_) std::fclose(f_);
-        std::free(buf_);
-    }
-    FILE *file() const { return f_; }
-    std::string text()
-    {
-        std::fflush(f_);
-        return std::string(buf_, size_);
-    }
-
-private:
-    char *buf_ = nullptr;
-    size_t size_ = 0;
-    FILE *f_;
-};
 
 class PicinfoRead : public ::testing::Test {
 protected:
@@ -93,8 +72,8 @@ protected:
     }
     int read(PICINFO *p, int info_only = 1)
     {
-        Capture log;
-        int r = picinfo_read(p, &bmp, info_only, log.file());
+        kt::MsgStream log;
+        int r = picinfo_read(p, &bmp, info_only, log.get());
         log_text = log.text();
         return r;
     }
@@ -137,8 +116,8 @@ TEST_F(PicinfoRead, SamplePhotoWithExifDateAndEdits)
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 240);
     EXPECT_EQ(bmp.width, 320);
-    Capture out;
-    picinfo_fileinfo(out.file(), &p);
+    kt::MsgStream out;
+    picinfo_fileinfo(out.get(), &p);
     EXPECT_EQ(out.text(), "File: garden.jpg, 7-09-2011, 2:05pm\n");
 }
 
@@ -304,8 +283,8 @@ TEST_F(PicinfoRead, FileInfoLine)
         PICINFO p{};
         std::snprintf(p.name, sizeof p.name, "a.jpg");
         p.date.tm_year = 111, p.date.tm_mon = 6, p.date.tm_mday = 9, p.date.tm_hour = c.hour, p.date.tm_min = c.min;
-        Capture out;
-        picinfo_fileinfo(out.file(), &p);
+        kt::MsgStream out;
+        picinfo_fileinfo(out.get(), &p);
         EXPECT_EQ(out.text(), c.line);
     }
 }
