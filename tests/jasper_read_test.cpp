@@ -336,23 +336,33 @@ TEST(FormatDispatch, PngFilesGoToThePngDecoder)
     EXPECT_EQ(warned.text(), warning_for(jp2_sample));
 }
 
-// The bundled samples of these formats, read as a user would, into both layouts, against
-// what netpbm and OpenJPEG's own tools make of them.
+// Every bundled sample picture, read as a user would through bmp_read into both layouts,
+// against what Debian's own decoders (djpeg, netpbm, OpenJPEG) make of it. 8-bit records
+// are compared through their palette.
 TEST(FormatDispatch, BundledSamples)
 {
     kt::TempDir dir;
-    const std::string png = kt::source_path("samples/harbour.png");
+    auto tool_output = [](const std::string &tool, const std::vector<std::string> &args) {
+        std::string out;
+        EXPECT_TRUE(fx::run_tool(tool, args, {}, &out)) << tool;
+        return fx::parse_pnm(out);
+    };
     const std::string jp2 = kt::source_path("samples/meadow.jp2");
     const std::string pgm = kt::source_path("samples/shore-grey.pgm");
-    std::string png_ref;
-    ASSERT_TRUE(fx::run_tool("pngtopnm", {png}, {}, &png_ref));
     struct Case {
         std::string path;
         fx::Pnm ref;
+        int bpp;
     } const cases[] = {
-        {png, fx::parse_pnm(png_ref)},
-        {jp2, fx::opj_reference(dir, jp2, 3)},
-        {pgm, fx::parse_pnm(kt::read_file(pgm))},
+        {kt::source_path("samples/garden.jpg"), tool_output("djpeg", {"-pnm", kt::source_path("samples/garden.jpg")}), 24},
+        {kt::source_path("samples/street-grey.jpg"),
+         tool_output("djpeg", {"-pnm", kt::source_path("samples/street-grey.jpg")}), 8},
+        {kt::source_path("samples/cottage.bmp"), tool_output("bmptopnm", {kt::source_path("samples/cottage.bmp")}), 24},
+        {kt::source_path("samples/lantern-8bit.bmp"),
+         tool_output("bmptopnm", {kt::source_path("samples/lantern-8bit.bmp")}), 8},
+        {kt::source_path("samples/harbour.png"), tool_output("pngtopnm", {kt::source_path("samples/harbour.png")}), 24},
+        {jp2, fx::opj_reference(dir, jp2, 3), 24},
+        {pgm, fx::parse_pnm(kt::read_file(pgm)), 8},
     };
     for (const Case &k : cases) {
         ASSERT_GT(k.ref.width, 0);
@@ -361,13 +371,21 @@ TEST(FormatDispatch, BundledSamples)
             Record r(type);
             MsgStream msg;
             ASSERT_EQ(bmp_read(&r.bmp, k.path.c_str(), msg.get()), 0);
-            EXPECT_EQ(msg.text(), "");
+            // The BMP reader names the size it reads; the others are silent.
+            const bool bmp = k.path.ends_with(".bmp");
+            EXPECT_EQ(msg.text(), bmp ? "Image " + k.path + " is " + std::to_string(k.ref.width) + " x " +
+                                            std::to_string(k.ref.height) + " pixels.\n"
+                                      : "");
             ASSERT_EQ(r.bmp.width, k.ref.width);
             ASSERT_EQ(r.bmp.height, k.ref.height);
-            ASSERT_EQ(r.bmp.bpp, k.ref.channels * 8);
+            ASSERT_EQ(r.bmp.bpp, k.bpp);
+            const int32_t *palette[3] = {r.bmp.red, r.bmp.green, r.bmp.blue};
             for (int y = 0; y < r.bmp.height; ++y)
                 for (int x = 0; x < r.bmp.width; ++x)
-                    for (int c = 0; c < k.ref.channels; ++c) ASSERT_EQ(unsigned(r.colour(x, y, c)), k.ref.at(x, y, c));
+                    for (int c = 0; c < k.ref.channels; ++c) {
+                        const int got = k.bpp == 8 ? palette[c][r.colour(x, y, 0)] : r.colour(x, y, c);
+                        ASSERT_EQ(unsigned(got), k.ref.at(x, y, c)) << "pixel " << x << "," << y;
+                    }
         }
     }
 }
