@@ -1,0 +1,11 @@
+// The edit window: shows one picture with its edits and lets the user change them with the
+// mouse and keys until a key or the close button ends the window.
+#pragma once
+#include "bmp/bmp.h"
+#include "picinfo/picinfo.h"
+
+// Edits `pic` (its width, height and crop as read from the file) over the decoded picture
+// `bitmap`, shown with its larger side `maxdim` window pixels. Returns the key that ended the
+// window: 'a' (also for Enter), 'b', 'i', 'n' (also for the close button), 'q' or 's'; -2
+// when no window can be made. For 'a', 'i' and 'n' the edits made are copied into `pic`.
+int get_editinfo(PICINFO *pic, int maxdim, BMPIMAGE *bitmap);
