@@ -7,12 +7,12 @@ namespace {
 
 // Fills `table` with the bits of each 8-bit value for a channel under `mask` (one run of
 // set bits): the value scaled to the run's width and shifted to its place.
-bool channel_table(uint32_t table[256], unsigned long mask, int bits_per_pixel)
+bool channel_table(uint32_t table[256], unsigned long mask)
 {
     if (mask == 0) return false;
     const int shift = std::countr_zero(mask);
     const int width = std::popcount(mask);
-    if (width > 16 || shift + width > bits_per_pixel) return false;
+    if (width > 16 || shift + width > 24) return false; // depth 24: pixel values below 2^24
     if (std::popcount(mask >> shift) != std::countr_one(mask >> shift)) return false; // not one run
     const uint32_t top = (1u << width) - 1;
     for (uint32_t c = 0; c < 256; c++) table[c] = ((c * top + 127) / 255) << shift;
@@ -52,8 +52,8 @@ int x11px_init(X11PIXFMT *fmt, int bits_per_pixel, int msb_first, unsigned long 
     std::memset(fmt, 0, sizeof *fmt);
     if (bits_per_pixel != 24 && bits_per_pixel != 32) return 0;
     if ((red_mask & green_mask) || (red_mask & blue_mask) || (green_mask & blue_mask)) return 0;
-    if (!channel_table(fmt->red, red_mask, bits_per_pixel) || !channel_table(fmt->green, green_mask, bits_per_pixel) ||
-        !channel_table(fmt->blue, blue_mask, bits_per_pixel))
+    if (!channel_table(fmt->red, red_mask) || !channel_table(fmt->green, green_mask) ||
+        !channel_table(fmt->blue, blue_mask))
         return 0;
     fmt->bytes_per_pixel = bits_per_pixel / 8;
     fmt->msb_first = msb_first ? 1 : 0;

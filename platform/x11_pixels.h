@@ -15,7 +15,8 @@ struct X11PIXFMT {
 };
 
 // Sets up `fmt` for images with `bits_per_pixel` (24 or 32), `msb_first` and the visual's
-// channel masks. 1 when the format can be served, 0 when not (other depths, empty masks).
+// channel masks (of a depth-24 visual: within the low 24 bits, one run of bits each). 1 when
+// the format can be served, 0 when not.
 int x11px_init(X11PIXFMT *fmt, int bits_per_pixel, int msb_first, unsigned long red_mask,
                unsigned long green_mask, unsigned long blue_mask);
 
