@@ -91,8 +91,10 @@ void test_lines(WinWindow &w)
     w.xor_line(10, 20, 30, 20);                 // x 10..29 on row 20
     w.xor_line(50, 60, 50, 40);                 // y 60 down to 41 on column 50
     w.xor_line(70, 70, 70, 70);                 // nothing
-    w.xor_line(-100000, 350, 100000, 350);      // all of row 350
-    w.xor_line(600, 100000, 600, -100000);      // all of column 600
+    // All of row 350 and of column 600: ends far outside, which would come back inside if
+    // they were cut to the protocol's 16 bits rather than clamped.
+    w.xor_line(-5, 350, 65536 + 300, 350);
+    w.xor_line(600, 65536 + 200, 600, -5);
 }
 
 void run_window(Driver &d, const std::string &title)
