@@ -293,6 +293,13 @@ public:
         XFlush(c_->dpy);
     }
 
+    void sync() override
+    {
+        if (!alive_) return;
+        put_dirty();
+        XSync(c_->dpy, False);
+    }
+
     void destroy() override
     {
         if (!alive_) return;

@@ -31,9 +31,12 @@ bool write_reference(const char *file, const PICINFO &rec, BMPIMAGE *picture, in
     const int saved_maxdim = maxdim, saved_w = wdisp, saved_h = hdisp;
     MemWindowScript script;
     MemWindow window(&script, 0, 0);
+    const int saved_xoff = winxoff, saved_yoff = winyoff;
     gei = rec;
     bmp = picture;
     maxdim = max;
+    winxoff = SM_CXFRAME;
+    winyoff = SM_CXFRAME + SM_CYSIZE + 1;
     display_edited_bitmap(&window); // sizes the window
     display_edited_bitmap(&window); // and draws into it
     gei = saved_gei;
@@ -41,6 +44,8 @@ bool write_reference(const char *file, const PICINFO &rec, BMPIMAGE *picture, in
     maxdim = saved_maxdim;
     wdisp = saved_w;
     hdisp = saved_h;
+    winxoff = saved_xoff;
+    winyoff = saved_yoff;
     bmp_free(&wbmp);
 
     FILE *f = std::fopen(file, "wb");
