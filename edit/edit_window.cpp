@@ -1,6 +1,233 @@
 #include "edit/edit_window.h"
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/usage.h"
+#include "edit/crop_geometry.h"
+#include "edit/edit_state.h"
+#include "edit/preview.h"
 #include "platform/window.h"
 
-// Placeholder until the window's editing loop is in: no window can be made yet.
-int get_editinfo(PICINFO *, int, BMPIMAGE *) { return -2; }
+namespace {
+
+constexpr int kTimerMilliseconds = 30;
+
+// The window class name and first title: "Kadrex.exe (domain)".
+const char *window_text()
+{
+    static char text[128];
+    if (text[0] == '\0') std::snprintf(text, sizeof text, "Kadrex.exe (%s)", KADREX_MAKER_WEB_DOMAIN);
+    return text;
+}
+
+void debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void debug(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void set_cropped(PICINFO *pic)
+{
+    pic->cropped = (pic->crop_width == pic->width && pic->crop_height == pic->height && pic->crop_x == 0 &&
+                    pic->crop_y == 0)
+                       ? 0
+                       : 1;
+}
+
+void select_whole_picture()
+{
+    cx = cy = 0;
+    cw = wdisp;
+    ch = hdisp;
+}
+
+// Render and show, select the whole displayed picture, start counting afresh.
+void show_anew(WinWindow *window)
+{
+    display_edited_bitmap(window);
+    select_whole_picture();
+    last_number = 1;
+}
+
+void keep_position(WinWindow *window)
+{
+    int x, y;
+    if (window->position(&x, &y)) {
+        wxpos = x;
+        wypos = y;
+    }
+}
+
+// Gamma in hundredths, fraction dropped, moved by `step` hundredths. Worked out in floating
+// point so that no stored value, however large, overflows.
+double gamma_step(double gamma, int step) { return (std::trunc(gamma * 100 + 0.5) + step) * 0.01; }
+
+void on_char(WinWindow *window, int c)
+{
+    if (c >= '0' && c <= '9') {
+        last_number = c - '0';
+    } else if (c == 8) {
+        rectangle(window, 0, 0, RECT_ERASE);
+        gei.crop_x = gei.crop_y = 0;
+        gei.crop_width = gei.width;
+        gei.crop_height = gei.height;
+        gei.gamma = 1;
+        gei.contrast = 1;
+        gei.rotation = 0;
+        show_anew(window);
+    } else if (c == 27) {
+        rectangle(window, 0, 0, RECT_ERASE);
+        std::memcpy(&gei, ei_org, sizeof gei);
+        show_anew(window);
+    } else if (c == 'x') {
+        rectangle(window, 0, 0, RECT_FINALISE);
+        apply_crop_values();
+        show_anew(window);
+    } else if (c == 'j' || c == 'J' || c == 'k' || c == 'K') {
+        const int step = (c == 'j' || c == 'J' ? 10 : -10) * last_number;
+        gei.gamma = gamma_step(gei.gamma, step);
+        display_edited_bitmap(window);
+        last_number = 1;
+    } else if (c == 'r' || c == 'R') {
+        // The rotation as whole degrees, moved by quarter turns and brought into 0 ... 359.
+        double v = std::isfinite(gei.rotation) ? std::fmod(std::trunc(gei.rotation), 360.0) : 0.0;
+        v += (c == 'r' ? 90.0 : -90.0) * last_number;
+        v = std::fmod(v, 360.0);
+        if (v < 0) v += 360.0;
+        gei.rotation = std::fmod(v, 360.0);
+        display_edited_bitmap(window);
+        last_number = 1;
+    } else if (c == 'c' || c == 'C') {
+        gei.contrast += (c == 'c' ? 0.1 : -0.1) * last_number;
+        display_edited_bitmap(window);
+        last_number = 1;
+    } else {
+        last_number = 1;
+    }
+}
+
+void on_timer(WinWindow *window)
+{
+    int x, y, down;
+    if (!window->pointer(&x, &y, &down)) return;
+    if (down) {
+        if (mouse_state == 1) {
+            rectangle(window, x, y, RECT_DRAG);
+        } else {
+            cross_hair(window, 0, 0, CROSS_ERASE);
+            rectangle(window, x, y, RECT_ANCHOR);
+            rectangle(window, x, y, RECT_DRAG);
+            mouse_state = 1;
+        }
+    } else {
+        cross_hair(window, x, y, CROSS_DRAW);
+        mouse_state = 0;
+    }
+}
+
+// The window procedure: what each message does.
+void WndProc(WinWindow *window, const WINEVENT &ev)
+{
+    switch (ev.type) {
+    case WIN_EVENT_PAINT:
+        display_edited_bitmap(window);
+        break;
+    case WIN_EVENT_DESTROYED:
+        rectangle(window, 0, 0, RECT_FINALISE);
+        keep_position(window);
+        break;
+    case WIN_EVENT_CHAR:
+        on_char(window, ev.ch);
+        break;
+    case WIN_EVENT_TIMER:
+        on_timer(window);
+        break;
+    default:
+        break;
+    }
+}
+
+// Keys that end the window; Enter counts as 'a'.
+bool is_end_key(int c) { return c == 13 || c == 'a' || c == 'i' || c == 'n' || c == 'b' || c == 'q' || c == 's'; }
+
+} // namespace
+
+int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+{
+    bmp_init(&wbmp);
+    maxdim = max_dimension;
+    bmp = bitmap;
+    std::memcpy(&gei, pic, sizeof gei);
+    ei_org = pic;
+    if (gei.width <= 0) gei.width = bmp->width;
+    if (gei.height <= 0) gei.height = bmp->height;
+    if (gei.crop_x < 0 || gei.crop_width <= 0 || gei.crop_height <= 0 || gei.crop_y < 0 || gei.crop_x >= gei.width ||
+        gei.crop_y >= gei.height) {
+        gei.crop_x = gei.crop_y = 0;
+        gei.crop_width = gei.width;
+        gei.crop_height = gei.height;
+    }
+    cx = cy = cw = ch = wdisp = hdisp = -1;
+    winxoff = SM_CXFRAME;
+    winyoff = SM_CXFRAME + SM_CYSIZE + 1;
+    registered = 1; // nothing to register: the window layer needs no class
+
+    std::unique_ptr<WinWindow> window = win_create_window(window_text(), wxpos, wypos < 0 ? 0 : wypos);
+    if (!window) {
+        bmp_free(&wbmp);
+        return -2;
+    }
+    const bool timer = window->start_timer(kTimerMilliseconds) != 0;
+    if (!timer) debug("Timer NOT created.\n");
+    display_edited_bitmap(window.get());
+    window->show();
+    window->update();
+
+    int result = 'n';
+    bool destroyed = false;
+    WINEVENT ev;
+    for (;;) {
+        if (!window->next_event(&ev)) {
+            // The window is gone without a word: end as the close button does.
+            ev.type = WIN_EVENT_DESTROYED;
+        }
+        if (ev.type == WIN_EVENT_DESTROYED) {
+            WndProc(window.get(), ev);
+            apply_crop_values();
+            set_cropped(&gei);
+            std::memcpy(pic, &gei, sizeof gei);
+            result = 'n';
+            destroyed = true;
+            break;
+        }
+        if (ev.type == WIN_EVENT_CHAR && is_end_key(ev.ch)) {
+            result = ev.ch == 13 ? 'a' : ev.ch;
+            if (result == 'a' || result == 'i' || result == 'n') {
+                rectangle(window.get(), 0, 0, RECT_FINALISE);
+                apply_crop_values();
+                set_cropped(&gei);
+                std::memcpy(pic, &gei, sizeof gei);
+            }
+            break;
+        }
+        WndProc(window.get(), ev);
+    }
+
+    if (!destroyed) {
+        window->stop_timer();
+        keep_position(window.get());
+        window->destroy();
+    }
+    window.reset();
+    select_whole_picture();
+    bmp_free(&wbmp);
+    return result;
+}

@@ -1,0 +1,30 @@
+// The crop selection in the edit window: kept in window pixels, drawn with a cross-hair as
+// inverting (XOR) lines, forced to the "-ar" aspect ratio, written into the window title,
+// and turned into the crop of the working record in pixels of the picture as stored.
+#pragma once
+
+class WinWindow;
+
+// Modes of rectangle().
+enum : int { RECT_ERASE = 0, RECT_ANCHOR = 1, RECT_DRAG = 2, RECT_FINALISE = 10 };
+// Modes of cross_hair().
+enum : int { CROSS_ERASE = 0, CROSS_DRAW = 1 };
+
+// The selection rectangle: erase it, anchor it at (x, y), drag its free corner to (x, y),
+// or finalise it into the selection (cx, cy, cw, ch) without drawing.
+void rectangle(WinWindow *window, int x, int y, int mode);
+// The cross-hair: erase it, or draw it at (x, y) (and write the title). 1, or 0 when the
+// window can't be drawn on.
+int cross_hair(WinWindow *window, int x, int y, int mode);
+// Fits the selection into the displayed picture and forces the aspect ratio.
+void cropmod();
+// Turns the selection into the crop of the working record.
+void apply_crop_values();
+// Writes "g=%g, c=%g, r=%g, WxH+L+T" into the window title.
+void edit_set_title(WinWindow *window, int w, int h, int left, int top);
+// Forgets the figures on the screen (for tests that start a fresh run).
+void crop_geometry_reset();
+
+// A double as an int: NaN gives 0, values beyond the int range the nearest end. Values read
+// from files and the command line can be huge or not a number.
+int edit_clamp_int(double v);

@@ -1,0 +1,48 @@
+#include "edit/preview.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bmp/bmp_resample.h"
+#include "bmp/bmp_rotate.h"
+#include "bmp/bmp_tone.h"
+#include "edit/bmp_show.h"
+#include "edit/crop_geometry.h"
+#include "edit/edit_state.h"
+#include "platform/window.h"
+
+int edit_rotation_degrees(double rotation)
+{
+    if (!std::isfinite(rotation)) return 0;
+    double r = std::fmod(std::trunc(rotation), 360.0);
+    if (r < 0) r += 360.0;
+    return static_cast<int>(r) % 360;
+}
+
+void display_edited_bitmap(WinWindow *window)
+{
+    if (gei.crop_height <= 0) gei.crop_height = bmp->height;
+    if (gei.crop_width <= 0) gei.crop_width = bmp->width;
+    double A = gei.crop_width, B = gei.crop_height;
+    const bool quarter = gei.rotation == 90 || gei.rotation == 270;
+    if (quarter) std::swap(A, B);
+
+    cross_hair(window, 0, 0, CROSS_ERASE);
+    rectangle(window, 0, 0, RECT_ERASE);
+
+    // The larger side becomes maxdim exactly; a side can't drop below one pixel, so a very
+    // thin crop still gives a picture to show.
+    const double s = std::max(A / maxdim, B / maxdim);
+    wdisp = std::max(1, edit_clamp_int(A / s + 0.5));
+    hdisp = std::max(1, edit_clamp_int(B / s + 0.5));
+
+    const double x0 = gei.crop_x, y0 = gei.crop_y;
+    const double x1 = x0 + static_cast<double>(gei.crop_width), y1 = y0 + static_cast<double>(gei.crop_height);
+    bmp_resample(&wbmp, bmp, x0, y0, x1, y1, quarter ? hdisp : wdisp, quarter ? wdisp : hdisp);
+    if (wbmp.bpp < 24) bmp_promote_to_24(&wbmp);
+    if (gei.rotation != 0) bmp_rotate_right_angle(&wbmp, edit_rotation_degrees(gei.rotation));
+    if (gei.gamma > 0 && gei.gamma != 1) bmp_gamma_correct(&wbmp, &wbmp, gei.gamma);
+    if (gei.contrast != 1) bmp_contrast_adjust(&wbmp, &wbmp, gei.contrast);
+    bmp_show_bmp(&wbmp, window, 0, 0);
+    if (window != nullptr) window->set_outer_size(wbmp.width + 2 * winxoff, wbmp.height + winyoff + winxoff);
+}

@@ -1,0 +1,768 @@
+// The edit window on the in-memory window: the selection geometry, the preview, the display
+// of bitmaps, and every key, drag and close of get_editinfo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "bmp/bmp_resample.h"
+#include "bmp/bmp_rotate.h"
+#include "bmp/bmp_tone.h"
+#include "bmp_picture_util.h"
+#include "console/console.h"
+#include "edit/bmp_show.h"
+#include "edit/crop_geometry.h"
+#include "edit/edit_state.h"
+#include "edit/edit_window.h"
+#include "edit/preview.h"
+#include "platform/mem_window.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using bt::Bytes;
+using bt::Pic;
+
+// A picture whose every pixel differs from its neighbours, so misplaced pixels show.
+Bytes gradient(int w, int h)
+{
+    Bytes rgb(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
+            p[2] = static_cast<uint8_t>((x + 2 * y) & 0xFF);
+        }
+    return rgb;
+}
+
+// A record as the driver hands it to the window: the size and no crop.
+PICINFO record_for(int w, int h)
+{
+    PICINFO p;
+    std::memset(&p, 0, sizeof p);
+    p.gamma = p.contrast = 1.0;
+    p.quality = 90;
+    p.width = w;
+    p.height = h;
+    p.crop_width = w;
+    p.crop_height = h;
+    std::strcpy(p.path, "pic.jpg");
+    std::strcpy(p.name, "pic.jpg");
+    return p;
+}
+
+// Every test starts a fresh run: the window state as at program start, in-memory windows.
+class EditWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        edit_state_reset();
+        crop_geometry_reset();
+        ar = -1.0;
+        mem_window_install(&script);
+    }
+    void TearDown() override
+    {
+        mem_window_install(nullptr);
+        ar = -1.0;
+        edit_state_reset();
+    }
+    // The decoded picture, as the driver keeps it (bottom-up B, G, R).
+    void picture(int w, int h)
+    {
+        bt::make24(pic.get(), w, h, BMP_TYPE_WINDIB, gradient(w, h));
+    }
+    int edit(PICINFO *rec, int max = 600) { return get_editinfo(rec, max, pic.get()); }
+    void add(std::initializer_list<MemEvent> evs)
+    {
+        for (const auto &e : evs) script.events.push_back(e);
+    }
+    // A drag with the left button from (x0, y0) to (x1, y1), then the button released there.
+    void drag(int x0, int y0, int x1, int y1)
+    {
+        add({MemEvent::mouse(x0, y0, 0), MemEvent::mouse(x0, y0, 1), MemEvent::mouse(x1, y1, 1),
+             MemEvent::mouse(x1, y1, 0)});
+    }
+
+    MemWindowScript script;
+    Pic pic{BMP_TYPE_WINDIB};
+};
+
+// ---- display sizes -------------------------------------------------------------------
+
+struct SizeCase {
+    int w, h;           // picture
+    int cx, cy, cw, ch; // crop
+    double rotation;
+    int maxdim;
+    int wdisp, hdisp;
+};
+
+TEST_F(EditWindow, DisplayedSizeFollowsCropRotationAndMaxdim)
+{
+    const SizeCase cases[] = {
+        {900, 600, 0, 0, 900, 600, 0, 600, 600, 400},
+        {900, 600, 0, 0, 900, 600, 90, 600, 400, 600},
+        {900, 600, 0, 0, 900, 600, 270, 600, 400, 600},
+        {900, 600, 0, 0, 900, 600, 180, 600, 600, 400},
+        {900, 600, 10, 10, 100, 50, 0, 800, 800, 400},   // enlarged
+        {900, 600, 0, 0, 801, 3, 0, 800, 800, 3},        // 3 / (801 / 800) + 0.5 = 3.496...
+        {2000, 600, 0, 0, 2000, 1, 0, 800, 800, 1},      // very thin: still one row
+        {900, 600, 0, 0, 1, 600, 90, 800, 800, 1},       // very thin, turned
+        {900, 600, 800, 500, 300, 300, 0, 600, 600, 600}, // reaching past the edges: stretched
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " crop " << c.cw << "x" << c.ch << " r=" << c.rotation);
+        picture(c.w, c.h);
+        PICINFO rec = record_for(c.w, c.h);
+        rec.crop_x = c.cx;
+        rec.crop_y = c.cy;
+        rec.crop_width = c.cw;
+        rec.crop_height = c.ch;
+        rec.rotation = c.rotation;
+        int seen_w = -1, seen_h = -1;
+        add({MemEvent::at([&](MemWindow &w) {
+                 seen_w = w.width();
+                 seen_h = w.height();
+                 EXPECT_EQ(wdisp, c.wdisp);
+                 EXPECT_EQ(hdisp, c.hdisp);
+             }),
+             MemEvent::key('s')});
+        EXPECT_EQ(edit(&rec, c.maxdim), 's');
+        EXPECT_EQ(seen_w, c.wdisp);
+        EXPECT_EQ(seen_h, c.hdisp);
+    }
+}
+
+// The window shows exactly what our bitmap operations make of the crop: resampled, turned,
+// gamma, then contrast.
+TEST_F(EditWindow, PreviewPixelsMatchTheBitmapChain)
+{
+    struct Case {
+        int cx, cy, cw, ch;
+        double rotation, gamma, contrast;
+    } cases[] = {
+        {0, 0, 300, 200, 0, 1, 1},
+        {30, 20, 150, 100, 90, 1.4, 1},
+        {0, 10, 280, 120, 180, 1, 1.8},
+        {50, 0, 100, 190, 270, 0.7, -1},
+        {0, 0, 300, 200, 0, -1, 1}, // gamma below 0: no correction
+    };
+    picture(300, 200);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " gamma " << c.gamma);
+        PICINFO rec = record_for(300, 200);
+        rec.crop_x = c.cx;
+        rec.crop_y = c.cy;
+        rec.crop_width = c.cw;
+        rec.crop_height = c.ch;
+        rec.rotation = c.rotation;
+        rec.gamma = c.gamma;
+        rec.contrast = c.contrast;
+
+        Pic ref;
+        const bool quarter = c.rotation == 90 || c.rotation == 270;
+        const double a = quarter ? c.ch : c.cw, b = quarter ? c.cw : c.ch;
+        const double s = std::max(a / 240, b / 240);
+        const int wd = static_cast<int>(a / s + 0.5), hd = static_cast<int>(b / s + 0.5);
+        ASSERT_EQ(bmp_resample(ref.get(), pic.get(), c.cx, c.cy, c.cx + c.cw, c.cy + c.ch, quarter ? hd : wd,
+                               quarter ? wd : hd),
+                  0);
+        bmp_rotate_right_angle(ref.get(), static_cast<int>(c.rotation));
+        if (c.gamma > 0 && c.gamma != 1) bmp_gamma_correct(ref.get(), ref.get(), c.gamma);
+        if (c.contrast != 1) bmp_contrast_adjust(ref.get(), ref.get(), c.contrast);
+
+        std::vector<uint8_t> shown;
+        int sw = 0, sh = 0;
+        add({MemEvent::at([&](MemWindow &w) {
+                 shown = w.pixels();
+                 sw = w.width();
+                 sh = w.height();
+             }),
+             MemEvent::key('q')});
+        EXPECT_EQ(edit(&rec, 240), 'q');
+        ASSERT_EQ(sw, ref->width);
+        ASSERT_EQ(sh, ref->height);
+        int wrong = 0;
+        for (int y = 0; y < sh; y++)
+            for (int x = 0; x < sw; x++)
+                for (int k = 0; k < 3; k++)
+                    if (shown[(static_cast<size_t>(y) * sw + x) * 3 + k] != ref.colour(x, y, k)) wrong++;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// ---- selection geometry ----------------------------------------------------------------
+
+// A window of 600 x 400 to draw the selection on, with the state as after a rendering.
+class Selection : public EditWindow {
+protected:
+    void SetUp() override
+    {
+        EditWindow::SetUp();
+        win = std::make_unique<MemWindow>(&script, 0, 0);
+        win->set_outer_size(600 + 2 * SM_CXFRAME, 400 + 2 * SM_CXFRAME + SM_CYSIZE + 1);
+        gei = record_for(900, 600);
+        wdisp = 600;
+        hdisp = 400;
+        cx = cy = 0;
+        cw = 600;
+        ch = 400;
+    }
+    void drag_to(int x0, int y0, int x1, int y1)
+    {
+        rectangle(win.get(), x0, y0, RECT_ANCHOR);
+        rectangle(win.get(), x0, y0, RECT_DRAG);
+        rectangle(win.get(), x1, y1, RECT_DRAG);
+    }
+    std::unique_ptr<MemWindow> win;
+};
+
+TEST_F(Selection, DragInEveryDirectionSelectsTheSameBox)
+{
+    const int corners[4][4] = {{10, 20, 110, 70}, {110, 70, 10, 20}, {110, 20, 10, 70}, {10, 70, 110, 20}};
+    for (const auto &c : corners) {
+        drag_to(c[0], c[1], c[2], c[3]);
+        EXPECT_EQ(cx, 10);
+        EXPECT_EQ(cy, 20);
+        EXPECT_EQ(cw, 100);
+        EXPECT_EQ(ch, 50);
+        EXPECT_EQ(win->title(), "g=1, c=1, r=0, 100x50+10+20");
+        rectangle(win.get(), 0, 0, RECT_ERASE);
+    }
+}
+
+TEST_F(Selection, FittingAndForcedAspectRatio)
+{
+    struct Case {
+        double ratio;
+        int x0, y0, x1, y1;
+        int cx, cy, cw, ch;
+    } cases[] = {
+        {-1, 10, 20, 110, 40, 10, 20, 100, 20},
+        {2, 10, 20, 110, 40, 10, 20, 100, 50},   // 100 x 20 becomes 100 x 50
+        {2, 10, 20, 110, 100, 10, 20, 160, 80},  // 100 x 80 becomes 160 x 80
+        {2, 10, 20, 110, 20, 10, 20, 0, 0},      // no height: nothing
+        {2, 10, 20, 10, 90, 10, 20, 0, 0},       // no width: nothing
+        {-1, 500, 300, 700, 500, 500, 300, 100, 100}, // fitted into 600 x 400
+        {1, 500, 300, 700, 350, 500, 300, 100, 100},  // fitted first, then forced
+        {0.5, 550, 10, 650, 20, 550, 10, 50, 100},    // fitted to 50 wide, then made taller
+        {0.25, 580, 350, 640, 360, 580, 350, 20, 80}, // the forced box reaches past the bottom edge
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ar " << c.ratio << " drag " << c.x0 << "," << c.y0 << " " << c.x1 << ","
+                                        << c.y1);
+        ar = c.ratio;
+        drag_to(c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(cx, c.cx);
+        EXPECT_EQ(cy, c.cy);
+        EXPECT_EQ(cw, c.cw);
+        EXPECT_EQ(ch, c.ch);
+        rectangle(win.get(), 0, 0, RECT_ERASE);
+    }
+}
+
+TEST_F(Selection, AppliedSelectionBecomesTheCropThroughTheTurn)
+{
+    struct Case {
+        double rotation;
+        int wdisp, hdisp;
+        int cx, cy, cw, ch;
+        int crop_w, crop_h, crop_x, crop_y;
+    } cases[] = {
+        {0, 600, 400, 60, 40, 300, 200, 450, 300, 90, 60},
+        {90, 400, 600, 40, 60, 200, 300, 450, 300, 360, 60},
+        {180, 600, 400, 60, 40, 300, 200, 450, 300, 360, 240},
+        {270, 400, 600, 40, 60, 200, 300, 450, 300, 90, 240},
+        {45, 600, 400, 60, 40, 300, 200, 450, 300, 90, 60}, // not a quarter turn: as unturned
+        // Not applied: an edge at 0 or beyond, or no size.
+        {0, 600, 400, 0, 40, 300, 200, 900, 600, 0, 0},
+        {0, 600, 400, 60, 0, 300, 200, 900, 600, 0, 0},
+        {0, 600, 400, -5, 40, 300, 200, 900, 600, 0, 0},
+        {0, 600, 400, 60, 40, 0, 0, 900, 600, 0, 0},
+        {0, 600, 400, 0, 0, 600, 400, 900, 600, 0, 0}, // the whole picture leaves the crop alone
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " selection " << c.cx << "," << c.cy);
+        gei = record_for(900, 600);
+        gei.rotation = c.rotation;
+        wdisp = c.wdisp;
+        hdisp = c.hdisp;
+        cx = c.cx;
+        cy = c.cy;
+        cw = c.cw;
+        ch = c.ch;
+        apply_crop_values();
+        EXPECT_EQ(gei.crop_width, c.crop_w);
+        EXPECT_EQ(gei.crop_height, c.crop_h);
+        EXPECT_EQ(gei.crop_x, c.crop_x);
+        EXPECT_EQ(gei.crop_y, c.crop_y);
+    }
+}
+
+TEST_F(Selection, SecondSelectionNarrowsTheFirst)
+{
+    gei.crop_x = 90;
+    gei.crop_y = 60;
+    gei.crop_width = 450;
+    gei.crop_height = 300;
+    cx = 60;
+    cy = 40;
+    cw = 300;
+    ch = 200;
+    apply_crop_values(); // 450 x 300 shown at 600 x 400: a factor of 0.75
+    EXPECT_EQ(gei.crop_x, 90 + 45);
+    EXPECT_EQ(gei.crop_y, 60 + 30);
+    EXPECT_EQ(gei.crop_width, 225);
+    EXPECT_EQ(gei.crop_height, 150);
+}
+
+TEST_F(Selection, FinaliseTakesTheDrawnBoxOrTheWholePicture)
+{
+    rectangle(win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{0, 0, 600, 400}));
+    drag_to(200, 150, 100, 100);
+    cx = cy = cw = ch = -7;
+    rectangle(win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{100, 100, 100, 50}));
+    // Once erased (a repaint, a key), finalising gives the whole picture again.
+    rectangle(win.get(), 0, 0, RECT_ERASE);
+    rectangle(win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{0, 0, 600, 400}));
+}
+
+TEST_F(Selection, NothingHappensBeforeTheFirstRendering)
+{
+    wdisp = -1;
+    cw = -1;
+    drag_to(10, 20, 110, 70);
+    EXPECT_EQ(cw, -1);
+    rectangle(win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ(cw, -1);
+}
+
+TEST_F(Selection, XorFiguresDrawnAndErasedLeaveThePictureAsItWas)
+{
+    picture(600, 400);
+    bmp_show_bmp(pic.get(), win.get(), 0, 0);
+    const std::vector<uint8_t> before = win->pixels();
+
+    ASSERT_EQ(cross_hair(win.get(), 100, 50, CROSS_DRAW), 1);
+    EXPECT_EQ(win->title(), "g=1, c=1, r=0, 600x400+100+50");
+    // The lines invert the picture: row 50 and column 100, the crossing inverted twice.
+    const uint8_t *p = win->px(300, 50);
+    const uint8_t *q = &before[(50 * 600 + 300) * 3];
+    EXPECT_EQ(p[0], q[0] ^ 0xFF);
+    EXPECT_EQ(win->px(100, 50)[0], before[(50 * 600 + 100) * 3]);
+    EXPECT_EQ(win->px(101, 51)[0], before[(51 * 600 + 101) * 3]);
+    cross_hair(win.get(), 0, 0, CROSS_ERASE);
+    EXPECT_EQ(win->pixels(), before);
+
+    drag_to(10, 20, 110, 70);
+    // Corners drawn once each: the top-left corner inverted, the inside untouched.
+    EXPECT_EQ(win->px(10, 20)[1], before[(20 * 600 + 10) * 3 + 1] ^ 0xFF);
+    EXPECT_EQ(win->px(110, 70)[1], before[(70 * 600 + 110) * 3 + 1] ^ 0xFF);
+    EXPECT_EQ(win->px(60, 45)[1], before[(45 * 600 + 60) * 3 + 1]);
+    drag_to(300, 300, 5, 5); // a new drag wipes the old box
+    rectangle(win.get(), 0, 0, RECT_ERASE);
+    EXPECT_EQ(win->pixels(), before);
+
+    // Both at once, erased in either order.
+    cross_hair(win.get(), 30, 30, CROSS_DRAW);
+    drag_to(20, 20, 80, 90);
+    cross_hair(win.get(), 0, 0, CROSS_ERASE);
+    rectangle(win.get(), 0, 0, RECT_ERASE);
+    EXPECT_EQ(win->pixels(), before);
+}
+
+TEST_F(Selection, NoDeviceContextDrawsNothing)
+{
+    script.no_device_context = true;
+    EXPECT_EQ(cross_hair(win.get(), 10, 10, CROSS_DRAW), 0);
+    drag_to(10, 20, 110, 70);
+    EXPECT_EQ(cw, 600);
+}
+
+// ---- bitmap display --------------------------------------------------------------------
+
+TEST_F(Selection, ShowBmpDrawsEveryLayoutAndDepthAndLeavesTheRecordAsItCame)
+{
+    const int w = 5, h = 3; // rows of 15 bytes: not a multiple of 4
+    const Bytes rgb = gradient(w, h);
+    Bytes idx(w * h), pal(256 * 3);
+    for (int i = 0; i < w * h; i++) idx[i] = static_cast<uint8_t>(i * 17);
+    for (int i = 0; i < 256; i++) {
+        pal[i * 3] = static_cast<uint8_t>(i);
+        pal[i * 3 + 1] = static_cast<uint8_t>(255 - i);
+        pal[i * 3 + 2] = static_cast<uint8_t>(i / 2);
+    }
+    for (int bpp : {24, 8})
+        for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits, layout " << type);
+            Pic b(type);
+            if (bpp == 24) bt::make24(b.get(), w, h, type, rgb);
+            else bt::make8(b.get(), w, h, type, idx, pal);
+            const std::vector<uint8_t> bytes(b->data, b->data + bmp_needed_size(w, h, bpp));
+            win->set_outer_size(w + 2 * SM_CXFRAME, h + 2 * SM_CXFRAME + SM_CYSIZE + 1);
+            ASSERT_EQ(bmp_show_bmp(b.get(), win.get(), 0, 0), 0);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    for (int k = 0; k < 3; k++) {
+                        const int want = bpp == 24 ? rgb[(y * w + x) * 3 + k] : pal[idx[y * w + x] * 3 + k];
+                        ASSERT_EQ(win->px(x, y)[k], want) << x << "," << y;
+                    }
+            EXPECT_EQ(std::vector<uint8_t>(b->data, b->data + bytes.size()), bytes);
+        }
+    ASSERT_NE(bmp8_win32_palette(), nullptr);
+    EXPECT_EQ(bmp8_win32_palette()->palVersion, 0x300);
+    EXPECT_EQ(bmp8_win32_palette()->palNumEntries, 256);
+    EXPECT_EQ(bmp8_win32_palette()->palPalEntry[3][1], 252);
+    bmp8_win32_palette_free();
+    EXPECT_EQ(bmp8_win32_palette(), nullptr);
+}
+
+TEST_F(Selection, ShowBmpWithoutDeviceContextGivesFour)
+{
+    picture(20, 10);
+    const std::vector<uint8_t> bytes(pic->data, pic->data + pic->size_allocated);
+    script.no_device_context = true;
+    EXPECT_EQ(bmp_show_bmp(pic.get(), win.get(), 0, 0), 4);
+    EXPECT_EQ(bmp_show_bmp(pic.get(), nullptr, 0, 0), 4);
+    EXPECT_EQ(std::vector<uint8_t>(pic->data, pic->data + pic->size_allocated), bytes);
+}
+
+// ---- keys, mouse and the ends of the window ---------------------------------------------
+
+struct KeyCase {
+    const char *keys; // typed before the end key
+    double gamma, contrast, rotation; // stored before
+    double want_gamma, want_contrast, want_rotation;
+};
+
+TEST_F(EditWindow, ToneAndTurnKeys)
+{
+    const KeyCase cases[] = {
+        {"j", 1, 1, 0, 1.1, 1, 0},
+        {"k", 1, 1, 0, 0.9, 1, 0},
+        {"kkkkkkkkkk", 1, 1, 0, 0, 1, 0},
+        // Below 0 the hundredths are cut towards 0: -0.1 gives -9.5, cut to -9, so -0.19.
+        {"kkkkkkkkkkkk", 1, 1, 0, -0.19, 1, 0},
+        {"0j", 1.234, 1, 0, 1.23, 1, 0},
+        {"3j", 1, 1, 0, 1.3, 1, 0},
+        {"3jj", 1, 1, 0, 1.4, 1, 0}, // the count is used once
+        {"JK", 1, 1, 0, 1, 1, 0},
+        {"r", 1, 1, 0, 1, 1, 90},
+        {"3r", 1, 1, 0, 1, 1, 270},
+        {"R", 1, 1, 0, 1, 1, 270},
+        {"R", 1, 1, 90, 1, 1, 0},
+        {"rrrr", 1, 1, 0, 1, 1, 0},
+        {"r", 1, 1, 450.7, 1, 1, 180},
+        {"R", 1, 1, -1e300, 1, 1, 270}, // a hostile stored value turns from 0
+        {"c", 1, 1, 0, 1, 1.1, 0},
+        {"C", 1, 1, 0, 1, 0.9, 0},
+        {"2c", 1, 1.5, 0, 1, 1.7, 0},
+        {"ABINQSX", 1.5, 1, 0, 1.5, 1, 0}, // upper case ends nothing and changes nothing
+        {"9Aj", 1, 1, 0, 1.1, 1, 0},       // any other key resets the count
+    };
+    picture(90, 60);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        PICINFO rec = record_for(90, 60);
+        rec.gamma = c.gamma;
+        rec.contrast = c.contrast;
+        rec.rotation = c.rotation;
+        for (const char *k = c.keys; *k; k++) add({MemEvent::key(*k)});
+        add({MemEvent::key('n')});
+        ASSERT_EQ(edit(&rec), 'n');
+        EXPECT_NEAR(rec.gamma, c.want_gamma, 1e-9);
+        EXPECT_NEAR(rec.contrast, c.want_contrast, 1e-9);
+        EXPECT_EQ(rec.rotation, c.want_rotation);
+        EXPECT_FALSE(script.ran_dry);
+    }
+}
+
+TEST_F(EditWindow, EndKeysAndWhatTheyCopyBack)
+{
+    struct Case {
+        int key, result;
+        bool copied;
+    } cases[] = {
+        {'a', 'a', true}, {13, 'a', true}, {'i', 'i', true}, {'n', 'n', true},
+        {'b', 'b', false}, {'q', 'q', false}, {'s', 's', false},
+    };
+    picture(90, 60);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        PICINFO rec = record_for(90, 60);
+        add({MemEvent::key('j'), MemEvent::key('r'), MemEvent::key(c.key)});
+        EXPECT_EQ(edit(&rec), c.result);
+        EXPECT_EQ(rec.rotation, c.copied ? 90 : 0);
+        EXPECT_NEAR(rec.gamma, c.copied ? 1.1 : 1.0, 1e-9);
+        EXPECT_EQ(script.last_title.empty(), false);
+    }
+}
+
+TEST_F(EditWindow, DragThenKeyOrCloseStoresTheCrop)
+{
+    picture(900, 600); // shown at 600 x 400
+    for (int end : {int{'a'}, int{'x'}, 0 /* the close button */}) {
+        SCOPED_TRACE(end);
+        PICINFO rec = record_for(900, 600);
+        drag(60, 40, 360, 240);
+        if (end == 'x') add({MemEvent::key('x'), MemEvent::key('n')});
+        else if (end == 'a') add({MemEvent::key('a')});
+        else add({MemEvent::close()});
+        EXPECT_EQ(edit(&rec), end == 'a' ? 'a' : 'n');
+        EXPECT_EQ(rec.crop_width, 450);
+        EXPECT_EQ(rec.crop_height, 300);
+        EXPECT_EQ(rec.crop_x, 90);
+        EXPECT_EQ(rec.crop_y, 60);
+        EXPECT_EQ(rec.cropped, 1);
+        EXPECT_FALSE(script.ran_dry);
+    }
+}
+
+TEST_F(EditWindow, AppliedCropShowsTheCropAndTheTitleFollowsThePointer)
+{
+    picture(900, 600);
+    PICINFO rec = record_for(900, 600);
+    drag(60, 40, 360, 240);
+    add({MemEvent::at([](MemWindow &w) { EXPECT_EQ(w.title(), "g=1, c=1, r=0, 300x200+360+240"); }),
+         MemEvent::key('x'),
+         MemEvent::at([](MemWindow &w) {
+             // 450 x 300 shown with its larger side 600; the selection is the whole of it.
+             EXPECT_EQ(w.width(), 600);
+             EXPECT_EQ(w.height(), 400);
+             EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{0, 0, 600, 400}));
+         }),
+         MemEvent::mouse(17, 23, 0),
+         MemEvent::at([](MemWindow &w) { EXPECT_EQ(w.title(), "g=1, c=1, r=0, 600x400+17+23"); }),
+         MemEvent::key('j'), MemEvent::mouse(18, 23, 0),
+         MemEvent::at([](MemWindow &w) { EXPECT_EQ(w.title(), "g=1.1, c=1, r=0, 600x400+18+23"); }),
+         MemEvent::key('s')});
+    EXPECT_EQ(edit(&rec), 's');
+    EXPECT_FALSE(script.ran_dry);
+}
+
+TEST_F(EditWindow, SelectionWipedByAKeyIsNotApplied)
+{
+    picture(900, 600);
+    PICINFO rec = record_for(900, 600);
+    drag(60, 40, 360, 240);
+    add({MemEvent::key('j'), MemEvent::key('x'), MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec), 'n');
+    EXPECT_EQ(rec.crop_width, 900);
+    EXPECT_EQ(rec.cropped, 0);
+}
+
+TEST_F(EditWindow, DragFromTheEdgeIsNotApplied)
+{
+    picture(900, 600);
+    for (auto from : {std::pair{0, 40}, std::pair{60, 0}, std::pair{-20, -20}}) {
+        PICINFO rec = record_for(900, 600);
+        drag(from.first, from.second, 300, 300);
+        add({MemEvent::key('n')});
+        EXPECT_EQ(edit(&rec), 'n');
+        EXPECT_EQ(rec.cropped, 0);
+        EXPECT_EQ(rec.crop_width, 900);
+    }
+}
+
+TEST_F(EditWindow, BackspaceClearsEverythingAndEscReturnsToTheStoredEdits)
+{
+    picture(900, 600);
+    PICINFO stored = record_for(900, 600);
+    stored.crop_x = 100;
+    stored.crop_y = 50;
+    stored.crop_width = 400;
+    stored.crop_height = 300;
+    stored.cropped = 1;
+    stored.gamma = 1.3;
+    stored.contrast = 0.8;
+    stored.rotation = 90;
+
+    PICINFO rec = stored;
+    add({MemEvent::key('j'), MemEvent::key('R'), MemEvent::key(8), MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec), 'n');
+    EXPECT_EQ((std::vector<int>{rec.crop_x, rec.crop_y, rec.crop_width, rec.crop_height, rec.cropped}),
+              (std::vector<int>{0, 0, 900, 600, 0}));
+    EXPECT_EQ(rec.gamma, 1);
+    EXPECT_EQ(rec.contrast, 1);
+    EXPECT_EQ(rec.rotation, 0);
+
+    rec = stored;
+    add({MemEvent::key('j'), MemEvent::key('R'), MemEvent::key('c')});
+    drag(60, 40, 200, 200);
+    add({MemEvent::key('x'), MemEvent::key(27), MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec), 'n');
+    EXPECT_EQ((std::vector<int>{rec.crop_x, rec.crop_y, rec.crop_width, rec.crop_height, rec.cropped}),
+              (std::vector<int>{100, 50, 400, 300, 1}));
+    EXPECT_EQ(rec.gamma, 1.3);
+    EXPECT_EQ(rec.contrast, 0.8);
+    EXPECT_EQ(rec.rotation, 90);
+}
+
+TEST_F(EditWindow, StoredCropOutsideThePictureOpensAsTheWholePicture)
+{
+    picture(160, 120);
+    struct Case {
+        int x, y, w, h;
+    } cases[] = {{-1, 0, 50, 50}, {0, -1, 50, 50}, {160, 0, 50, 50}, {0, 120, 50, 50}, {0, 0, 0, 50}, {0, 0, 50, -3}};
+    for (const auto &c : cases) {
+        PICINFO rec = record_for(160, 120);
+        rec.crop_x = c.x;
+        rec.crop_y = c.y;
+        rec.crop_width = c.w;
+        rec.crop_height = c.h;
+        add({MemEvent::at([](MemWindow &) {
+                 EXPECT_EQ((std::vector<int>{gei.crop_x, gei.crop_y, gei.crop_width, gei.crop_height}),
+                           (std::vector<int>{0, 0, 160, 120}));
+             }),
+             MemEvent::key('n')});
+        EXPECT_EQ(edit(&rec, 320), 'n');
+        EXPECT_EQ(rec.cropped, 0);
+    }
+}
+
+TEST_F(EditWindow, RecordWithoutSizeTakesThePicturesSize)
+{
+    picture(160, 120);
+    PICINFO rec = record_for(0, 0);
+    rec.crop_width = rec.crop_height = 0;
+    add({MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec, 320), 'n');
+    EXPECT_EQ(rec.width, 160);
+    EXPECT_EQ(rec.height, 120);
+    EXPECT_EQ(rec.crop_width, 160);
+    EXPECT_EQ(rec.cropped, 0);
+}
+
+TEST_F(EditWindow, HostileStoredValuesStillShowThePicture)
+{
+    picture(300, 200);
+    struct Case {
+        double gamma, contrast, rotation, ratio;
+        int crop_w, crop_h;
+    } cases[] = {
+        {std::numeric_limits<double>::infinity(), 1, 0, -1, 300, 200},
+        {1, 1, -1e300, -1, 300, 200},
+        {1, 1e300, 1e300, -1, 300, 200},
+        {std::nan(""), std::nan(""), std::nan(""), -1, 300, 200},
+        {1, 1, 0, 1e308, 300, 200},
+        {1, 1, 0, 1e-308, 300, 200},
+        {1, 1, 0, -1, 2147483647, 2147483647},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gamma << " " << c.contrast << " " << c.rotation << " ar " << c.ratio);
+        ar = c.ratio;
+        PICINFO rec = record_for(300, 200);
+        rec.gamma = c.gamma;
+        rec.contrast = c.contrast;
+        rec.rotation = c.rotation;
+        rec.crop_width = c.crop_w;
+        rec.crop_height = c.crop_h;
+        drag(10, 10, 200, 150);
+        add({MemEvent::key('j'), MemEvent::key('r'), MemEvent::key('c')});
+        drag(20, 20, 220, 100);
+        add({MemEvent::at([](MemWindow &w) {
+                 EXPECT_GT(w.width(), 0);
+                 EXPECT_LE(w.width(), 600);
+                 EXPECT_GT(w.height(), 0);
+                 EXPECT_LE(w.height(), 600);
+             }),
+             MemEvent::key('x'), MemEvent::key('n')});
+        EXPECT_EQ(edit(&rec), 'n');
+        EXPECT_FALSE(script.ran_dry);
+    }
+}
+
+TEST_F(EditWindow, DigitBeforeAnEndKeyCountsInTheNextWindow)
+{
+    picture(90, 60);
+    PICINFO rec = record_for(90, 60);
+    add({MemEvent::key('3'), MemEvent::key('s')});
+    EXPECT_EQ(edit(&rec), 's');
+    add({MemEvent::key('r'), MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec), 'n');
+    EXPECT_EQ(rec.rotation, 270);
+}
+
+TEST_F(EditWindow, WindowOpensWhereTheLastOneWasClosed)
+{
+    picture(90, 60);
+    PICINFO rec = record_for(90, 60);
+    add({MemEvent::at([](MemWindow &w) { w.move_to(300, 200); }), MemEvent::key('s'),
+         MemEvent::at([](MemWindow &w) { w.move_to(40, 50); }), MemEvent::close(), MemEvent::key('s')});
+    edit(&rec);
+    edit(&rec);
+    edit(&rec);
+    ASSERT_EQ(script.created_at.size(), 3u);
+    EXPECT_EQ(script.created_at[0], (std::pair{-1, 0})); // the system's left, the top of the screen
+    EXPECT_EQ(script.created_at[1], (std::pair{300, 200}));
+    EXPECT_EQ(script.created_at[2], (std::pair{40, 50}));
+}
+
+TEST_F(EditWindow, OwnWindowCountsOnlyWhileOpen)
+{
+    picture(90, 60);
+    PICINFO rec = record_for(90, 60);
+    int during = -1;
+    add({MemEvent::at([&](MemWindow &) { during = win_has_own_window(); }), MemEvent::key('a')});
+    EXPECT_EQ(win_has_own_window(), 0);
+    edit(&rec);
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(win_has_own_window(), 0);
+    add({MemEvent::close()});
+    edit(&rec);
+    EXPECT_EQ(win_has_own_window(), 0);
+}
+
+TEST_F(EditWindow, NoWindowGivesMinusTwoAndLeavesTheRecord)
+{
+    picture(90, 60);
+    PICINFO rec = record_for(90, 60);
+    const PICINFO before = rec;
+    script.refuse_window = true;
+    EXPECT_EQ(edit(&rec), -2);
+    EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+    EXPECT_EQ(wbmp.data, nullptr);
+}
+
+TEST_F(EditWindow, WithoutTimerTheKeysStillWork)
+{
+    picture(90, 60);
+    PICINFO rec = record_for(90, 60);
+    script.refuse_timer = true;
+    testing::internal::CaptureStdout();
+    drag(10, 10, 50, 50); // never sampled
+    add({MemEvent::key('r'), MemEvent::key('a')});
+    EXPECT_EQ(edit(&rec), 'a');
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Timer NOT created.\n");
+    EXPECT_EQ(rec.rotation, 90);
+    EXPECT_EQ(rec.cropped, 0);
+}
+
+TEST_F(EditWindow, PaintShowsThePictureAgainAndWipesTheSelection)
+{
+    picture(900, 600);
+    PICINFO rec = record_for(900, 600);
+    std::vector<uint8_t> clean;
+    add({MemEvent::at([&](MemWindow &w) { clean = w.pixels(); })});
+    drag(60, 40, 360, 240);
+    add({MemEvent::at([&](MemWindow &w) {
+             EXPECT_NE(w.pixels(), clean);
+             display_edited_bitmap(&w); // as a paint does
+             EXPECT_EQ(w.pixels(), clean);
+         }),
+         MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec), 'n');
+    EXPECT_EQ(rec.cropped, 0);
+}
+
+} // namespace
