@@ -82,6 +82,8 @@ public:
     virtual void xor_line(int x1, int y1, int x2, int y2) = 0;
     // Makes what was drawn visible now (UpdateWindow / flushing the connection).
     virtual void update() = 0;
+    // As update(), and waits until the display has carried out everything asked of it.
+    virtual void sync() { update(); }
     // Closes the window (DestroyWindow); nothing of it is used afterwards.
     virtual void destroy() = 0;
 

@@ -1,0 +1,127 @@
+// The edit window on a 24-megapixel photo, in a real window (X11; run it under Xvfb):
+//   - the re-render after a key: crop, scale to 800, turn, gamma, contrast, and the display,
+//     up to the point where the X server has drawn it (XSync);
+//   - the first show of a picture: reading its stored edits and size, decoding it, the first
+//     rendering and the display of a new window.
+//
+//   edit_window_bench --photo=FILE.jpg [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bmp/bmp.h"
+#include "edit/edit_state.h"
+#include "edit/preview.h"
+#include "picinfo/picinfo_read.h"
+#include "platform/window.h"
+
+namespace {
+
+std::string photo_path;
+
+struct Picture {
+    PICINFO rec{};
+    BMPIMAGE bmp{};
+    Picture()
+    {
+        bmp_init(&bmp);
+        bmp_set_type(&bmp, BMP_TYPE_WINDIB);
+        std::snprintf(rec.path, sizeof rec.path, "%s", photo_path.c_str());
+        std::snprintf(rec.name, sizeof rec.name, "photo.jpg");
+    }
+    ~Picture() { bmp_free(&bmp); }
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
+    bool read() { return picinfo_read(&rec, &bmp, 1, nullptr) == 0 && picinfo_read(&rec, &bmp, 0, nullptr) == 0; }
+};
+
+// Sets the window state as get_editinfo does when it opens a window.
+void open_state(PICINFO *rec, BMPIMAGE *picture)
+{
+    bmp_init(&wbmp);
+    gei = *rec;
+    ei_org = rec;
+    bmp = picture;
+    maxdim = 800;
+    winxoff = SM_CXFRAME;
+    winyoff = SM_CXFRAME + SM_CYSIZE + 1;
+}
+
+void BM_ReRenderAfterKey(benchmark::State &state)
+{
+    Picture pic;
+    if (!pic.read()) {
+        state.SkipWithError("cannot read the photo");
+        return;
+    }
+    // A crop of most of the picture, turned a quarter, with gamma and contrast.
+    pic.rec.crop_x = pic.bmp.width / 10;
+    pic.rec.crop_y = pic.bmp.height / 12;
+    pic.rec.crop_width = pic.bmp.width * 8 / 10;
+    pic.rec.crop_height = pic.bmp.height * 8 / 10;
+    pic.rec.rotation = 90;
+    pic.rec.contrast = 1.2;
+    open_state(&pic.rec, &pic.bmp);
+    std::unique_ptr<WinWindow> window = win_create_window("Kadrex bench", 0, 0);
+    if (!window) {
+        state.SkipWithError("no window: is DISPLAY set?");
+        return;
+    }
+    display_edited_bitmap(window.get());
+    window->show();
+    window->sync();
+    int n = 0;
+    for (auto _ : state) {
+        gei.gamma = (n++ & 1) ? 1.1 : 1.2; // as "j" and "k" change it
+        display_edited_bitmap(window.get());
+        window->sync();
+    }
+    window->destroy();
+    bmp_free(&wbmp);
+}
+BENCHMARK(BM_ReRenderAfterKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_FirstShow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Picture pic;
+        if (!pic.read()) {
+            state.SkipWithError("cannot read the photo");
+            return;
+        }
+        open_state(&pic.rec, &pic.bmp);
+        std::unique_ptr<WinWindow> window = win_create_window("Kadrex bench", 0, 0);
+        if (!window) {
+            state.SkipWithError("no window: is DISPLAY set?");
+            return;
+        }
+        display_edited_bitmap(window.get());
+        window->show();
+        display_edited_bitmap(window.get()); // the paint that showing the window asks for
+        window->sync();
+        state.PauseTiming();
+        window->destroy();
+        bmp_free(&wbmp);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--photo=", 8) == 0) photo_path = argv[i] + 8;
+    if (photo_path.empty()) {
+        std::fprintf(stderr, "usage: edit_window_bench --photo=FILE.jpg [benchmark flags]\n");
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "platform/x11_pixels.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Fills `table` with the bits of each 8-bit value for a channel under `mask` (one run of
+// set bits): the value scaled to the run's width and shifted to its place.
+bool channel_table(uint32_t table[256], unsigned long mask)
+{
+    if (mask == 0) return false;
+    const int shift = std::countr_zero(mask);
+    const int width = std::popcount(mask);
+    if (width > 16 || shift + width > 24) return false; // depth 24: pixel values below 2^24
+    if (std::popcount(mask >> shift) != std::countr_one(mask >> shift)) return false; // not one run
+    const uint32_t top = (1u << width) - 1;
+    for (uint32_t c = 0; c < 256; c++) table[c] = ((c * top + 127) / 255) << shift;
+    return true;
+}
+
+inline void store(const X11PIXFMT *fmt, unsigned char *d, uint32_t v)
+{
+    if (fmt->bytes_per_pixel == 4) {
+        if (fmt->msb_first) {
+            d[0] = static_cast<unsigned char>(v >> 24);
+            d[1] = static_cast<unsigned char>(v >> 16);
+            d[2] = static_cast<unsigned char>(v >> 8);
+            d[3] = static_cast<unsigned char>(v);
+        } else {
+            d[0] = static_cast<unsigned char>(v);
+            d[1] = static_cast<unsigned char>(v >> 8);
+            d[2] = static_cast<unsigned char>(v >> 16);
+            d[3] = static_cast<unsigned char>(v >> 24);
+        }
+    } else if (fmt->msb_first) {
+        d[0] = static_cast<unsigned char>(v >> 16);
+        d[1] = static_cast<unsigned char>(v >> 8);
+        d[2] = static_cast<unsigned char>(v);
+    } else {
+        d[0] = static_cast<unsigned char>(v);
+        d[1] = static_cast<unsigned char>(v >> 8);
+        d[2] = static_cast<unsigned char>(v >> 16);
+    }
+}
+
+} // namespace
+
+int x11px_init(X11PIXFMT *fmt, int bits_per_pixel, int msb_first, unsigned long red_mask,
+               unsigned long green_mask, unsigned long blue_mask)
+{
+    std::memset(fmt, 0, sizeof *fmt);
+    if (bits_per_pixel != 24 && bits_per_pixel != 32) return 0;
+    if ((red_mask & green_mask) || (red_mask & blue_mask) || (green_mask & blue_mask)) return 0;
+    if (!channel_table(fmt->red, red_mask) || !channel_table(fmt->green, green_mask) ||
+        !channel_table(fmt->blue, blue_mask))
+        return 0;
+    fmt->bytes_per_pixel = bits_per_pixel / 8;
+    fmt->msb_first = msb_first ? 1 : 0;
+    // With 8-bit channels that land in memory as the bytes b, g, r, 0, rows are copied.
+    unsigned char probe[4];
+    store(fmt, probe, x11px_value(fmt, 0x30, 0x20, 0x10));
+    fmt->fast_bgrx = fmt->bytes_per_pixel == 4 && std::popcount(red_mask) == 8 && std::popcount(green_mask) == 8 &&
+                     std::popcount(blue_mask) == 8 && probe[0] == 0x10 && probe[1] == 0x20 && probe[2] == 0x30 &&
+                     probe[3] == 0;
+    return 1;
+}
+
+void x11px_put_bgr(const X11PIXFMT *fmt, unsigned char *dst, const unsigned char *src, int count)
+{
+    if (fmt->fast_bgrx) {
+        for (int i = 0; i < count; i++, dst += 4, src += 3) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = 0;
+        }
+        return;
+    }
+    const int step = fmt->bytes_per_pixel;
+    for (int i = 0; i < count; i++, dst += step, src += 3) store(fmt, dst, x11px_value(fmt, src[2], src[1], src[0]));
+}
+
+void x11px_put_index(const X11PIXFMT *fmt, unsigned char *dst, const unsigned char *src, int count,
+                     const unsigned char palette[256][4])
+{
+    // Each palette entry is converted once; then every pixel is one store.
+    uint32_t values[256];
+    for (int i = 0; i < 256; i++) values[i] = x11px_value(fmt, palette[i][2], palette[i][1], palette[i][0]);
+    const int step = fmt->bytes_per_pixel;
+    for (int i = 0; i < count; i++, dst += step) store(fmt, dst, values[src[i]]);
+}
