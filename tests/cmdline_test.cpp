@@ -29,18 +29,26 @@ void make_pictures(const kt::TempDir &dir, const std::vector<std::pair<std::stri
     }
 }
 
-// The pictures the run gathered, as the stand-in for the editing loop lists them.
+// The pictures the run visited, in order, by the names of their "File:" lines.
 std::vector<std::string> listed(const std::string &out)
 {
     std::vector<std::string> names;
     size_t pos = 0;
-    while ((pos = out.find("Picture ", pos)) != std::string::npos) {
-        size_t colon = out.find(": ", pos);
-        size_t end = out.find('\n', pos);
-        names.push_back(out.substr(colon + 2, end - colon - 2));
-        pos = end;
+    while ((pos = out.find("\nFile: ", pos)) != std::string::npos) {
+        pos += 7;
+        names.push_back(out.substr(pos, out.find(", ", pos) - pos));
     }
     return names;
+}
+
+// A run without a display: every window fails to open, which counts as "a", and the caption
+// entry ends at once on the empty input, so the run walks through every picture.
+kt::ProcOptions no_display(const std::string &cwd = "")
+{
+    kt::ProcOptions opts;
+    opts.env = {"DISPLAY"};
+    opts.cwd = cwd;
+    return opts;
 }
 
 bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
@@ -205,11 +213,10 @@ TEST(Program, FolderIsListedInDateOrder)
 {
     kt::TempDir dir;
     make_pictures(dir, {{"late.jpg", 30}, {"early.jpg", 10}, {"mid.JPG", 20}, {"other.png", 5}});
-    auto r = kt::run_kadrex({dir.path()});
+    auto r = kt::run_kadrex({dir.path()}, no_display());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(listed(r.out),
-              (std::vector<std::string>{dir.file("early.jpg"), dir.file("mid.JPG"), dir.file("late.jpg")}));
-    EXPECT_TRUE(has(r.out, "Picture 1 of 3: "));
+    EXPECT_EQ(listed(r.out), (std::vector<std::string>{"early.jpg", "mid.JPG", "late.jpg"}));
+    EXPECT_TRUE(has(r.out, "EDITING IMAGE 1 OUT OF 3.\nFile: early.jpg, "));
     EXPECT_TRUE(has(r.out, "All done.\n"));
 }
 
@@ -220,18 +227,19 @@ TEST(Program, WildcardListFileStartIndexAndOptions)
     // Files that would be listed if an option's value were taken as a name.
     make_pictures(dir, {{"100", 6}, {"1.5", 7}});
     ASSERT_TRUE(kt::write_file(dir.file("list.txt"), "q4.jpg\n\nq5.jpg\n"));
-    kt::ProcOptions in_dir;
-    in_dir.cwd = dir.path();
+    kt::ProcOptions in_dir = no_display(dir.path());
 
     auto r = kt::run_kadrex({"p*.jpg", "-MAXDIM", "100", "list.txt", "-aR", "1.5"}, in_dir);
     EXPECT_EQ(r.status, 0);
-    // The empty line of the list has no date and comes first.
-    EXPECT_EQ(listed(r.out), (std::vector<std::string>{"", "p1.jpg", "p2.jpg", "p3.jpg", "q4.jpg", "q5.jpg"}));
+    // The empty line of the list has no date and comes first; it has no file name of its own
+    // ("*.*" is what splitting an empty path gives) and cannot be read.
+    EXPECT_EQ(listed(r.out), (std::vector<std::string>{"*.*", "p1.jpg", "p2.jpg", "p3.jpg", "q4.jpg", "q5.jpg"}));
+    EXPECT_TRUE(has(r.out, "\nError -1 getting picture info for .\n    Skipping it.\n"));
 
     r = kt::run_kadrex({"-3", "p*.jpg", "q*.JPG"}, in_dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(listed(r.out), (std::vector<std::string>{"q4.jpg", "q5.jpg"}));
-    EXPECT_TRUE(has(r.out, "Picture 4 of 5: q4.jpg\n"));
+    EXPECT_TRUE(has(r.out, "EDITING IMAGE 4 OUT OF 5.\nFile: q4.jpg, "));
 
     // A start index beyond the pictures edits nothing and ends normally.
     r = kt::run_kadrex({"p1.jpg", "-1"}, in_dir);
@@ -250,8 +258,7 @@ TEST(Program, WildcardListFileStartIndexAndOptions)
 TEST(Program, NoPictures)
 {
     kt::TempDir dir;
-    kt::ProcOptions in_dir;
-    in_dir.cwd = dir.path();
+    kt::ProcOptions in_dir = no_display(dir.path());
     for (const std::vector<std::string> &args : {std::vector<std::string>{"nothing-here.jpg"},
                                                  std::vector<std::string>{"missing.txt", "-3", "-maxdim", "500"},
                                                  std::vector<std::string>{dir.path()}}) {
@@ -267,8 +274,8 @@ TEST(Program, WebListIsAppendedWhenItsFolderExists)
 {
     kt::TempDir dir, home;
     make_pictures(dir, {{"b.jpg", 2}, {"a.jpg", 1}});
-    kt::ProcOptions opts;
-    opts.env = {"HOME=" + home.path()};
+    kt::ProcOptions opts = no_display();
+    opts.env.push_back("HOME=" + home.path());
     auto r = kt::run_kadrex({dir.path()}, opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(kt::file_exists(home.file("kadrex-web/weblist.txt"))); // no folder: nothing written

@@ -1,0 +1,297 @@
+#include "app/edit_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+#include "bmp/bmp.h"
+#include "console/console.h"
+#include "edit/edit_window.h"
+#include "files/wfile_path.h"
+#include "picinfo/picinfo_read.h"
+#include "picinfo/picinfo_write.h"
+#include "text/lineutil.h"
+
+namespace {
+
+// Colour spans: bright colour on, and back to normal white.
+#define SPAN_RED "\x1b[1m\x1b[31m"
+#define SPAN_GREEN "\x1b[1m\x1b[32m"
+#define SPAN_YELLOW "\x1b[1m\x1b[33m"
+#define SPAN_MAGENTA "\x1b[1m\x1b[35m"
+#define SPAN_CYAN "\x1b[1m\x1b[36m"
+#define SPAN_WHITE "\x1b[1m\x1b[37m"
+#define SPAN_END "\x1b[0m\x1b[37m"
+
+// The web list is appended to "weblist.txt" in this folder under the user's home folder,
+// when that folder exists.
+constexpr const char KADREX_WEBLIST_FOLDER[] = "kadrex-web";
+
+constexpr const char KEY_MENU[] = "<" SPAN_CYAN "a" SPAN_END ">=apply changes and ask for caption\n"
+                                  "<" SPAN_CYAN "b" SPAN_END ">=backup one (don't save edits)\n"
+                                  "<" SPAN_CYAN "q" SPAN_END ">=quit (don't save edits)\n"
+                                  "<" SPAN_CYAN "i" SPAN_END ">=mark pic to be ignored\n"
+                                  "<" SPAN_CYAN "n" SPAN_END ">=apply changes but don't caption\n"
+                                  "<" SPAN_CYAN "s" SPAN_END ">=skip to next pic (don't save edits)\n";
+
+// The caption prompt leaves bright green on, so that the typed text shows in it.
+constexpr const char CAPTION_PROMPT[] =
+    "\n" SPAN_YELLOW "ENTER A NEW CAPTION" SPAN_END " (Press Enter on a blank line to finish).\n"
+    "(" SPAN_CYAN "s" SPAN_END "=skip picture & don't save edits; " SPAN_CYAN "q" SPAN_END
+    "=quit now & don't save edits; " SPAN_CYAN "x" SPAN_END "=re-edit):\n" SPAN_GREEN;
+
+constexpr const char WEBLIST_TEMPLATE[] = "include:\n"
+                                          "<HTML>\n"
+                                          "<HEAD><TITLE>Title</TITLE></HEAD>\n"
+                                          "\n"
+                                          "<BODY bgcolor=#c0ffff>\n"
+                                          "<center><h1>Title</h1>\n"
+                                          "<center>\n"
+                                          "<table width=85% border=0><tr><td>\n"
+                                          "<p align=center>\n"
+                                          "Description.</p>\n"
+                                          "\n"
+                                          "</td></tr></table>\n"
+                                          "</center>\n"
+                                          "includeend:\n"
+                                          "columns: 4\n"
+                                          "table:\n"
+                                          "thumbheight: 150\n"
+                                          "thumbwidth: -1\n"
+                                          "home:\n"
+                                          "date: yes\n"
+                                          "time: no\n"
+                                          "whipped:  -\n"
+                                          "picsize: no\n"
+                                          "hi-res: no\n"
+                                          "medwidth:  800\n"
+                                          "medheight: 600\n"
+                                          "path: ..\n";
+
+// Caption limits: one typed line holds at most 189 characters; the collected caption, line
+// ends included, at most 998, so that it fits the record's caption with its terminating zero.
+constexpr int CAPTION_LINE_SIZE = 190;
+constexpr int NEWCAPTION_SIZE = 1024;
+constexpr size_t CAPTION_LIMIT = 999;
+static_assert(CAPTION_LIMIT <= sizeof(PICINFO::caption));
+static_assert(CAPTION_LIMIT < NEWCAPTION_SIZE);
+
+// What the user decided for the picture just edited.
+struct LoopFlags {
+    bool quit = false;    // end the loop after this picture
+    bool save = false;    // write the record's edits into its file
+    bool reedit = false;  // edit the same picture again
+    bool caption = false; // ask for a caption first
+};
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+
+// Appends the web-list template and every picture's path to the web-list file; nothing
+// is written or reported when its folder does not exist or the file cannot be opened.
+void append_weblist(const PICINFO *pics, int count)
+{
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return;
+    char folder[512];
+    int n = std::snprintf(folder, sizeof folder, "%s/%s", home, KADREX_WEBLIST_FOLDER);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof folder || wfile_status(folder) != 2) return;
+    char name[sizeof folder + sizeof "/weblist.txt"];
+    wfile_fullname(name, folder, "weblist.txt");
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(name, "a"));
+    if (!f) return;
+    std::fprintf(f.get(), "\n\n");
+    std::fputs(WEBLIST_TEMPLATE, f.get());
+    for (int i = 0; i < count; ++i) std::fprintf(f.get(), "%s\n", pics[i].path);
+}
+
+// 1 when `path` names something that exists and is not a regular file (a folder, a named
+// pipe, a device): opening such a name for reading could block or read endlessly.
+bool exists_but_not_regular(const char *path)
+{
+    struct stat st;
+    if (path[0] == '\0' || ::stat(path, &st) != 0) return false;
+    return !S_ISREG(st.st_mode);
+}
+
+// The flags for the key that ended the window (or -2: no window).
+LoopFlags flags_for_key(int key)
+{
+    LoopFlags f;
+    switch (key) {
+    case 'i':
+    case 'n': f.save = true; break;
+    case 'q': f.quit = true; break;
+    case 'b':
+    case 's': break;
+    default: // 'a' (also Enter), -2 when no window could be made, and anything else
+        f.save = true;
+        f.caption = true;
+        break;
+    }
+    return f;
+}
+
+// The caption dialogue on the console. Collects typed lines until an empty line, a command
+// line ("x", "q", "s") or a full caption; puts the result into the record's caption.
+void caption_entry(PICINFO *pic, LoopFlags *flags)
+{
+    char newcaption[NEWCAPTION_SIZE];
+    newcaption[0] = '\0';
+    size_t used = 0;
+    aprintf("%s", CAPTION_PROMPT);
+    for (;;) {
+        char line[CAPTION_LINE_SIZE];
+        // The end of the input ends the entry as an empty line would.
+        if (!caption_read_line(line, sizeof line)) break;
+        clean_line(line);
+        if (std::strcmp(line, "x") == 0) {
+            flags->save = false;
+            flags->reedit = true;
+            break;
+        }
+        if (std::strcmp(line, "q") == 0) {
+            flags->save = false;
+            flags->quit = true;
+            break;
+        }
+        if (std::strcmp(line, "s") == 0) {
+            flags->save = false;
+            break;
+        }
+        if (line[0] == '\0') break;
+        const size_t len = std::strlen(line);
+        if (used + len + 2 > CAPTION_LIMIT) {
+            std::printf("No more space.\n");
+            break;
+        }
+        std::memcpy(newcaption + used, line, len);
+        used += len;
+        newcaption[used++] = '\n';
+        newcaption[used] = '\0';
+    }
+    if (newcaption[0] == '\0') return; // the caption stays as read
+    if (std::strcmp(newcaption, "-\n") == 0) pic->caption[0] = '\0';
+    else std::memcpy(pic->caption, newcaption, used + 1);
+}
+
+void report_save(const PICINFO *pic, bool save)
+{
+    if (save) {
+        int e = picinfo_write(pic);
+        if (e != 0) aprintf(SPAN_RED "Error %d writing file!" SPAN_END "\n", e);
+        else aprintf(SPAN_YELLOW "Edits to file " SPAN_WHITE "%s" SPAN_YELLOW " SAVED." SPAN_END "\n", pic->name);
+    } else {
+        aprintf(SPAN_MAGENTA "Edits to file " SPAN_WHITE "%s" SPAN_MAGENTA " NOT SAVED." SPAN_END "\n", pic->name);
+    }
+    std::printf("\n");
+}
+
+// A picture that cannot be read is passed over with this report (a plain print).
+void report_unreadable(int status, const PICINFO *pic)
+{
+    std::printf("\nError %d getting picture info for %s.\n", status, pic->path);
+    std::printf("    Skipping it.\n");
+}
+
+} // namespace
+
+int caption_read_line(char *line, int size)
+{
+    line[0] = '\0';
+    if (size < 2) return 0;
+    std::fflush(stdout);
+    // Read character by character: a NUL byte inside the line must not hide its line end.
+    int n = 0;
+    bool any = false;
+    for (int c; n + 1 < size && (c = std::getchar()) != EOF;) {
+        any = true;
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    // A full buffer directly followed by its line end is a whole line; without this the line
+    // end would come back as an empty line and end the caption entry.
+    if (n + 1 == size && line[n - 1] != '\n') {
+        int c = std::getchar();
+        if (c != '\n' && c != EOF) std::ungetc(c, stdin);
+    }
+    line[n] = '\0';
+    return any ? 1 : 0;
+}
+
+void edit_pictures(PICINFO *pics, int count, int start, int maxdim)
+{
+    BMPIMAGE bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    bmp_init(&bitmap);
+    bmp_set_type(&bitmap, BMP_TYPE_WINDIB);
+
+    int index = start;
+    while (index >= 0 && index < count) {
+        aprintf("EDITING IMAGE " SPAN_WHITE "%d" SPAN_END " OUT OF " SPAN_WHITE "%d" SPAN_END ".\n", index + 1, count);
+        PICINFO *pic = &pics[index];
+        picinfo_fileinfo(stdout, pic);
+
+        // A folder, pipe or device under a picture's name is never opened: reading a pipe
+        // would wait for a writer, and a device may never end.
+        if (exists_but_not_regular(pic->path)) {
+            std::printf("%s is not a regular file.\n", pic->path);
+            report_unreadable(-1, pic);
+            ++index;
+            continue;
+        }
+        int status = picinfo_read(pic, &bitmap, 1, stdout);
+        if (status != 0) {
+            report_unreadable(status, pic);
+            ++index;
+            continue;
+        }
+        if (pic->caption[0] != '\0') aprintf(SPAN_WHITE "%s" SPAN_END, pic->caption);
+        else std::printf("(Image has no caption.)\n");
+        aprintf("%s", KEY_MENU);
+
+        status = picinfo_read(pic, &bitmap, 0, stdout);
+        if (status != 0) {
+            aprintf(SPAN_RED "Error %d getting picture info for %s." SPAN_END "\n", status, pic->path);
+            std::printf("    Skipping it.\n");
+            ++index;
+            continue;
+        }
+
+        // Saving with any key but "i" removes an earlier ignore mark.
+        pic->skip = 0;
+        std::fflush(stdout); // the announcement is on the console before the window opens
+        const int key = get_editinfo(pic, maxdim, &bitmap);
+        bmp_free(&bitmap);
+
+        LoopFlags flags = flags_for_key(key);
+        if (key == 'i') pic->skip = 1;
+        pic->cropped = (pic->crop_width != pic->width || pic->crop_height != pic->height || pic->crop_x != 0 ||
+                        pic->crop_y != 0)
+                           ? 1
+                           : 0;
+        if (flags.caption) caption_entry(pic, &flags);
+        report_save(pic, flags.save);
+        std::fflush(stdout);
+
+        if (flags.reedit) continue;
+        if (flags.quit) break;
+        if (key == 'b') {
+            if (index > start) --index;
+        } else {
+            ++index;
+        }
+    }
+    bmp_free(&bitmap);
+}
+
+int end_run(const PICINFO *pics, int count)
+{
+    std::printf("All done.\n");
+    if (pics != nullptr) append_weblist(pics, count);
+    sys_enter_to_exit(KADREX_CLOSE_PROMPT);
+    return 0;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The whole editing run over a folder of 50 photos of 24 megapixels (6000 x 4000, quality 90,
+# made at run time), every window ended at once with "n": the time per picture from its
+# announcement to its saved file, with the in-memory window in this process. Beside it the same
+# run without a window (reading, decoding and saving only). Aim: at most 0.25 s per picture.
+#
+#   bash bench/run-loop-bench.sh [runs]        (default 3 runs of each)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+build=build-bench
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target jpeg_decode_bench loop_bench >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-loop-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+photo=$work/photo.jpg
+"$build/bench/jpeg_decode_bench" --make-photo "$photo"
+echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes, 50 copies"
+echo
+
+TMPDIR=$work KADREX_BENCH_PHOTO=$photo "$build/bench/loop_bench" --benchmark_repetitions="$runs" \
+    --benchmark_out="$work/bench.csv" --benchmark_out_format=csv
+echo
+# The counter's median over the runs, in seconds per picture.
+per_picture() {
+    awk -F, -v name="\"$1/iterations:1/real_time_median\"" '
+        $1 == "name" { for (i = 1; i <= NF; i++) if ($i == "\"s_per_picture\"" || $i == "s_per_picture") col = i }
+        $1 == name { print $col }' "$work/bench.csv"
+}
+window=$(per_picture BM_run_window_n)
+bare=$(per_picture BM_run_no_window)
+awk -v w="$window" -v b="$bare" 'BEGIN {
+    printf "median time per picture, window ended with \"n\": %.3f s\n", w
+    printf "median time per picture, no window:             %.3f s\n", b
+    printf "aim: at most 0.25 s per picture: %s\n", (w <= 0.25 ? "met" : "NOT met")
+}'

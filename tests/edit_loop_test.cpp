@@ -1,0 +1,361 @@
+// The editing run as a user meets it without a display: every window fails to open (result
+// -2), which counts as "a", so each picture goes through the caption dialogue and is saved.
+// The real program runs as a process on real files; the stored comments are checked byte for
+// byte, with rdjpgcom and exiftool besides our own reading of the file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <map>
+#include <vector>
+
+#include "support/jpeg_segments.h"
+#include "support/pty.h"
+#include "support/testutil.h"
+
+namespace {
+
+bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
+size_t count_of(const std::string &out, const std::string &text)
+{
+    size_t n = 0;
+    for (size_t pos = 0; (pos = out.find(text, pos)) != std::string::npos; pos += text.size()) ++n;
+    return n;
+}
+
+// The first lines of the comment a first save writes for a picture without EXIF date whose
+// file time is `t` (the test runs in UTC): its date, its 24-hour time and its FILETIME.
+std::string dated(time_t t, const std::string &middle = "")
+{
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    const unsigned long long ft = (static_cast<unsigned long long>(t) + 11644473600ULL) * 10000000ULL;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Date: %d-%02d-%d\nTime: %d:%02d:%02d\n", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    char ftl[64];
+    std::snprintf(ftl, sizeof ftl, "FileTime: %llu %llu\n", ft >> 32, ft & 0xFFFFFFFFULL);
+    return buf + middle + ftl;
+}
+// The same with a caption (every line ends with a line feed; the comment then ends with an
+// empty line).
+std::string captioned(time_t t, const std::string &caption, const std::string &middle = "")
+{
+    return dated(t, middle) + caption + "\n";
+}
+
+constexpr time_t base_time = 1300000000; // 13 March 2011, 07:06:40 UTC
+
+class LoopRun : public ::testing::Test {
+protected:
+    // A picture in the pictures folder, `hours` after base_time by its file time, with an
+    // optional first comment. Returns its path.
+    std::string picture(const std::string &name, int hours, const std::string &comment = "")
+    {
+        kt::JpegDesc desc;
+        if (!comment.empty()) desc.markers.push_back({0xFE, comment + std::string(1, '\0')});
+        const std::string path = pics_.file(name);
+        EXPECT_TRUE(kt::write_file(path, kt::make_jpeg_bytes(desc)));
+        set_time(path, when(hours));
+        originals_[path] = kt::read_file(path);
+        return path;
+    }
+    static time_t when(int hours) { return base_time + hours * 3600; }
+    static void set_time(const std::string &path, time_t t)
+    {
+        timeval tv[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
+    }
+    // Runs the program without a display with `input` on its standard input.
+    kt::ProcResult run(std::vector<std::string> args, const std::string &input)
+    {
+        kt::ProcOptions opts;
+        opts.input = input;
+        opts.env = {"DISPLAY", "TZ=UTC", "HOME=" + home_.path(), "TEMP=" + temp_.path()};
+        opts.timeout_seconds = 30;
+        return kt::run_kadrex(args, opts);
+    }
+    kt::ProcResult run(const std::string &input) { return run({pics_.path()}, input); }
+
+    // The picture at `path` holds exactly `text` as its first comment, every other byte is as
+    // it was, and independent readers agree; its file time is `t`.
+    void expect_stored(const std::string &path, const std::string &text, time_t t)
+    {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(kt::run_program({"/usr/bin/rdjpgcom", path}).out, text + "\\000\n");
+        // Every byte but the comment's as before (compared whole; the comment is shown above).
+        EXPECT_TRUE(kt::read_file(path) == kt::replace_first_comment(originals_[path], text));
+        EXPECT_EQ(kt::run_program({"/usr/bin/exiftool", "-b", "-Comment", path}).out, text);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, t);
+    }
+    void expect_untouched(const std::string &path)
+    {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(kt::read_file(path) == originals_[path]);
+    }
+
+    kt::TempDir pics_, home_, temp_;
+    std::map<std::string, std::string> originals_;
+};
+
+// The names of the pictures visited, in order, from their "File:" lines.
+std::vector<std::string> visits(const std::string &out)
+{
+    std::vector<std::string> names;
+    for (size_t pos = 0; (pos = out.find("\nFile: ", pos)) != std::string::npos;) {
+        pos += 7;
+        names.push_back(out.substr(pos, out.find(", ", pos) - pos));
+    }
+    return names;
+}
+
+// The web-list template as the file receives it.
+const std::string weblist_template =
+    "include:\n<HTML>\n<HEAD><TITLE>Title</TITLE></HEAD>\n\n<BODY bgcolor=#c0ffff>\n<center><h1>Title</h1>\n"
+    "<center>\n<table width=85% border=0><tr><td>\n<p align=center>\nDescription.</p>\n\n</td></tr></table>\n"
+    "</center>\nincludeend:\ncolumns: 4\ntable:\nthumbheight: 150\nthumbwidth: -1\nhome:\ndate: yes\ntime: no\n"
+    "whipped:  -\npicsize: no\nhi-res: no\nmedwidth:  800\nmedheight: 600\npath: ..\n";
+
+// The console text of one visit up to its caption prompt, for a picture read without trouble:
+// `reading` is what each of the two readings reports, `caption` what is shown as the caption.
+std::string announced(int n, int of, const std::string &file_line, const std::string &reading,
+                      const std::string &caption)
+{
+    return "EDITING IMAGE " + std::to_string(n) + " OUT OF " + std::to_string(of) + ".\n" + file_line + reading +
+           caption +
+           "<a>=apply changes and ask for caption\n"
+           "<b>=backup one (don't save edits)\n"
+           "<q>=quit (don't save edits)\n"
+           "<i>=mark pic to be ignored\n"
+           "<n>=apply changes but don't caption\n"
+           "<s>=skip to next pic (don't save edits)\n" +
+           reading;
+}
+const std::string banner = "Kadrex v1.08, https://kadrex.example.org, compiled Jul  9 2011\n\n";
+const std::string caption_prompt = "\nENTER A NEW CAPTION (Press Enter on a blank line to finish).\n"
+                                   "(s=skip picture & don't save edits; q=quit now & don't save edits; x=re-edit):\n";
+
+} // namespace
+
+TEST_F(LoopRun, WholeDialogueOfOnePicture)
+{
+    const std::string a = picture("a.jpg", 0);
+    auto r = run("First\nSecond\n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner +
+                         announced(1, 1, "File: a.jpg, 3-13-2011, 7:06am\n", "No comments in JPEG file " + a + ".\n",
+                                   "(Image has no caption.)\n") +
+                         caption_prompt + "Edits to file a.jpg SAVED.\n\nAll done.\n");
+    expect_stored(a, captioned(when(0), "First\nSecond\n"), when(0));
+
+    // The next run shows the stored caption and, with an empty line, keeps it; the time is
+    // now read back in its 12-hour form.
+    r = run("\n");
+    EXPECT_EQ(r.out, banner + announced(1, 1, "File: a.jpg, 3-13-2011, 7:06am\n", "", "First\nSecond\n") +
+                         caption_prompt + "Edits to file a.jpg SAVED.\n\nAll done.\n");
+    const std::string text = kt::run_program({"/usr/bin/rdjpgcom", a}).out;
+    EXPECT_EQ(text, "Date: 3-13-2011\nTime: 7:06am\n" + dated(when(0)).substr(dated(when(0)).find("FileTime")) +
+                        "First\nSecond\n\n\\000\n");
+}
+
+TEST_F(LoopRun, CaptionRules)
+{
+    const std::string l189(189, 'w'), l200(200, 'v'), l47(47, 'u');
+    std::string five;
+    for (int i = 0; i < 5; ++i) five += l189 + "\n";
+    struct Case {
+        const char *name;
+        std::string stored; // the picture's comment before the run ("" none)
+        std::string input;
+        std::string caption; // the caption stored afterwards
+        bool no_space = false;
+    } cases[] = {
+        {"two lines", "", "First\nSecond\n\n", "First\nSecond\n"},
+        {"empty first line keeps the stored caption", "Old one", "\nignored\n\n", "Old one\n"},
+        {"end of input at once keeps the stored caption", "Old one", "", "Old one\n"},
+        {"end of input ends the entry", "Old one", "New\n", "New\n"},
+        {"a last line without its line end", "", "New\nlast", "New\nlast\n"},
+        {"a single dash removes the caption", "Old one", "-\n\n", ""},
+        {"a dash with more lines is a caption", "Old one", "-\nmore\n\n", "-\nmore\n"},
+        {"blanks trimmed, carriage return cut", "", "  padded\t \ncrlf\r\n\n", "padded\ncrlf\n"},
+        {"commands are case-sensitive", "", "X\nQ\nS\n\n", "X\nQ\nS\n"},
+        {"long line split at 189", "", l200 + "\n\n", l200.substr(0, 189) + "\n" + l200.substr(189) + "\n"},
+        {"a line of exactly 189 keeps its line end", "", l189 + "\nnext\n\n", l189 + "\nnext\n"},
+        {"998 characters fit", "", five + l47 + "\n\n", five + l47 + "\n"},
+        {"No more space keeps the lines before", "", five + l47 + "\na\nnot read\n", five + l47 + "\n", true},
+        {"a line that does not fit is refused", "", five + std::string(48, 't') + "\n", five, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = picture("p.jpg", 0, c.stored);
+        auto r = run({path}, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(has(r.out, "Edits to file p.jpg SAVED.\n\nAll done.\n")) << r.out;
+        EXPECT_EQ(has(r.out, "No more space.\n"), c.no_space);
+        expect_stored(path, c.caption.empty() ? dated(when(0)) : captioned(when(0), c.caption), when(0));
+    }
+}
+
+TEST_F(LoopRun, CommandsAtTheCaptionPrompt)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        const char *name;
+        std::string input;
+        V visits;
+        V reports;                   // the save report of each visit, in order
+        std::string a, b, c;         // the caption each picture then holds; "-" not saved
+    } cases[] = {
+        {"s skips the picture, the next prompt goes on", "A\ns\nC\n\n", V{"a.jpg", "b.jpg", "c.jpg"},
+         V{"a.jpg NOT SAVED", "b.jpg SAVED", "c.jpg SAVED"}, "-", "C\n", ""},
+        {"q ends the run", "A\nq\nnever read\n", V{"a.jpg"}, V{"a.jpg NOT SAVED"}, "-", "-", "-"},
+        {"x edits the same picture again as stored", "New\nx\nAgain\n\n", V{"a.jpg", "a.jpg", "b.jpg", "c.jpg"},
+         V{"a.jpg NOT SAVED", "a.jpg SAVED", "b.jpg SAVED", "c.jpg SAVED"}, "Again\n", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::mkdir(home_.file("kadrex-web").c_str(), 0755) == 0 || errno == EEXIST, true);
+        ::unlink(home_.file("kadrex-web/weblist.txt").c_str());
+        const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), cc = picture("c.jpg", 2);
+        auto r = run(c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(visits(r.out), c.visits);
+        V reports;
+        for (size_t pos = 0; (pos = r.out.find("Edits to file ", pos)) != std::string::npos;) {
+            pos += 14;
+            reports.push_back(r.out.substr(pos, r.out.find('.', r.out.find(' ', pos)) - pos));
+        }
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_TRUE(has(r.out, ".\n\nAll done.\n"));
+        const std::pair<std::string, std::string> held[] = {{a, c.a}, {b, c.b}, {cc, c.c}};
+        for (const auto &[path, caption] : held) {
+            if (caption == "-") expect_untouched(path);
+            else expect_stored(path, caption.empty() ? dated(when(path == a ? 0 : path == b ? 1 : 2))
+                                                     : captioned(when(path == a ? 0 : path == b ? 1 : 2), caption),
+                               when(path == a ? 0 : path == b ? 1 : 2));
+        }
+        // The web list is written however the run ended.
+        EXPECT_EQ(kt::read_file(home_.file("kadrex-web/weblist.txt")),
+                  "\n\n" + weblist_template + a + "\n" + b + "\n" + cc + "\n");
+    }
+    // After "x" the second visit shows the caption as stored, not the one typed.
+    auto r = run({picture("d.jpg", 3, "Stored")}, "New\nx\n\n");
+    EXPECT_EQ(count_of(r.out, "\nStored\n<a>=apply"), 2u);
+    EXPECT_EQ(count_of(r.out, "New"), 0u);
+}
+
+TEST_F(LoopRun, PicturesThatCannotBeReadArePassedOver)
+{
+    // By date: an unreadable file, a picture whose header reads but whose pixels cannot be
+    // held (60000 x 60000), a good picture, a read-only picture, a good picture.
+    const std::string bad = pics_.file("bad.jpg");
+    ASSERT_TRUE(kt::write_file(bad, "not a picture at all"));
+    set_time(bad, when(0));
+    std::string huge_bytes = kt::make_jpeg_bytes({});
+    const size_t sof = huge_bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    huge_bytes.replace(sof + 5, 4, std::string("\xEA\x60\xEA\x60", 4));
+    const std::string huge = pics_.file("huge.jpg");
+    ASSERT_TRUE(kt::write_file(huge, huge_bytes));
+    set_time(huge, when(1));
+    const std::string good = picture("good.jpg", 2);
+    const std::string locked = picture("locked.jpg", 3);
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const std::string last = picture("last.jpg", 4);
+    ASSERT_EQ(::mkdir(home_.file("kadrex-web").c_str(), 0755), 0);
+
+    auto r = run("One\n\nTwo\n\nThree\n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(visits(r.out), (std::vector<std::string>{"bad.jpg", "huge.jpg", "good.jpg", "locked.jpg", "last.jpg"}));
+    // The first reading fails: a plain report, and nothing is asked.
+    EXPECT_TRUE(has(r.out, "Error (status -2) reading JPEG file " + bad + ".\n\nError -1 getting picture info for " +
+                               bad + ".\n    Skipping it.\nEDITING IMAGE 2 OUT OF 5.\n"))
+        << r.out;
+    // The second reading fails after the key menu.
+    EXPECT_TRUE(has(r.out, "<s>=skip to next pic (don't save edits)\nError (status -3) reading JPEG file " + huge +
+                               ".\nError -1 getting picture info for " + huge +
+                               ".\n    Skipping it.\nEDITING IMAGE 3 OUT OF 5.\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "Edits to file good.jpg SAVED.\n\n"));
+    EXPECT_TRUE(has(r.out, "Cannot open jpeg file " + locked + " for putting comments.\nError -1 writing file!\n\n"));
+    EXPECT_TRUE(has(r.out, "Edits to file last.jpg SAVED.\n\nAll done.\n"));
+    EXPECT_EQ(count_of(r.out, "ENTER A NEW CAPTION"), 3u);
+    EXPECT_EQ(kt::read_file(bad), "not a picture at all");
+    EXPECT_TRUE(kt::read_file(huge) == huge_bytes);
+    expect_stored(good, captioned(when(2), "One\n"), when(2));
+    expect_untouched(locked);
+    expect_stored(last, captioned(when(4), "Three\n"), when(4));
+    // Every picture is in the web list, the skipped ones too.
+    EXPECT_EQ(kt::read_file(home_.file("kadrex-web/weblist.txt")),
+              "\n\n" + weblist_template + bad + "\n" + huge + "\n" + good + "\n" + locked + "\n" + last + "\n");
+}
+
+TEST_F(LoopRun, NamesThatAreNotFilesAreNeverOpened)
+{
+    // A named pipe with a picture's name: opening it for reading would wait for a writer.
+    const std::string fifo = pics_.file("x.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    set_time(fifo, when(1));
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 2);
+    // A folder and a device named in a list file.
+    const std::string folder = pics_.file("folder.jpg");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    kt::TempDir lists;
+    ASSERT_TRUE(kt::write_file(lists.file("list.txt"), folder + "\n/dev/zero\n"));
+
+    auto r = run({pics_.path(), lists.file("list.txt")}, "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const std::string &name : {fifo, folder, std::string("/dev/zero")})
+        EXPECT_TRUE(has(r.out, name + " is not a regular file.\n\nError -1 getting picture info for " + name +
+                                   ".\n    Skipping it.\nEDITING IMAGE "))
+            << name << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "Edits to file a.jpg SAVED."));
+    EXPECT_TRUE(has(r.out, "Edits to file b.jpg SAVED."));
+    EXPECT_TRUE(has(r.out, "All done.\n"));
+    expect_stored(a, dated(when(0)), when(0));
+    expect_stored(b, dated(when(2)), when(2));
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(LoopRun, WebListHoldsEveryPictureFromTheFirst)
+{
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), c = picture("c.jpg", 2);
+    ASSERT_EQ(::mkdir(home_.file("kadrex-web").c_str(), 0755), 0);
+    ASSERT_TRUE(kt::write_file(home_.file("kadrex-web/weblist.txt"), "earlier run\n"));
+    // Start with the third picture: only it is edited, all three are listed.
+    auto r = run({pics_.path(), "-2"}, "");
+    EXPECT_EQ(visits(r.out), std::vector<std::string>{"c.jpg"});
+    EXPECT_TRUE(has(r.out, "EDITING IMAGE 3 OUT OF 3.\n"));
+    expect_untouched(a);
+    expect_untouched(b);
+    EXPECT_EQ(kt::read_file(home_.file("kadrex-web/weblist.txt")),
+              "earlier run\n\n\n" + weblist_template + a + "\n" + b + "\n" + c + "\n");
+}
+
+TEST_F(LoopRun, ColoursOnATerminal)
+{
+    picture("a.jpg", 0, "Old");
+    kt::ProcOptions opts;
+    opts.input = "\n";
+    opts.env = {"DISPLAY", "TZ=UTC", "HOME=" + home_.path(), "TEMP=" + temp_.path()};
+    auto r = kt::run_kadrex_pty({pics_.path()}, opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const char *coloured[] = {
+        "EDITING IMAGE \x1b[1;39m1\x1b[0m OUT OF \x1b[1;39m1\x1b[0m.\n", // numbers bright white
+        "\x1b[1;39mOld\n\x1b[0m<\x1b[1;36ma\x1b[0m>=apply changes",        // the caption, keys cyan
+        "<\x1b[1;36ms\x1b[0m>=skip to next pic (don't save edits)\n",
+        "\n\x1b[1;33mENTER A NEW CAPTION\x1b[0m (Press Enter on a blank line to finish).\n(\x1b[1;36ms\x1b[0m=skip "
+        "picture & don't save edits; \x1b[1;36mq\x1b[0m=quit now & don't save edits; \x1b[1;36mx\x1b[0m=re-edit):\n",
+        "\x1b[1;33mEdits to file \x1b[1;39ma.jpg\x1b[1;33m SAVED.\x1b[0m\n\nAll done.\n",
+    };
+    for (const char *c : coloured) EXPECT_NE(r.out.find(c), std::string::npos) << c << "\n" << r.out;
+}

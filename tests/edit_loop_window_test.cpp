@@ -1,0 +1,300 @@
+// The whole editing run in this process with the in-memory window: the program's main routine
+// on real picture files, each window driven by a script of keys, pointer samples and the close
+// button, the caption typed on standard input. The stored comments are checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "app/kadrex_main.h"
+#include "edit/crop_geometry.h"
+#include "edit/edit_state.h"
+#include "platform/mem_window.h"
+#include "support/fixtures.h"
+#include "support/jpeg_segments.h"
+#include "support/testutil.h"
+
+namespace {
+
+constexpr time_t base_time = 1300000000; // 13 March 2011, 07:06:40 UTC
+
+// The comment a first save writes for a picture without EXIF date whose file time is `t`
+// (in UTC), with `middle` between the time and the FILETIME and `caption` at the end.
+std::string stored(time_t t, const std::string &middle = "", const std::string &caption = "")
+{
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    const unsigned long long ft = (static_cast<unsigned long long>(t) + 11644473600ULL) * 10000000ULL;
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "Date: %d-%02d-%d\nTime: %d:%02d:%02d\n", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    char ftl[64];
+    std::snprintf(ftl, sizeof ftl, "FileTime: %llu %llu\n", ft >> 32, ft & 0xFFFFFFFFULL);
+    return buf + middle + ftl + (caption.empty() ? "" : caption + "\n");
+}
+
+bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
+
+class LoopWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        edit_state_reset();
+        crop_geometry_reset();
+        mem_window_install(&script);
+        for (const char *name : {"HOME", "TEMP"})
+            if (const char *v = std::getenv(name)) saved_env_[name] = v;
+        ::setenv("HOME", home_.path().c_str(), 1);
+        ::setenv("TEMP", temp_.path().c_str(), 1);
+        ASSERT_EQ(::mkdir(home_.file("kadrex-web").c_str(), 0755), 0);
+    }
+    void TearDown() override
+    {
+        mem_window_install(nullptr);
+        edit_state_reset();
+        crop_geometry_reset();
+        for (const char *name : {"HOME", "TEMP"}) {
+            if (saved_env_.count(name)) ::setenv(name, saved_env_[name].c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+
+    // A 900 x 600 picture `hours` after base_time by its file time, with an optional comment.
+    std::string picture(const std::string &name, int hours, const std::string &comment = "")
+    {
+        kt::JpegDesc desc;
+        desc.width = 900;
+        desc.height = 600;
+        if (!comment.empty()) desc.markers.push_back({0xFE, comment + std::string(1, '\0')});
+        const std::string path = pics_.file(name);
+        EXPECT_TRUE(kt::write_file(path, kt::make_jpeg_bytes(desc)));
+        const time_t t = when(hours);
+        timeval tv[2] = {{t, 0}, {t, 0}};
+        EXPECT_EQ(utimes(path.c_str(), tv), 0);
+        originals_[path] = kt::read_file(path);
+        return path;
+    }
+    static time_t when(int hours) { return base_time + hours * 3600; }
+
+    // Runs the program's main routine here with the pictures folder (the window's larger side
+    // 600, so a 900 x 600 picture is shown at 600 x 400) and `input` on standard input.
+    std::string run(const std::string &input, std::vector<std::string> extra = {})
+    {
+        const std::string in = temp_.file("stdin.txt");
+        EXPECT_TRUE(kt::write_file(in, input));
+        EXPECT_NE(std::freopen(in.c_str(), "r", stdin), nullptr);
+        std::vector<std::string> args{"kadrex", pics_.path(), "-maxdim", "600"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr(); // the colour layer's notes about a non-terminal
+        status = kadrex_main(static_cast<int>(args.size()), argv.data());
+        std::fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+        return out;
+    }
+
+    void keys(std::initializer_list<int> ks)
+    {
+        for (int k : ks) script.events.push_back(MemEvent::key(k));
+    }
+    // A drag with the left button from (x0, y0) to (x1, y1), released there.
+    void drag(int x0, int y0, int x1, int y1)
+    {
+        for (auto e : {MemEvent::mouse(x0, y0, 0), MemEvent::mouse(x0, y0, 1), MemEvent::mouse(x1, y1, 1),
+                       MemEvent::mouse(x1, y1, 0)})
+            script.events.push_back(e);
+    }
+    void at(std::function<void(MemWindow &)> f) { script.events.push_back(MemEvent::at(std::move(f))); }
+
+    // The picture holds exactly `text` as its first comment, every other byte as it was (also
+    // for rdjpgcom), and its file time is `t`.
+    void expect_stored(const std::string &path, const std::string &text, time_t t)
+    {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(kt::run_program({"/usr/bin/rdjpgcom", path}).out, text + "\\000\n");
+        EXPECT_TRUE(kt::read_file(path) == kt::replace_first_comment(originals_[path], text));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, t);
+    }
+    void expect_untouched(const std::string &path)
+    {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(kt::read_file(path) == originals_[path]);
+    }
+    std::vector<std::string> visits(const std::string &out)
+    {
+        std::vector<std::string> names;
+        for (size_t pos = 0; (pos = out.find("\nFile: ", pos)) != std::string::npos;) {
+            pos += 7;
+            names.push_back(out.substr(pos, out.find(", ", pos) - pos));
+        }
+        return names;
+    }
+    std::vector<std::string> reports(const std::string &out)
+    {
+        std::vector<std::string> r;
+        for (size_t pos = 0; (pos = out.find("Edits to file ", pos)) != std::string::npos;) {
+            pos += 14;
+            r.push_back(out.substr(pos, out.find(".\n", pos) - pos));
+        }
+        return r;
+    }
+    std::string weblist() { return kt::read_file(home_.file("kadrex-web/weblist.txt")); }
+
+    MemWindowScript script;
+    kt::ZoneScope zone{"UTC"};
+    kt::TempDir pics_, home_, temp_;
+    std::map<std::string, std::string> originals_, saved_env_;
+    int status = -1;
+};
+
+using V = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(LoopWindow, ApplyNextAndIgnore)
+{
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), c = picture("c.jpg", 2);
+    keys({'j', 'r', 'a'});                  // a: gamma up, a quarter turn, then a caption
+    drag(60, 40, 360, 240);                 // b: a selection, applied with "x", contrast up
+    keys({'x', 'c', 'n'});
+    keys({'i'});                            // c: marked to be ignored
+    const std::string out = run("First\nSecond\n\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_EQ(script.windows_made, 3);
+    EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(reports(out), (V{"a.jpg SAVED", "b.jpg SAVED", "c.jpg SAVED"}));
+    EXPECT_TRUE(has(out, "(Image has no caption.)\n"));
+    EXPECT_EQ(out.find("ENTER A NEW CAPTION"), out.rfind("ENTER A NEW CAPTION")); // asked once, for "a"
+    expect_stored(a, stored(when(0), "Gamma: 1.1\nRotate: 90\n", "First\nSecond\n"), when(0));
+    expect_stored(b, stored(when(1), "Crop: 450 300 90 60\nContrast: 1.1\n"), when(1));
+    expect_stored(c, stored(when(2), "Skip: yes\n"), when(2));
+    EXPECT_TRUE(has(out, "Edits to file c.jpg SAVED.\n\nAll done.\n"));
+    EXPECT_EQ(weblist().substr(weblist().size() - (a.size() + b.size() + c.size() + 3)), a + "\n" + b + "\n" + c + "\n");
+}
+
+TEST_F(LoopWindow, SkipBackAndQuitInTheWindow)
+{
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), c = picture("c.jpg", 2);
+    // a: "b" at the start index shows it again; then "n" saves it. b: "b" goes back to a;
+    // a: "j" then "s" (the saved file stays as it was); b: "n"; c: "j" then "q".
+    keys({'b', 'n', 'b', 'j', 's', 'n', 'j', 'q'});
+    const std::string out = run("");
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_EQ(visits(out), (V{"a.jpg", "a.jpg", "b.jpg", "a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(reports(out), (V{"a.jpg NOT SAVED", "a.jpg SAVED", "b.jpg NOT SAVED", "a.jpg NOT SAVED",
+                               "b.jpg SAVED", "c.jpg NOT SAVED"}));
+    EXPECT_FALSE(has(out, "ENTER A NEW CAPTION"));
+    EXPECT_TRUE(has(out, "Edits to file c.jpg NOT SAVED.\n\nAll done.\n"));
+    expect_stored(a, stored(when(0)), when(0));
+    expect_stored(b, stored(when(1)), when(1));
+    expect_untouched(c);
+    // "q" ends the loop, the web list is still written.
+    EXPECT_TRUE(has(weblist(), "path: ..\n" + a + "\n" + b + "\n" + c + "\n"));
+}
+
+TEST_F(LoopWindow, BackNeverGoesBeforeTheStartIndex)
+{
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), c = picture("c.jpg", 2);
+    keys({'b', 'n', 'b', 's', 's'}); // start at b: "b" shows b again; from c "b" goes back to b
+    const std::string out = run("", {"-1"});
+    EXPECT_EQ(visits(out), (V{"b.jpg", "b.jpg", "c.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_TRUE(has(out, "EDITING IMAGE 2 OUT OF 3.\n"));
+    EXPECT_FALSE(has(out, "EDITING IMAGE 1 OUT OF 3.\n"));
+    expect_untouched(a);
+    expect_stored(b, stored(when(1)), when(1));
+    expect_untouched(c);
+    EXPECT_TRUE(has(weblist(), "path: ..\n" + a + "\n" + b + "\n" + c + "\n"));
+}
+
+TEST_F(LoopWindow, CommandsAtTheCaptionPrompt)
+{
+    const std::string a = picture("a.jpg", 0, "Gamma: 1.5\nStored caption");
+    const std::string b = picture("b.jpg", 1);
+    // a: edits, then "x" at the prompt: the same picture opens again with the edits as stored.
+    keys({'j', 'r', 'a'});
+    at([](MemWindow &) {
+        EXPECT_DOUBLE_EQ(gei.gamma, 1.5);
+        EXPECT_EQ(gei.rotation, 0);
+    });
+    keys({'k', 'a'}); // then gamma down from 1.5 and a caption
+    keys({'j', 'a'}); // b: "q" at the prompt ends the run
+    const std::string out = run("Typed\nx\nNew caption\n\nAnything\nq\nnever read\n");
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_EQ(visits(out), (V{"a.jpg", "a.jpg", "b.jpg"}));
+    EXPECT_EQ(reports(out), (V{"a.jpg NOT SAVED", "a.jpg SAVED", "b.jpg NOT SAVED"}));
+    // Both visits show the caption as stored; the typed line never reached the record.
+    EXPECT_NE(out.find("Stored caption\n<a>=apply"), out.rfind("Stored caption\n<a>=apply"));
+    expect_stored(a, stored(when(0), "Gamma: 1.4\n", "New caption\n"), when(0));
+    expect_untouched(b);
+    EXPECT_TRUE(has(out, "Edits to file b.jpg NOT SAVED.\n\nAll done.\n"));
+    EXPECT_TRUE(has(weblist(), "path: ..\n" + a + "\n" + b + "\n"));
+}
+
+TEST_F(LoopWindow, IgnoreMarkRemovedByApplyAndNextKeptByIgnore)
+{
+    const std::string marked = "Skip: yes\nA caption";
+    const std::string a = picture("a.jpg", 0, marked), b = picture("b.jpg", 1, marked),
+                      c = picture("c.jpg", 2, marked);
+    keys({'a', 'n', 'i'});
+    const std::string out = run("\n");
+    EXPECT_EQ(reports(out), (V{"a.jpg SAVED", "b.jpg SAVED", "c.jpg SAVED"}));
+    expect_stored(a, stored(when(0), "", "A caption\n"), when(0));
+    expect_stored(b, stored(when(1), "", "A caption\n"), when(1));
+    expect_stored(c, stored(when(2), "Skip: yes\n", "A caption\n"), when(2));
+}
+
+TEST_F(LoopWindow, CloseButtonSavesLikeNextWithTheSelectionApplied)
+{
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1);
+    drag(60, 40, 360, 240);
+    script.events.push_back(MemEvent::close());
+    keys({'s'});
+    const std::string out = run("");
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(has(out, "ENTER A NEW CAPTION"));
+    EXPECT_EQ(reports(out), (V{"a.jpg SAVED", "b.jpg NOT SAVED"}));
+    expect_stored(a, stored(when(0), "Crop: 450 300 90 60\n"), when(0));
+    expect_untouched(b);
+}
+
+TEST_F(LoopWindow, UndoInTheWindow)
+{
+    const std::string stored_edits = "Crop: 450 300 90 60\nGamma: 1.5\nRotate: 90\nOld";
+    const std::string a = picture("a.jpg", 0, stored_edits), b = picture("b.jpg", 1, stored_edits);
+    // a: Backspace clears every edit, also those stored; b: Esc undoes this window's edits.
+    keys({'j', 8, 'n'});
+    keys({'j', 'c', 'r', 27, 'n'});
+    const std::string out = run("");
+    EXPECT_EQ(reports(out), (V{"a.jpg SAVED", "b.jpg SAVED"}));
+    expect_stored(a, stored(when(0), "", "Old\n"), when(0));
+    expect_stored(b, stored(when(1), "Crop: 450 300 90 60\nGamma: 1.5\nRotate: 90\n", "Old\n"), when(1));
+}
+
+TEST_F(LoopWindow, NoWindowActsAsApply)
+{
+    // A stored crop whose corner lies outside the picture reads as the whole picture; saving
+    // then stores no crop.
+    const std::string a = picture("a.jpg", 0, "Crop: 100 100 2000 50\nGamma: 1.2");
+    script.refuse_window = true;
+    const std::string out = run("Caption\n\n");
+    EXPECT_EQ(script.windows_made, 0);
+    EXPECT_TRUE(has(out, "ENTER A NEW CAPTION"));
+    EXPECT_EQ(reports(out), (V{"a.jpg SAVED"}));
+    expect_stored(a, stored(when(0), "Gamma: 1.2\n", "Caption\n"), when(0));
+}
