@@ -13,6 +13,10 @@
 #include "bmp/bmp_jpeg.h"
 #include "bmp/bmp_png.h"
 #include "console/console.h"
+#include "zyqgs/zyqgs.h"
+
+int zyqbmp_pageno = -1;
+double zyqbmp_dpi = 150.0;
 
 namespace {
 
@@ -160,11 +164,11 @@ int read_bmp_file(BMPIMAGE *bmp, const char *name, FILE *stream)
 // rule takes is read as a BMP file (with a warning unless its extension is "bmp").
 using ReadRule = std::optional<int> (*)(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream);
 
-// "ps", "eps" and "pdf": pages rendered through Ghostscript.
-// PLACE FOR THE POSTSCRIPT/PDF RULE: not part of this build yet, so these go on to the next rules.
+// "ps", "eps" and "pdf": a page rendered through Ghostscript.
 std::optional<int> read_postscript_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
 {
-    return std::nullopt;
+    if (ext != "ps" && ext != "eps" && ext != "pdf") return std::nullopt;
+    return zyqgs_read_pdf_or_ps_bmp(bmp, name, zyqbmp_pageno, zyqbmp_dpi, stream);
 }
 
 // "png": the PNG decoder.

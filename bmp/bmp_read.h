@@ -1,9 +1,16 @@
 // Picture files into a BMPIMAGE, and their size and depth, by the file name's extension:
-// JPEG through libjpeg, uncompressed 8-bit and 24-bit Windows BMP files read here.
+// PostScript, EPS and PDF through Ghostscript, PNG through libpng, JPEG through libjpeg,
+// JPEG 2000 and PNM through the component-image decoder, uncompressed 8-bit and 24-bit
+// Windows BMP files read here.
 #pragma once
 #include <cstdio>
 
 #include "bmp/bmp.h"
+
+// Settings of the PostScript/PDF rule: the page read (0 or less: page 1) and the resolution
+// in dots per inch. Nothing in the program changes them.
+extern int zyqbmp_pageno;  // -1
+extern double zyqbmp_dpi;  // 150
 
 // Reads the picture into the record (initialised; its layout kept). Messages go to `stream`
 // only when one is given. 0 success; for BMP files -1 can't open, -2 too small for the
