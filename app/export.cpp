@@ -297,7 +297,7 @@ int export_main(int argc, char **argv)
         std::printf("Picture %d of %d: %s\n", i + 1, total, pic.path);
         std::fflush(stdout);
         if (!wfile_is_regular_file(pic.path)) {
-            std::printf("  Error: %s is not a picture file that can be read.\n", pic.path);
+            std::printf("  Error: not a file that can be read: %s\n", pic.path);
             ++failed;
             continue;
         }
