@@ -24,7 +24,7 @@ constexpr int LIST_PIECE_SIZE = 255; // a list file is read in pieces of at most
 struct Pass {
     PICINFO *records;
     int capacity;
-    int count = 0; // pictures counted, or records stored
+    int count; // pictures counted, or records stored
 
     bool counting() const { return records == nullptr; }
 };
@@ -102,18 +102,32 @@ void search_pattern(Pass &pass, const char *arg)
     wfile_findclose(&ff);
 }
 
+// A list file, or a file pattern (a folder standing for its "*.jpg" files).
+void add_name(Pass &pass, const char *arg)
+{
+    if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) read_list_file(pass, arg);
+    else search_pattern(pass, arg);
+}
+
 } // namespace
+
+void cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records)
+{
+    Pass pass{records, capacity, *count};
+    add_name(pass, arg);
+    *count = pass.count;
+}
 
 void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, PICINFO *records)
 {
-    Pass pass{records, records ? *count : 0};
+    Pass pass{records, records ? *count : 0, 0};
     int first = *start;
     int dim = *maxdim;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         bool has_value = i + 1 < argc;
         if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) {
-            read_list_file(pass, arg);
+            add_name(pass, arg);
         } else if (strcasecmp(arg, "-ar") == 0 || strcasecmp(arg, "-maxdim") == 0) {
             if (!has_value) {
                 if (pass.counting()) std::printf("Option %s needs a value: ignored.\n", arg);
@@ -129,7 +143,7 @@ void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, P
         } else if (long long v = std::strtoll(arg, nullptr, 10); is_an_integer(arg) && v < 0) {
             first = v < -INT_MAX ? INT_MAX : static_cast<int>(-v);
         } else {
-            search_pattern(pass, arg);
+            add_name(pass, arg);
         }
     }
     *count = pass.count;

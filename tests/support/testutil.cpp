@@ -160,6 +160,13 @@ ProcResult run_kadrex(const std::vector<std::string> &args, const ProcOptions &o
     return run_program(argv, opts);
 }
 
+ProcResult run_kadrex_export(const std::vector<std::string> &args, const ProcOptions &opts)
+{
+    std::vector<std::string> argv{kadrex_export_bin()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, opts);
+}
+
 std::string make_jpeg_bytes(const JpegDesc &desc)
 {
     jpeg_compress_struct cinfo;

@@ -11,6 +11,7 @@ namespace kt {
 
 // The built program and the source tree, as the build passes them in.
 inline const char *kadrex_bin() { return KADREX_BIN; }
+inline const char *kadrex_export_bin() { return KADREX_EXPORT_BIN; }
 inline std::string source_path(const std::string &rel) { return std::string(KADREX_SOURCE_DIR) + "/" + rel; }
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of scope.
@@ -48,6 +49,8 @@ struct ProcOptions {
 ProcResult run_program(const std::vector<std::string> &argv, const ProcOptions &opts = {});
 // Runs the kadrex program with the given arguments.
 ProcResult run_kadrex(const std::vector<std::string> &args, const ProcOptions &opts = {});
+// Runs the kadrex-export program with the given arguments.
+ProcResult run_kadrex_export(const std::vector<std::string> &args, const ProcOptions &opts = {});
 
 // The parts of running a program that the pipe and terminal forms share.
 // Forks a child with standard input, output and error on the given descriptors, in its own

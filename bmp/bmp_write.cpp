@@ -1,0 +1,132 @@
+#include "bmp/bmp_write.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "bmp/bmp_rows.h"
+#include "mem/zyq_mem.h"
+
+// The functions that call setjmp hold only plain data in their frames, and the one block they
+// free on the error path is reached through a volatile pointer.
+
+namespace {
+
+bool has_pixels(const BMPIMAGE *bmp)
+{
+    return bmp->data && (bmp->bpp == 8 || bmp->bpp == 24) && bmp->width > 0 && bmp->height > 0;
+}
+
+// Picture row y as R, G, B: the record's own row when it is stored that way, else converted
+// into `buf` (width x 3 bytes).
+const unsigned char *rgb_row(const BMPIMAGE *bmp, int y, unsigned char *buf)
+{
+    const unsigned char *src = bmp_row(bmp, y);
+    if (bmp->bpp == 24 && !bmp_is_bgr(bmp)) return src;
+    unsigned char *out = buf;
+    if (bmp->bpp == 24) {
+        for (int x = 0; x < bmp->width; ++x, src += 3, out += 3) out[0] = src[2], out[1] = src[1], out[2] = src[0];
+    } else {
+        for (int x = 0; x < bmp->width; ++x, out += 3) {
+            const int i = src[x];
+            out[0] = static_cast<unsigned char>(bmp->red[i]);
+            out[1] = static_cast<unsigned char>(bmp->green[i]);
+            out[2] = static_cast<unsigned char>(bmp->blue[i]);
+        }
+    }
+    return buf;
+}
+
+// The library's error record, extended by the place to jump back to.
+struct JpegWriteError {
+    jpeg_error_mgr pub; // first member: the library's error pointer also points to this
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void write_error_exit(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<JpegWriteError *>(cinfo->err)->jump, 1);
+}
+
+void png_write_to_stream(png_structp png, png_bytep data, png_size_t length)
+{
+    FILE *f = static_cast<FILE *>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, f) != length) png_error(png, "write failed");
+}
+
+void png_flush_stream(png_structp png) { std::fflush(static_cast<FILE *>(png_get_io_ptr(png))); }
+
+} // namespace
+
+int bmp_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality)
+{
+    if (!has_pixels(bmp)) return -1;
+    unsigned char *buf = nullptr;
+    if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return -3;
+    unsigned char *volatile held = buf;
+
+    jpeg_compress_struct cinfo{};
+    JpegWriteError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = write_error_exit;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        unsigned char *p = held;
+        zyq_mem_free(&p, "bmp_write_jpeg_stream");
+        return -2;
+    }
+    jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    jpeg_stdio_dest(&cinfo, stream);
+    cinfo.image_width = static_cast<JDIMENSION>(bmp->width);
+    cinfo.image_height = static_cast<JDIMENSION>(bmp->height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb_row(bmp, static_cast<int>(cinfo.next_scanline), buf));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    zyq_mem_free(&buf, "bmp_write_jpeg_stream");
+    return std::ferror(stream) ? -2 : 0;
+}
+
+int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream)
+{
+    if (!has_pixels(bmp)) return -1;
+    unsigned char *buf = nullptr;
+    if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return -3;
+    unsigned char *volatile held = buf;
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        zyq_mem_free(&buf, "bmp_write_png_stream");
+        return -3;
+    }
+    if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+        png_destroy_write_struct(&png, &info);
+        unsigned char *p = held;
+        zyq_mem_free(&p, "bmp_write_png_stream");
+        return -2;
+    }
+    png_set_write_fn(png, stream, png_write_to_stream, png_flush_stream);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bmp->width), static_cast<png_uint_32>(bmp->height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Photos compress little better at the highest levels; a middle level is several times faster.
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    for (int y = 0; y < bmp->height; ++y) png_write_row(png, const_cast<png_bytep>(rgb_row(bmp, y, buf)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    zyq_mem_free(&buf, "bmp_write_png_stream");
+    return std::fflush(stream) != 0 || std::ferror(stream) ? -2 : 0;
+}

@@ -1,0 +1,130 @@
+#include "picinfo/picinfo_bmp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "bmp/bmp_caption.h"
+#include "bmp/bmp_crop.h"
+#include "bmp/bmp_rotate.h"
+#include "bmp/bmp_tone.h"
+#include "console/console.h"
+#include "files/filetime.h"
+#include "files/wfile_path.h"
+#include "picinfo/picinfo_read.h"
+
+namespace {
+
+// The record of the picture picinfo_bmp_read works on.
+PICINFO current;
+
+// A stored crop changes the picture unless it is the whole picture.
+bool crop_applies(const PICINFO *pic, int width, int height)
+{
+    return pic->cropped &&
+           (pic->crop_x != 0 || pic->crop_y != 0 || pic->crop_width != width || pic->crop_height != height);
+}
+
+void step(FILE *log, const char *word)
+{
+    nprintf(log, "%s", word);
+    if (log) std::fflush(log);
+}
+
+} // namespace
+
+int picinfo_rotation_degrees(double rotation)
+{
+    if (!std::isfinite(rotation)) return 0;
+    // Truncated first, then reduced: exact for every finite double, and never out of int range.
+    return static_cast<int>(std::fmod(std::trunc(rotation), 360.0));
+}
+
+void picinfo_edited_size(const PICINFO *pic, int *width, int *height)
+{
+    int w = pic->width, h = pic->height;
+    if (crop_applies(pic, w, h)) {
+        // The rectangle as bmp_crop clips it to the picture.
+        const int left = std::max(pic->crop_x, 0), top = std::max(pic->crop_y, 0);
+        const int64_t right = std::min<int64_t>(int64_t{pic->crop_x} + pic->crop_width - 1, w - 1);
+        const int64_t bottom = std::min<int64_t>(int64_t{pic->crop_y} + pic->crop_height - 1, h - 1);
+        if (right >= left && bottom >= top) {
+            w = static_cast<int>(right - left + 1);
+            h = static_cast<int>(bottom - top + 1);
+        }
+    }
+    int a = picinfo_rotation_degrees(pic->rotation) % 360;
+    if (a < 0) a += 360;
+    const int q = (a + 45) / 90;
+    if (q == 1 || q == 3) std::swap(w, h);
+    *width = w;
+    *height = h;
+}
+
+void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, double caption_size, FILE *log)
+{
+    nprintf(log, "Modifying %s..", pic->name);
+    if (log) std::fflush(log);
+
+    // The rectangle is in the pixels of the stored picture: the crop comes before the turn.
+    if (crop_applies(pic, bmp->width, bmp->height)) {
+        step(log, "crop..");
+        bmp_crop(bmp, pic->crop_x, pic->crop_y, pic->crop_width, pic->crop_height);
+    }
+    if (bmp->bpp < 24) bmp_promote_to_24(bmp);
+    if (pic->gamma > 0 && std::fabs(pic->gamma - 1) > 0.0001) {
+        step(log, "gamma..");
+        bmp_gamma_correct(bmp, bmp, pic->gamma);
+    }
+    if (pic->contrast != 1) {
+        step(log, "contrast..");
+        bmp_contrast_adjust(bmp, bmp, pic->contrast);
+    }
+    if (pic->rotation != 0) {
+        step(log, "rotate..");
+        bmp_rotate_right_angle(bmp, picinfo_rotation_degrees(pic->rotation));
+    }
+    if (sharpen) {
+        step(log, "sharpen..");
+        BMPIMAGE sharp;
+        std::memset(&sharp, 0, sizeof sharp);
+        bmp_init(&sharp);
+        bmp_set_type(&sharp, bmp->type);
+        bmp_sharpen(&sharp, bmp);
+        if (sharp.data) bmp_copy(bmp, &sharp); // no copy back when the sharpened picture couldn't be made
+        bmp_free(&sharp);
+    }
+    if (caption_size > 0.5 && pic->caption[0] != '\0') {
+        step(log, "caption..");
+        int r = bmp_caption_draw(bmp, pic->caption, caption_size, PICINFO_CAPTION_TYPEFACE,
+                                 BMP_CAPTION_BOTTOM_CENTRE, nullptr);
+        if (r == BMP_CAPTION_NO_FONT)
+            step(log, "no font found for \"helvetica\", caption left out..");
+        else if (r != BMP_CAPTION_OK)
+            step(log, "no memory for the caption, left out..");
+    }
+    nprintf(log, "done.\n");
+    if (log) std::fflush(log);
+}
+
+int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double caption_size, FILE *log)
+{
+    // Nothing of an earlier picture may carry over: the whole record is read afresh.
+    std::memset(&current, 0, sizeof current);
+    char name[sizeof current.path];
+    if (std::strlen(path) >= sizeof current.path) {
+        nprintf(log, "Name too long: %s\n", path);
+        return -1;
+    }
+    wfile_basespec(name, path);
+    std::snprintf(current.path, sizeof current.path, "%s", path);
+    std::snprintf(current.name, sizeof current.name, "%s", name);
+    current.date.tm_mday = 1; // a defined date when the file's own can't be read
+    wfile_date(current.path, &current.date);
+
+    if (picinfo_read(&current, bmp, 0, log) == -1) return -1;
+    picinfo_bmp_apply_edits(&current, bmp, sharpen, caption_size, log);
+    return 0;
+}

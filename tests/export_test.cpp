@@ -1,0 +1,405 @@
+// kadrex-export as a process, on copies of real pictures whose edit comments were written by
+// the program's own writer or by wrjpgcom; the outputs are decoded by djpeg and pngtopnm and
+// compared with the same edits applied one by one through the bitmap calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <utime.h>
+#include <vector>
+
+#include "bmp/bmp_caption.h"
+#include "bmp/bmp_crop.h"
+#include "bmp/bmp_read.h"
+#include "bmp/bmp_resample.h"
+#include "bmp/bmp_rotate.h"
+#include "bmp/bmp_tone.h"
+#include "bmp_picture_util.h"
+#include "picinfo/edit_comment.h"
+#include "picinfo/picinfo_write.h"
+#include "support/fixtures.h"
+#include "support/testutil.h"
+
+namespace {
+
+using bt::Pic;
+
+// The edits of a test picture, as the test means them.
+struct Edits {
+    int crop_x = 0, crop_y = 0, crop_w = 0, crop_h = 0; // crop_w 0: no crop
+    double gamma = 1, contrast = 1, rotation = 0;
+    std::string caption;
+};
+
+std::set<std::string> listing(const std::string &folder)
+{
+    std::set<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+void set_mtime(const std::string &path, time_t t)
+{
+    utimbuf times{t, t};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+// A decoded output file: its size and top-down R, G, B colours, through Debian's tools.
+struct Decoded {
+    int width = 0, height = 0;
+    bt::Bytes rgb;
+};
+
+Decoded decode(const std::string &path)
+{
+    const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    auto r = png ? kt::run_program({"/usr/bin/pngtopnm", path}) : kt::run_program({"/usr/bin/djpeg", "-ppm", path});
+    Decoded d;
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    EXPECT_TRUE(bt::parse_ppm(r.out, &d.width, &d.height, &d.rgb)) << path;
+    return d;
+}
+
+// The first value of the first quantisation table of a JPEG file (16 scaled by the quality:
+// 3 at quality 90, 8 at 75).
+int first_quant_value(const std::string &path)
+{
+    const std::string bytes = kt::read_file(path);
+    const size_t at = bytes.find("\xff\xdb");
+    if (at == std::string::npos || at + 5 >= bytes.size()) return -1;
+    return static_cast<unsigned char>(bytes[at + 5]);
+}
+
+class Export : public ::testing::Test {
+protected:
+    kt::TempDir dir;
+
+    // A JPEG made by libjpeg: its picture is kt::pixel, of the given size.
+    std::string jpeg(const std::string &rel, int w, int h)
+    {
+        const std::string path = dir.file(rel);
+        const size_t slash = rel.rfind('/');
+        if (slash != std::string::npos) mkdir_p(rel.substr(0, slash));
+        kt::JpegDesc d;
+        d.width = w, d.height = h;
+        EXPECT_TRUE(kt::make_jpeg(path, d));
+        return path;
+    }
+    void mkdir_p(const std::string &rel)
+    {
+        std::string acc = dir.path();
+        size_t start = 0;
+        while (start <= rel.size()) {
+            size_t end = rel.find('/', start);
+            if (end == std::string::npos) end = rel.size();
+            acc += "/" + rel.substr(start, end - start);
+            ::mkdir(acc.c_str(), 0755);
+            start = end + 1;
+        }
+    }
+    // The edits stored by the program's own writer.
+    void store(const std::string &path, int w, int h, const Edits &e, double quality = 90, bool skip = false)
+    {
+        PICINFO pic;
+        std::memset(&pic, 0, sizeof pic);
+        std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
+        std::snprintf(pic.name, sizeof pic.name, "%s", path.substr(path.rfind('/') + 1).c_str());
+        picinfo_set_defaults(&pic, w, h);
+        if (e.crop_w) pic.cropped = 1, pic.crop_x = e.crop_x, pic.crop_y = e.crop_y, pic.crop_width = e.crop_w,
+                      pic.crop_height = e.crop_h;
+        pic.gamma = e.gamma, pic.contrast = e.contrast, pic.rotation = e.rotation, pic.quality = quality;
+        pic.skip = skip;
+        std::snprintf(pic.caption, sizeof pic.caption, "%s", e.caption.c_str());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(picinfo_write(&pic), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    // A hand-written comment put in by wrjpgcom.
+    void wrjpgcom(const std::string &path, const std::string &text)
+    {
+        auto r = kt::run_program({"/usr/bin/wrjpgcom", "-replace", "-comment", text, path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(kt::write_file(path, r.out));
+    }
+
+    // The edits done one by one through the bitmap calls, with the caption at `caption_size`
+    // (in output pixels) and the larger side at most `maxdim` (0: no scaling).
+    static void reference(BMPIMAGE *b, const std::string &path, const Edits &e, double caption_size, int maxdim = 0)
+    {
+        ASSERT_EQ(bmp_read(b, path.c_str(), nullptr), 0);
+        if (e.crop_w) bmp_crop(b, e.crop_x, e.crop_y, e.crop_w, e.crop_h);
+        bmp_promote_to_24(b);
+        if (e.gamma != 1) bmp_gamma_correct(b, b, e.gamma);
+        if (e.contrast != 1) bmp_contrast_adjust(b, b, e.contrast);
+        bmp_rotate_right_angle(b, int(e.rotation));
+        double scale = 1;
+        if (maxdim && std::max(b->width, b->height) > maxdim) scale = double(maxdim) / std::max(b->width, b->height);
+        if (!e.caption.empty())
+            bmp_caption_draw(b, e.caption.c_str(), caption_size / scale, "helvetica", BMP_CAPTION_BOTTOM_CENTRE,
+                             nullptr);
+        if (scale < 1) {
+            Pic scaled;
+            const int nx = std::max(1, int(std::lround(b->width * scale)));
+            const int ny = std::max(1, int(std::lround(b->height * scale)));
+            ASSERT_EQ(bmp_resample(scaled.get(), b, 0, 0, b->width, b->height, nx, ny), 0);
+            ASSERT_EQ(bmp_copy(b, scaled.get()), 1);
+        }
+    }
+    // The default caption size: a thirtieth of the output's height, at least 10 pixels.
+    static double default_caption(int out_height) { return std::max(10.0, out_height / 30.0); }
+
+    void expect_exact(const std::string &out, BMPIMAGE *ref)
+    {
+        const Decoded d = decode(out);
+        ASSERT_EQ(d.width, ref->width) << out;
+        ASSERT_EQ(d.height, ref->height) << out;
+        EXPECT_TRUE(d.rgb == bt::colours(ref)) << out;
+    }
+    // A JPEG output holds the reference as Debian's cjpeg compresses it at the same quality:
+    // both decoded by djpeg give the same pixels.
+    void expect_jpeg_of(const std::string &out, BMPIMAGE *ref, int quality)
+    {
+        const std::string ppm = dir.file("reference.ppm"), jpg = dir.file("reference.jpg");
+        ASSERT_TRUE(kt::write_file(ppm, bt::ppm(ref->width, ref->height, bt::colours(ref))));
+        auto r = kt::run_program({"/usr/bin/cjpeg", "-quality", std::to_string(quality), "-outfile", jpg, ppm});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Decoded got = decode(out), want = decode(jpg);
+        ASSERT_EQ(got.width, ref->width) << out;
+        ASSERT_EQ(got.height, ref->height) << out;
+        EXPECT_TRUE(got.rgb == want.rgb) << out;
+        // And that is the reference within JPEG's rounding.
+        double sum = 0;
+        const bt::Bytes exact = bt::colours(ref);
+        for (size_t i = 0; i < exact.size(); ++i) sum += std::abs(int(got.rgb[i]) - int(exact[i]));
+        EXPECT_LT(sum / exact.size(), 12.0) << out;
+    }
+};
+
+TEST_F(Export, WritesEachPictureWithItsEditsInDateOrder)
+{
+    // a: stored by the program's writer; b: a comment typed by hand; c: no comment at all.
+    const std::string a = jpeg("pics/a.jpg", 96, 64), b = jpeg("pics/b.jpg", 80, 60), c = jpeg("pics/c.jpg", 40, 30);
+    Edits ea;
+    ea.crop_x = 8, ea.crop_y = 4, ea.crop_w = 72, ea.crop_h = 50, ea.gamma = 1.3, ea.contrast = 1.2,
+    ea.rotation = 90, ea.caption = "Our garden\nin July\n";
+    store(a, 96, 64, ea);
+    wrjpgcom(b, "Crop: 50 40 10 5\nRotate: 270\nGamma: 0.8\nQuality: 75\n; a remark\nA hand-written caption\n");
+    Edits eb;
+    eb.crop_x = 10, eb.crop_y = 5, eb.crop_w = 50, eb.crop_h = 40, eb.rotation = 270, eb.gamma = 0.8;
+    eb.caption = "A hand-written caption\n";
+    set_mtime(c, 1000000000), set_mtime(a, 1100000000), set_mtime(b, 1200000000);
+
+    auto r = kt::run_kadrex_export({"-o", dir.file("out"), dir.file("pics")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const size_t p1 = r.out.find("Picture 1 of 3: " + c), p2 = r.out.find("Picture 2 of 3: " + a),
+                 p3 = r.out.find("Picture 3 of 3: " + b);
+    EXPECT_TRUE(p1 != std::string::npos && p1 < p2 && p2 < p3 && p3 != std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Modifying a.jpg..crop..gamma..contrast..rotate..caption..done.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Written: 3, left out: 0, failed: 0.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir.file("out")), (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+
+    Pic ra, rb, rc;
+    reference(ra.get(), a, ea, default_caption(72));
+    reference(rb.get(), b, eb, default_caption(50));
+    reference(rc.get(), c, Edits{}, 10);
+    expect_jpeg_of(dir.file("out/a.jpg"), ra.get(), 90);
+    expect_jpeg_of(dir.file("out/b.jpg"), rb.get(), 75);
+    expect_jpeg_of(dir.file("out/c.jpg"), rc.get(), 90);
+    EXPECT_EQ(first_quant_value(dir.file("out/a.jpg")), 3); // quality 90
+    EXPECT_EQ(first_quant_value(dir.file("out/b.jpg")), 8); // the stored quality 75
+
+    // PNG: exactly the reference chain, with the caption size asked for.
+    r = kt::run_kadrex_export({"--png", "--caption-size", "14", dir.file("pics"), "-o", dir.file("png")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(listing(dir.file("png")), (std::set<std::string>{"a.png", "b.png", "c.png"}));
+    Pic pa, pb;
+    reference(pa.get(), a, ea, 14);
+    reference(pb.get(), b, eb, 14);
+    expect_exact(dir.file("png/a.png"), pa.get());
+    expect_exact(dir.file("png/b.png"), pb.get());
+    expect_exact(dir.file("png/c.png"), rc.get()); // no caption: the same as before
+
+    // No caption at size 0; --sharpen sharpens after the tone steps.
+    r = kt::run_kadrex_export({"--png", "--caption-size", "0", "--sharpen", "-o", dir.file("plain"), a});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Modifying a.jpg..crop..gamma..contrast..rotate..sharpen..done.\n"), std::string::npos)
+        << r.out;
+    Pic sa, sharp;
+    Edits no_caption = ea;
+    no_caption.caption.clear();
+    reference(sa.get(), a, no_caption, 0);
+    bmp_sharpen(sharp.get(), sa.get());
+    expect_exact(dir.file("plain/a.png"), sharp.get());
+}
+
+TEST_F(Export, MaxdimScalesByAreaAveraging)
+{
+    const std::string a = jpeg("a.jpg", 96, 64);
+    Edits e;
+    e.rotation = 90, e.caption = "Scaled\n";
+    store(a, 96, 64, e);
+    auto r = kt::run_kadrex_export({"--png", "--maxdim", "40", "-o", dir.file("out"), a});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Written: " + dir.file("out/a.png") + " (27 x 40)"), std::string::npos) << r.out;
+    Pic ref;
+    reference(ref.get(), a, e, default_caption(40), 40);
+    expect_exact(dir.file("out/a.png"), ref.get());
+
+    // A picture already small enough is not scaled.
+    r = kt::run_kadrex_export({"--png", "--maxdim", "500", "--caption-size", "0", "-o", dir.file("big"), a});
+    EXPECT_NE(r.out.find("(64 x 96)"), std::string::npos) << r.out;
+}
+
+TEST_F(Export, IgnoredPicturesAreLeftOutUnlessAskedFor)
+{
+    const std::string x = jpeg("x.jpg", 32, 24), y = jpeg("y.jpg", 32, 24);
+    store(x, 32, 24, Edits{}, 90, true);
+    auto r = kt::run_kadrex_export({"-o", dir.file("out"), x, y});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Marked ignore: left out."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Written: 1, left out: 1, failed: 0.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir.file("out")), (std::set<std::string>{"y.jpg"}));
+
+    r = kt::run_kadrex_export({"--include-ignored", "-o", dir.file("all"), x, y});
+    EXPECT_NE(r.out.find("Written: 2, left out: 0, failed: 0.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir.file("all")), (std::set<std::string>{"x.jpg", "y.jpg"}));
+}
+
+TEST_F(Export, UnreadablePicturesAreReportedAndCountedWhileTheOthersAreWritten)
+{
+    const std::string good = jpeg("good.jpg", 32, 24);
+    ASSERT_TRUE(kt::write_file(dir.file("bad.jpg"), "this is no JPEG file"));
+    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), good + "\n" + dir.file("missing.jpg") + "\n\n" + dir.path() +
+                                                        "\n" + dir.file("bad.jpg") + "\n"));
+    auto r = kt::run_kadrex_export({"-o", dir.file("out"), dir.file("list.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Written: 1, left out: 0, failed: 4.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error: cannot read the picture " + dir.file("bad.jpg")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error: not a file that can be read: " + dir.path() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Not a JPEG file"), std::string::npos) << r.err; // libjpeg's own reason
+    EXPECT_EQ(listing(dir.file("out")), (std::set<std::string>{"good.jpg"})); // no temporary file left
+}
+
+TEST_F(Export, CollidingNamesGetDistinctFiles)
+{
+    // Three pictures called x.jpg (one X.JPG), told apart by their widths.
+    const std::string p1 = jpeg("d1/x.jpg", 16, 8), p2 = jpeg("d2/x.jpg", 24, 8), p3 = jpeg("d3/X.JPG", 32, 8);
+    set_mtime(p1, 1000000000), set_mtime(p2, 1100000000), set_mtime(p3, 1200000000);
+    auto r = kt::run_kadrex_export({"--caption-size", "0", "-o", dir.file("out"), p3, p1, p2});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(listing(dir.file("out")), (std::set<std::string>{"x.jpg", "x-2.jpg", "X-3.JPG"}));
+    EXPECT_EQ(decode(dir.file("out/x.jpg")).width, 16);
+    EXPECT_EQ(decode(dir.file("out/x-2.jpg")).width, 24);
+    EXPECT_EQ(decode(dir.file("out/X-3.JPG")).width, 32);
+
+    // A second export into the same folder replaces nothing there either.
+    const std::string before = kt::read_file(dir.file("out/x.jpg"));
+    r = kt::run_kadrex_export({"--caption-size", "0", "-o", dir.file("out"), p1});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(kt::read_file(dir.file("out/x.jpg")), before);
+    EXPECT_TRUE(kt::file_exists(dir.file("out/x-3.jpg"))); // X-3.JPG is another name here
+}
+
+TEST_F(Export, ListFileNamesNeverLeadOutsideTheOutputFolder)
+{
+    const std::string x = jpeg("x.jpg", 16, 8);
+    mkdir_p("work/deep");
+    ASSERT_TRUE(kt::write_file(dir.file("work/deep/list.txt"), "../../x.jpg\n..\n../../../" +
+                                                                  dir.path().substr(dir.path().rfind('/') + 1) +
+                                                                  "/x.jpg\n"));
+    const auto root_before = listing(dir.path());
+    kt::ProcOptions in_deep;
+    in_deep.cwd = dir.file("work/deep");
+    auto r = kt::run_kadrex_export({"-o", "out", "list.txt"}, in_deep);
+    EXPECT_EQ(r.status, 1) << r.out; // ".." is no picture
+    EXPECT_NE(r.out.find("Written: 2, left out: 0, failed: 1.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir.file("work/deep/out")), (std::set<std::string>{"x.jpg", "x-2.jpg"}));
+    EXPECT_EQ(listing(dir.path()), root_before);
+    EXPECT_EQ(listing(dir.file("work")), (std::set<std::string>{"deep"}));
+    EXPECT_EQ(listing(dir.file("work/deep")), (std::set<std::string>{"list.txt", "out"}));
+}
+
+TEST_F(Export, IntoThePicturesOwnFolderNeverReplacesAPicture)
+{
+    const std::string a = jpeg("a.jpg", 32, 24), b = jpeg("b.jpg", 32, 24);
+    Edits e;
+    e.crop_w = 10, e.crop_h = 10, e.caption = "caption\n";
+    store(a, 32, 24, e);
+    const std::string a_bytes = kt::read_file(a), b_bytes = kt::read_file(b);
+    auto r = kt::run_kadrex_export({"-o", dir.path(), dir.path()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(kt::read_file(a), a_bytes);
+    EXPECT_EQ(kt::read_file(b), b_bytes);
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg", "a-2.jpg", "b-2.jpg"}));
+    EXPECT_EQ(decode(dir.file("a-2.jpg")).width, 10);
+
+    // Also not when an output would take the input's own name under another spelling of the path.
+    r = kt::run_kadrex_export({"--png", "-o", dir.path() + "/./", a});
+    EXPECT_EQ(kt::read_file(a), a_bytes);
+    EXPECT_TRUE(kt::file_exists(dir.file("a.png")));
+}
+
+TEST_F(Export, NoFontStillWritesThePicture)
+{
+    const std::string a = jpeg("a.jpg", 32, 24);
+    Edits e;
+    e.rotation = 90, e.caption = "caption\n";
+    store(a, 32, 24, e);
+    ASSERT_TRUE(kt::write_file(dir.file("fonts.conf"), "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n"));
+    kt::ProcOptions no_fonts;
+    no_fonts.env = {"FONTCONFIG_FILE=" + dir.file("fonts.conf")};
+    auto r = kt::run_kadrex_export({"--png", "-o", dir.file("out"), a}, no_fonts);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Modifying a.jpg..rotate..caption..no font found for \"helvetica\", caption left out..done."),
+              std::string::npos)
+        << r.out;
+    Pic ref;
+    Edits no_caption = e;
+    no_caption.caption.clear();
+    reference(ref.get(), a, no_caption, 0);
+    expect_exact(dir.file("out/a.png"), ref.get());
+}
+
+TEST(ExportCommand, HelpAndWrongCommandLines)
+{
+    auto r = kt::run_kadrex_export({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: kadrex-export [options] -o FOLDER NAME...\n", 0), 0u) << r.out;
+    for (const char *opt : {"--png", "--sharpen", "--caption-size", "--maxdim", "--include-ignored"})
+        EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+
+    kt::TempDir dir;
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"x.jpg"},
+        {"-o", dir.path()},
+        {"-o"},
+        {"-o", dir.path(), "--frobnicate", "x.jpg"},
+        {"-o", dir.path(), "--maxdim", "abc", "x.jpg"},
+        {"-o", dir.path(), "--maxdim", "0", "x.jpg"},
+        {"-o", dir.path(), "--maxdim", "12.5", "x.jpg"},
+        {"-o", dir.path(), "--caption-size", "-1", "x.jpg"},
+        {"-o", dir.path(), "x.jpg", "--caption-size"},
+    };
+    for (const auto &args : wrong) {
+        r = kt::run_kadrex_export(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("Try 'kadrex-export --help'."), std::string::npos);
+    }
+    r = kt::run_kadrex_export({"-o", dir.file("out"), dir.file("nothing*.jpg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("No images specified."), std::string::npos);
+    EXPECT_FALSE(kt::file_exists(dir.file("out")));
+}
+
+} // namespace
