@@ -2,9 +2,13 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
+
+#include <sys/stat.h>
 
 #include <jpeglib.h>
 
+#include "bmp/bmp_limits.h"
 #include "mem/zyq_mem.h"
 
 // The decoding functions below keep the code between setjmp and the library calls plain:
@@ -44,6 +48,35 @@ void cmyk_to_rgb(const unsigned char *cmyk, unsigned char *out, int width, bool 
     }
 }
 
+// Bytes from the stream's position to the end of its file; -1 when that can't be told (a pipe).
+int64_t bytes_left(FILE *stream)
+{
+    struct stat st;
+    const off_t pos = ftello(stream);
+    if (pos < 0 || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size > pos ? st.st_size - pos : 0;
+}
+
+// Whether the picture whose header has been read may be decoded: within the pixel limit, and,
+// when Huffman-coded, in a file that can hold one bit for each 8 x 8 block of every component
+// (every complete scan codes each block of its components in at least one bit). `report`
+// prints the reason for a refusal on standard error.
+bool picture_allowed(const jpeg_decompress_struct &cinfo, int64_t file_bytes, bool report)
+{
+    if (!bmp_size_allowed(cinfo.image_width, cinfo.image_height, "JPEG picture", report ? stderr : nullptr))
+        return false;
+    if (cinfo.arith_code) return true; // arithmetic coding can take far less than a bit a block
+    int64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += int64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    if (bmp_blocks_fit_file(blocks, file_bytes)) return true;
+    if (report)
+        std::fprintf(stderr, "JPEG file claims %u x %u pixels (%lld blocks) in %lld bytes: damaged.\n",
+                     cinfo.image_width, cinfo.image_height, static_cast<long long>(blocks),
+                     static_cast<long long>(file_bytes));
+    return false;
+}
+
 } // namespace
 
 void my_error_exit(jpeg_common_struct *cinfo)
@@ -66,6 +99,7 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
         return -2;
     }
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    const int64_t file_bytes = bytes_left(stream);
     jpeg_stdio_src(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
     // The output size is known before the library starts. The record is sized first: for a
@@ -87,6 +121,11 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
         set_grey_ramp(bmp);
     } else {
         bmp->bpp = 24;
+    }
+    // A size no record can hold is no memory (-3); one beyond the limits is refused (-2).
+    if (bmp_needed_size(bmp->width, bmp->height, bmp->bpp) >= 0 && !picture_allowed(cinfo, file_bytes, true)) {
+        jpeg_destroy_decompress(&cinfo);
+        return -2;
     }
     if (!bmp_alloc(bmp)) {
         jpeg_destroy_decompress(&cinfo);
@@ -138,13 +177,15 @@ int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
         return -2;
     }
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    const int64_t file_bytes = bytes_left(fp);
     jpeg_stdio_src(&cinfo, fp);
     jpeg_read_header(&cinfo, TRUE);
     // A picture no record could hold is not started (see bmp_read_jpeg_stream): its size is
     // the same without the start.
     jpeg_calc_output_dimensions(&cinfo);
     const int depth = cinfo.output_components == 1 ? 8 : 24;
-    if (bmp_needed_size(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), depth) >= 0)
+    if (bmp_needed_size(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), depth) >= 0 &&
+        picture_allowed(cinfo, file_bytes, false))
         jpeg_start_decompress(&cinfo);
     if (width) *width = static_cast<int>(cinfo.output_width);
     if (height) *height = static_cast<int>(cinfo.output_height);

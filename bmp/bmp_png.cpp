@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include "bmp/bmp_limits.h"
 #include "console/console.h"
 #include "mem/zyq_mem.h"
 
@@ -136,6 +137,10 @@ int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
     png_uint_32 w, h;
     int depth, colour;
     read_header(png, info, file, &w, &h, &depth, &colour);
+    if (!bmp_size_allowed(w, h, "PNG picture", msg)) {
+        png_destroy_read_struct(&png, &info, &end);
+        return -7;
+    }
     bmp->width = static_cast<int32_t>(w);
     bmp->height = static_cast<int32_t>(h);
 

@@ -11,6 +11,7 @@
 
 #include "bmp/bmp_jasper.h"
 #include "bmp/bmp_jpeg.h"
+#include "bmp/bmp_limits.h"
 #include "bmp/bmp_png.h"
 #include "console/console.h"
 #include "zyqgs/zyqgs.h"
@@ -97,6 +98,8 @@ int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *s
         nprintf(stream, "File %s is too short.  Perhaps it is not a BMP file.\n", name);
         return -4;
     }
+    // Sizes no record can hold fail just below; sizes beyond the pixel limit are refused here.
+    if (bmp_needed_size(width, height, bits) >= 0 && !bmp_size_allowed(width, height, name, stream)) return -5;
     if (!bmp_alloc(bmp)) {
         nprintf(stream, "Cannot allocate memory for bitmap.\n");
         return -5;

@@ -8,6 +8,7 @@
 #include <openjpeg.h>
 #include <sys/types.h>
 
+#include "bmp/bmp_limits.h"
 #include "mem/zyq_mem.h"
 
 namespace {
@@ -113,6 +114,7 @@ CIMG_IMAGE *decode_pnm(FILE *file)
     if (!read_number(file, std::numeric_limits<int32_t>::max(), &height)) return nullptr;
     if (!bitmap && !read_number(file, 65535, &maxval)) return nullptr;
     if (maxval < 1 || !sample_count_fits(width, height)) return nullptr;
+    if (!bmp_size_allowed(width, height, "PNM picture", stderr)) return nullptr;
 
     // Refuse a header that promises more samples than the file can hold before anything is
     // allocated: raw rasters have an exact size, and a plain sample takes at least one byte.
@@ -200,6 +202,24 @@ bool components_usable(const opj_image_t *image)
     return true;
 }
 
+// Within the pixel limit: every component, and all components together at most four times it
+// (the decoder holds each component whole).
+bool components_allowed(const opj_image_t *image)
+{
+    int64_t samples = 0;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const opj_image_comp_t &cmpt = image->comps[c];
+        if (!bmp_size_allowed(cmpt.w, cmpt.h, "JPEG 2000 picture", stderr)) return false;
+        samples += int64_t{cmpt.w} * cmpt.h;
+        if (samples / 4 > bmp_max_pixels()) {
+            std::fprintf(stderr, "JPEG 2000 picture: %u components of %u x %u pixels are more than the limit allows.\n",
+                         image->numcomps, image->comps[0].w, image->comps[0].h);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every tile of the grid takes at least a tile-part header (start-of-tile segment and
 // start-of-data marker, 14 bytes). A damaged size field can make the grid enormous while
 // the file is tiny; such a file is refused before pictures of that size are allocated.
@@ -233,7 +253,8 @@ CIMG_IMAGE *decode_jpeg2000(FILE *file, int format)
     opj_image_t *header = nullptr;
     bool read = opj_read_header(stream.get(), codec.get(), &header);
     std::unique_ptr<opj_image_t, OpjImageDeleter> decoded(header);
-    if (!read || !decoded || !components_usable(decoded.get()) || !tiles_fit_file(codec.get(), length)) return nullptr;
+    if (!read || !decoded || !components_usable(decoded.get()) || !components_allowed(decoded.get()) ||
+        !tiles_fit_file(codec.get(), length)) return nullptr;
     if (!opj_decode(codec.get(), stream.get(), decoded.get()) || !opj_end_decompress(codec.get(), stream.get())) return nullptr;
     // The file format's boxes (palette, channel definitions) may change the components.
     if (!components_usable(decoded.get())) return nullptr;
