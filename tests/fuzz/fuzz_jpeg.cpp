@@ -1,0 +1,8 @@
+// Fuzz target: the JPEG reader through bmp_read and bmp_info.
+#include "fuzz_decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fz::read_picture("x.jpg", data, size);
+    return 0;
+}

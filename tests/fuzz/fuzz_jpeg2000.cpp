@@ -1,0 +1,8 @@
+// Fuzz target: the JPEG2000 reader through bmp_read and bmp_info.
+#include "fuzz_decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fz::read_picture("x.jp2", data, size);
+    return 0;
+}
