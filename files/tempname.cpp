@@ -117,3 +117,68 @@ int wfile_tmpcreate_in(const char *folder, char *dst, size_t size)
     }
     return -1;
 }
+
+namespace {
+
+// The folder part of a file name ("." for a name without one).
+std::string folder_of(const char *name)
+{
+    const char *slash = std::strrchr(name, '/');
+    if (slash == nullptr) return ".";
+    if (slash == name) return "/";
+    return std::string(name, static_cast<size_t>(slash - name));
+}
+
+// An unnamed file in `folder`, readable and writable by its owner only; -1 when the file
+// system can't make one (the caller then creates a named file).
+int open_unnamed(const std::string &folder)
+{
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
+int wfile_tmpcreate_unnamed(char *dst, int *named)
+{
+    wfile_abstmpnam(dst);
+    if (!*dst) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = open_unnamed(folder_of(dst));
+    if (fd >= 0) {
+        *named = 0;
+        return fd;
+    }
+    *named = 1;
+    return wfile_tmpcreate(dst);
+}
+
+int wfile_tmpcreate_unnamed_in(const char *folder, char *dst, size_t size, int *named)
+{
+    if (!make_name(folder, dst, size)) return -1;
+    int fd = open_unnamed(folder);
+    if (fd >= 0) {
+        *named = 0;
+        return fd;
+    }
+    *named = 1;
+    return wfile_tmpcreate_in(folder, dst, size);
+}
+
+int wfile_tmplink(int fd, char *dst, size_t size)
+{
+    // Linking an open file by its descriptor goes through /proc (no privilege needed); without
+    // /proc, AT_EMPTY_PATH does the same for a privileged process.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const std::string folder = folder_of(dst);
+    for (int attempt = 0; attempt < create_attempts; ++attempt) {
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, dst, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EEXIST) return -1;
+        if (!make_name(folder.c_str(), dst, size)) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}

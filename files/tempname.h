@@ -33,3 +33,16 @@ int wfile_tmpcreate(char *dst);
 // The same in the given folder ("tmpXXXX.tmp" there), for a file that must lie on the same
 // file system as its final place. `size` is the size of `dst`.
 int wfile_tmpcreate_in(const char *folder, char *dst, size_t size);
+
+// Temporary files that get their name only once they are complete, so that a process killed
+// while writing one leaves nothing behind. The file is created without a name (O_TMPFILE) in
+// the folder of a fresh temporary name, which is written into `dst` as the name the file is
+// meant to have; *named tells whether it has it already (1: the file system cannot make
+// unnamed files, and the name was created exclusively as by wfile_tmpcreate) or not (0).
+// -1 when no file could be created.
+int wfile_tmpcreate_unnamed(char *dst, int *named);
+// The same in the given folder; `size` is the size of `dst`.
+int wfile_tmpcreate_unnamed_in(const char *folder, char *dst, size_t size, int *named);
+// Gives the unnamed file `fd` the name in `dst` (a fresh name in the same folder, written back
+// into `dst`, when that one has been taken meanwhile). 0 done, -1 failure (errno tells why).
+int wfile_tmplink(int fd, char *dst, size_t size);

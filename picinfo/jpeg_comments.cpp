@@ -249,8 +249,10 @@ bool move_into_place(int tmpfd, const char *tmpname, const char *target, const s
         if (errno != EXDEV) return false;
     }
 
+    // The copy gets its name only when it is complete (see bmp_jpeg_set_comments).
     char copyname[PATH_MAX];
-    Fd copy(wfile_tmpcreate_in(folder, copyname, sizeof copyname));
+    int copy_named = 0;
+    Fd copy(wfile_tmpcreate_unnamed_in(folder, copyname, sizeof copyname, &copy_named));
     if (copy.fd < 0) return false;
     bool ok = ::lseek(tmpfd, 0, SEEK_SET) == 0;
     if (ok) {
@@ -258,23 +260,15 @@ bool move_into_place(int tmpfd, const char *tmpname, const char *target, const s
         ok = src.copy_rest(copy.fd);
     }
     ok = ok && take_mode(copy.fd, picture) && ::fsync(copy.fd) == 0;
+    if (ok && !copy_named) copy_named = ok = wfile_tmplink(copy.fd, copyname, sizeof copyname) == 0;
     ok = copy.close() == 0 && ok;
     if (!ok || ::rename(copyname, target) != 0) {
-        ::unlink(copyname);
+        if (copy_named) ::unlink(copyname);
         return false;
     }
     ::unlink(tmpname);
     sync_folder(folder);
     return true;
-}
-
-// Whether the temporary file is deleted after a failure with this status.
-bool removes_temporary(int status)
-{
-    switch (status) {
-    case -3: case -4: case -6: case -8: case -10: case -13: case -14: return true;
-    default: return false;
-    }
 }
 
 void report_set_failure(FILE *log, int status, const char *path, const char *tmpname, unsigned first)
@@ -340,8 +334,11 @@ int bmp_jpeg_set_comments(const char *path, const char *text, FILE *log)
         nprintf(log, "Cannot open jpeg file %s for putting comments.\n", path);
         return -1;
     }
+    // The new file is written without a name and named only once it is complete and on disk,
+    // so that a kill at any moment leaves either nothing or a complete file behind.
     char tmpname[WFILE_TMPNAME_SIZE];
-    Fd tmp(wfile_tmpcreate(tmpname));
+    int named = 0;
+    Fd tmp(wfile_tmpcreate_unnamed(tmpname, &named));
     if (tmp.fd < 0) {
         nprintf(log, "Cannot open temporary jpeg file %s for writing.\n", tmpname);
         return -2;
@@ -352,11 +349,17 @@ int bmp_jpeg_set_comments(const char *path, const char *text, FILE *log)
     // The new file must be complete on disk before it can take the picture's place.
     if (status == 0 && pic.close() != 0) status = -13;
     if (status == 0 && ::fsync(tmp.fd) != 0) status = -14;
+    if (status == 0 && !named) {
+        named = wfile_tmplink(tmp.fd, tmpname, sizeof tmpname) == 0;
+        if (!named) status = -14;
+    }
     if (status == 0 && !move_into_place(tmp.fd, tmpname, target, picture)) status = -16;
     tmp.close();
     if (status == 0) return 0;
 
-    if (removes_temporary(status)) ::unlink(tmpname);
+    // Only a complete file that could not be moved is kept; an incomplete one (a full disk)
+    // would only take the space that is missing.
+    if (status != -16 && named) ::unlink(tmpname);
     report_set_failure(log, status, path, tmpname, first);
     return status;
 }

@@ -16,9 +16,11 @@ int bmp_jpeg_get_comments(const char *path, char **text, FILE *log);
 // picture with one rename inside the picture's own folder (after a copy next to it when the
 // temporary folder is on another file system), with the picture's permission bits and, when
 // allowed, its owner and group. On every failure the picture is left exactly as it was.
+// Temporary files are named only once complete: a kill at any moment leaves the old or the
+// new picture, and at most complete temporary files.
 //  0 done; -1 the picture cannot be opened for writing (also: no write permission bit at all);
 //  -2 no temporary file; -3 fewer than 2 bytes; -4 not FF D8; -5, -7, -9, -11, -12 writing the
-//  temporary file failed (it is left); -6 no comment or start of scan; -8, -10 the file ends
+//  temporary file failed (it is removed: the message names it as it would have been called); -6 no comment or start of scan; -8, -10 the file ends
 //  inside a segment; -13 closing the picture failed; -14 flushing or closing the temporary file
 //  failed; -16 the temporary file could not be moved to the picture's name (it is left, complete).
 int bmp_jpeg_set_comments(const char *path, const char *text, FILE *log);

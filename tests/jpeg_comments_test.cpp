@@ -381,13 +381,12 @@ TEST_F(Pictures, WriteFailuresWhenTheFileSystemFillsUp)
         ChildResult r = set_in_child(picture_, text, c.limit, true);
         EXPECT_EQ(r.status, c.status);
         expect_untouched(bytes, before);
-        // The temporary file is left where it was written, as far as it got.
-        auto left = list_folder(temp_.path());
-        ASSERT_EQ(left.size(), 1u);
-        std::string tmp = temp_.file(left[0]);
-        EXPECT_EQ(r.log, "Error writing to temporary JPEG file " + tmp + "!\nFile NOT deleted.\n");
-        EXPECT_EQ(stat_of(tmp).st_size, static_cast<off_t>(c.limit));
-        ::unlink(tmp.c_str());
+        // The unfinished temporary file is not left behind; the message names it as it would
+        // have been called.
+        EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
+        EXPECT_TRUE(std::regex_match(r.log, std::regex("Error writing to temporary JPEG file " + temp_.path() +
+                                                       "/tmp[0-9A-F]{4}\\.tmp!\nFile NOT deleted.\n")))
+            << r.log;
     }
 }
 
@@ -399,7 +398,7 @@ TEST_F(Pictures, CrashWhileWritingLeavesThePicture)
     ChildResult r = set_in_child(picture_, "text", bytes.size() / 2, false);
     EXPECT_EQ(r.signal, SIGXFSZ);
     expect_untouched(bytes, before);
-    EXPECT_EQ(list_folder(temp_.path()).size(), 1u); // the unfinished temporary file
+    EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{}); // the unfinished file had no name yet
 }
 
 TEST_F(Pictures, PermissionsAndOwnerAreKeptOnBothFileSystems)
@@ -448,9 +447,11 @@ TEST_F(Pictures, FullTemporaryFileSystem)
     const struct stat before = stat_of(picture_);
     EXPECT_EQ(set("text"), -11);
     expect_untouched(bytes, before);
-    auto left = list_folder(temp_.path());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(log_.text(), "Error writing to temporary JPEG file " + temp_.file(left[0]) + "!\nFile NOT deleted.\n");
+    // Nothing is left to take the little room there is.
+    EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
+    EXPECT_TRUE(std::regex_match(log_.text(), std::regex("Error writing to temporary JPEG file " + temp_.path() +
+                                                         "/tmp[0-9A-F]{4}\\.tmp!\nFile NOT deleted.\n")))
+        << log_.text();
 }
 
 TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)

@@ -2,8 +2,8 @@
 // length of the new text, which follows; the rest is the picture.
 // Checked after every rewrite: a failure leaves the picture byte for byte as it was; a success
 // leaves a file whose first comment reads back as the text, which a second rewrite with the
-// same text leaves unchanged; nothing is left in the temporary folder but the files that the
-// failure statuses keep.
+// same text leaves unchanged; nothing is left in the temporary folder but a complete file that
+// could not be moved.
 #include <dirent.h>
 
 #include "fuzz_util.h"
@@ -38,11 +38,8 @@ int clear_temp()
     return n;
 }
 
-// The statuses after which the temporary file stays (an error writing it, or moving it).
-bool keeps_temporary(int status)
-{
-    return status == -5 || status == -7 || status == -9 || status == -11 || status == -12 || status == -16;
-}
+// Only a complete temporary file that could not be moved stays.
+bool keeps_temporary(int status) { return status == -16; }
 
 } // namespace
 
