@@ -51,6 +51,13 @@ int create_structs(png_structp *png, png_infop *info, png_infop *end, FILE *msg)
         nprintf(msg, "Cannot create PNG end info structure.\n");
         return -5;
     }
+    // libpng reads text, colour-profile and palette-suggestion chunks whole into zeroed memory
+    // before it can tell that the file is far too short for them (a chunk too large only
+    // warns): a 65-byte file whose text chunk claims 2 GB took that much. None of them changes
+    // the pixels read here, so they are skipped unread.
+    static constexpr png_byte unused_chunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
+                                                 'i', 'C', 'C', 'P', '\0', 's', 'P', 'L', 'T', '\0', 'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(*png, PNG_HANDLE_CHUNK_NEVER, unused_chunks, 6);
     return 0;
 }
 

@@ -188,6 +188,9 @@ TEST(HostileSizes, SmallFilesClaimingHugePicturesCostLittle)
         {"PNG, 15000 x 15000", "huge.png", png_claiming(png, 15000, 15000)},
         {"PNG interlaced, 15000 x 15000", "interlaced.png", png_claiming(png_interlaced, 15000, 15000)},
         {"PNG, 20000 x 20000", "over-limit.png", png_claiming(png, 20000, 20000)},
+        // Found by fuzzing: a 65-byte file whose text chunk claims 1.9 GB.
+        {"PNG, text chunk of 1.9 GB", "text-chunk.png",
+         kt::read_file(kt::source_path("tests/fuzz/corpus/png/regress-text-chunk-claiming-2gb.png"))},
         {"JPEG 2000, 20000 x 20000, 16 x 16 tiles", "tiles.j2k", j2k_claiming(j2k, 20000, 20000, 0)},
         {"JPEG 2000, 15000 x 15000, one tile", "one-tile.j2k", j2k_claiming(j2k, 15000, 15000, 15000)},
         {"PNM raw, 20000 x 20000", "raw.ppm", "P6\n20000 20000\n255\n" + std::string(300, 'x')},
