@@ -21,6 +21,15 @@
 
 namespace {
 
+// The bounds hold for the program as users run it. Under AddressSanitizer every allocation
+// also touches its shadow memory and every access is checked, so there the files are read for
+// their faults only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+
 void put16be(std::string &s, size_t at, unsigned v)
 {
     s[at] = static_cast<char>(v >> 8);
@@ -205,9 +214,11 @@ TEST(HostileSizes, SmallFilesClaimingHugePicturesCostLittle)
         std::printf("%-42s %6zu %7d %9.1f %8.3f\n", c.what.c_str(), c.bytes.size(), cost.status, cost.peak_mb,
                     cost.cpu_seconds);
         EXPECT_GE(cost.peak_mb, 0);
-        EXPECT_LT(cost.peak_mb, 100);
         EXPECT_GE(cost.cpu_seconds, 0);
-        EXPECT_LT(cost.cpu_seconds, 1.0);
+        if (kMeasured) {
+            EXPECT_LT(cost.peak_mb, 100);
+            EXPECT_LT(cost.cpu_seconds, 1.0);
+        }
     }
 }
 
