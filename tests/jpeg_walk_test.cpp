@@ -6,9 +6,10 @@
 #include <string>
 
 #include "exif/exif.h"
-#include "exif_writer.h"
+#include "support/exif_writer.h"
 #include "mem/zyq_mem.h"
 #include "picinfo/jpeg_comments.h"
+#include "support/fixtures.h"
 #include "support/jpeg_segments.h"
 #include "support/testutil.h"
 
@@ -23,7 +24,7 @@ const std::string scan = "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00" "data\xFF\xD
 
 std::string app1_segment()
 {
-    const std::string body = exw::camera_app1(false, "2011:07:09 14:05:33");
+    const std::string body = kt::camera_app1(false, "2011:07:09 14:05:33");
     return "\xFF\xE1"s + char(((body.size() + 2) >> 8) & 0xFF) + char((body.size() + 2) & 0xFF) + body;
 }
 
@@ -41,18 +42,8 @@ struct Case {
 
 class JpegWalk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char *t = std::getenv("TEMP")) saved_temp_ = t;
-        ::setenv("TEMP", temp_.path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (saved_temp_.empty()) ::unsetenv("TEMP");
-        else ::setenv("TEMP", saved_temp_.c_str(), 1);
-    }
     kt::TempDir dir_, temp_;
-    std::string saved_temp_;
+    kt::EnvScope temp_env_{"TEMP", temp_.path().c_str()};
 };
 
 TEST_F(JpegWalk, MalformedSegmentStreamsInEveryReader)
