@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "files/filetime.h"
+#include "files/holders.h"
 #include "files/wfile_path.h"
 #include "files/wfilefind.h"
 #include "text/lineutil.h"
@@ -58,14 +59,10 @@ void add_picture(Pass &pass, const char *path, const char *name)
     wfile_date(pic->path, &pic->date);
 }
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // Every piece of the list file is one picture, empty lines included.
 void read_list_file(Pass &pass, const char *listname)
 {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(listname, "r"));
+    FileHandle f = file_open(listname, "r");
     if (!f) return;
     char piece[LIST_PIECE_SIZE];
     char name[LIST_PIECE_SIZE];

@@ -9,6 +9,7 @@
 #include "bmp/bmp.h"
 #include "console/console.h"
 #include "edit/edit_window.h"
+#include "files/holders.h"
 #include "files/wfile_path.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
@@ -86,10 +87,6 @@ struct LoopFlags {
     bool caption = false; // ask for a caption first
 };
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // Appends the web-list template and every picture's path to the web-list file; nothing
 // is written or reported when its folder does not exist or the file cannot be opened.
 void append_weblist(const PICINFO *pics, int count)
@@ -101,7 +98,7 @@ void append_weblist(const PICINFO *pics, int count)
     if (n < 0 || static_cast<size_t>(n) >= sizeof folder || wfile_status(folder) != 2) return;
     char name[sizeof folder + sizeof "/weblist.txt"];
     wfile_fullname(name, folder, "weblist.txt");
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(name, "a"));
+    FileHandle f = file_open(name, "a");
     if (!f) return;
     std::fprintf(f.get(), "\n\n");
     std::fputs(WEBLIST_TEMPLATE, f.get());

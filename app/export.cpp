@@ -21,9 +21,11 @@
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"
+#include "console/console.h"
 #include "files/filetime.h"
 #include "files/tempname.h"
 #include "files/wfile_path.h"
+#include "mem/zyq_mem.h"
 #include "picinfo/date_sort.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
@@ -256,6 +258,7 @@ int export_output_name(char *dst, size_t size, const char *name, int png, int co
 
 int export_main(int argc, char **argv)
 {
+    zyq_mem_set_report(console_print);
     Options o;
     bool help = false;
     if (int r = parse_options(argc, argv, &o, &help)) return r;
@@ -293,7 +296,7 @@ int export_main(int argc, char **argv)
     const int total = static_cast<int>(pics.size());
     int written = 0, left_out = 0, failed = 0;
     for (int i = 0; i < total; ++i) {
-        PICINFO pic = pics[i];
+        PICINFO pic = pics[static_cast<size_t>(i)];
         std::printf("Picture %d of %d: %s\n", i + 1, total, pic.path);
         std::fflush(stdout);
         if (!wfile_is_regular_file(pic.path)) {

@@ -13,6 +13,7 @@
 
 int kadrex_main(int argc, char **argv)
 {
+    zyq_mem_set_report(console_print);
     ar = -1.0;
     print_banner();
     if (argc < 2) return show_usage();

@@ -50,6 +50,21 @@ void open_state(PICINFO *rec, BMPIMAGE *picture)
     winyoff = SM_CXFRAME + SM_CYSIZE + 1;
 }
 
+// The edit window's state for the picture, and its window sized, drawn and shown; none (the
+// benchmark skipped) without a display.
+std::unique_ptr<WinWindow> show_window(benchmark::State &state, Picture *pic)
+{
+    open_state(&pic->rec, &pic->bmp);
+    std::unique_ptr<WinWindow> window = win_create_window("Kadrex bench", 0, 0);
+    if (!window) {
+        state.SkipWithError("no window: is DISPLAY set?");
+        return nullptr;
+    }
+    display_edited_bitmap(window.get());
+    window->show();
+    return window;
+}
+
 void BM_ReRenderAfterKey(benchmark::State &state)
 {
     Picture pic;
@@ -64,14 +79,8 @@ void BM_ReRenderAfterKey(benchmark::State &state)
     pic.rec.crop_height = pic.bmp.height * 8 / 10;
     pic.rec.rotation = 90;
     pic.rec.contrast = 1.2;
-    open_state(&pic.rec, &pic.bmp);
-    std::unique_ptr<WinWindow> window = win_create_window("Kadrex bench", 0, 0);
-    if (!window) {
-        state.SkipWithError("no window: is DISPLAY set?");
-        return;
-    }
-    display_edited_bitmap(window.get());
-    window->show();
+    std::unique_ptr<WinWindow> window = show_window(state, &pic);
+    if (!window) return;
     window->sync();
     int n = 0;
     for (auto _ : state) {
@@ -92,14 +101,8 @@ void BM_FirstShow(benchmark::State &state)
             state.SkipWithError("cannot read the photo");
             return;
         }
-        open_state(&pic.rec, &pic.bmp);
-        std::unique_ptr<WinWindow> window = win_create_window("Kadrex bench", 0, 0);
-        if (!window) {
-            state.SkipWithError("no window: is DISPLAY set?");
-            return;
-        }
-        display_edited_bitmap(window.get());
-        window->show();
+        std::unique_ptr<WinWindow> window = show_window(state, &pic);
+        if (!window) return;
         display_edited_bitmap(window.get()); // the paint that showing the window asks for
         window->sync();
         state.PauseTiming();

@@ -12,15 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-#include <jpeglib.h>
-
 #include "bmp/bmp_jpeg.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::vector<unsigned char> make_photo_pixels(int width, int height)
         for (int x = 0; x < width; ++x) {
             float *p = &base[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
             const float t = static_cast<float>(y) / static_cast<float>(height);
-            if (y < height * (0.4f + 0.08f * horizon.at(x, 0))) {
+            if (static_cast<float>(y) < static_cast<float>(height) * (0.4f + 0.08f * horizon.at(x, 0))) {
                 p[0] = 110 + 90 * t, p[1] = 150 + 70 * t, p[2] = 235 - 20 * t; // sky
             } else {
                 p[0] = 95 - 30 * t, p[1] = 120 - 20 * t, p[2] = 60 - 10 * t; // ground
@@ -106,27 +106,13 @@ std::vector<unsigned char> make_photo_pixels(int width, int height)
 bool write_photo(const std::string &path)
 {
     const std::vector<unsigned char> rgb = make_photo_pixels(photo_width, photo_height);
-    FILE *fp = std::fopen(path.c_str(), "wb");
-    if (fp == nullptr) return false;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, fp);
-    cinfo.image_width = photo_width;
-    cinfo.image_height = photo_height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<unsigned char *>(&rgb[static_cast<size_t>(cinfo.next_scanline) * photo_width * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(fp) == 0;
+    constexpr size_t row_bytes = size_t{photo_width} * 3;
+    kt::JpegDesc desc;
+    desc.width = photo_width;
+    desc.height = photo_height;
+    desc.quality = 90;
+    desc.rows = [&rgb](int y, unsigned char *row) { std::memcpy(row, &rgb[static_cast<size_t>(y) * row_bytes], row_bytes); };
+    return kt::make_jpeg(path, desc);
 }
 
 std::string photo_path;
@@ -191,24 +177,17 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--make-photo") == 0) return write_photo(argv[2]) ? 0 : 1;
 
-    std::string made_folder;
+    std::optional<kt::TempDir> made_folder;
     if (const char *given = std::getenv("KADREX_BENCH_PHOTO")) {
         photo_path = given;
     } else {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kadrex-bench-XXXXXX";
-        if (mkdtemp(folder.data()) == nullptr) return 1;
-        made_folder = folder;
-        photo_path = folder + "/photo.jpg";
+        made_folder.emplace();
+        photo_path = made_folder->file("photo.jpg");
         if (!write_photo(photo_path)) return 1;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!made_folder.empty()) {
-        std::remove(photo_path.c_str());
-        rmdir(made_folder.c_str());
-    }
     return 0;
 }

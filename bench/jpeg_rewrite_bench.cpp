@@ -19,69 +19,38 @@
 #include <unistd.h>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "picinfo/jpeg_comments.h"
+#include "support/testutil.h"
 
 extern char **environ;
 
 namespace {
 
 struct Fixture {
-    std::string dir, picture, copy, temp_same, temp_other;
+    kt::TempDir dir;
+    kt::TempDir shm{std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : dir.path()};
+    std::string picture = dir.file("big.jpg"), copy = dir.file("copy.jpg"), temp_same = dir.file("temp"),
+                temp_other = shm.path();
 
     Fixture()
     {
-        const char *base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/kadrex-bench-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        dir = buf.data();
-        picture = dir + "/big.jpg";
-        copy = dir + "/copy.jpg";
-        temp_same = dir + "/temp";
         std::filesystem::create_directory(temp_same);
-        char shm[] = "/dev/shm/kadrex-bench-XXXXXX";
-        temp_other = mkdtemp(shm) ? shm : temp_same;
         make_picture();
-    }
-    ~Fixture()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        if (temp_other != temp_same) std::filesystem::remove_all(temp_other, ec);
     }
 
     // Noise compresses badly: 4200 x 3200 pixels at quality 98 give about 21 MB.
-    void make_picture()
+    void make_picture() const
     {
-        FILE *out = std::fopen(picture.c_str(), "wb");
-        if (!out) std::abort();
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr jerr;
-        cinfo.err = jpeg_std_error(&jerr);
-        jpeg_create_compress(&cinfo);
-        jpeg_stdio_dest(&cinfo, out);
-        cinfo.image_width = 4200;
-        cinfo.image_height = 3200;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 98, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        const char *text = "a first comment";
-        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET *>(text), 15);
+        kt::JpegDesc desc;
+        desc.width = 4200;
+        desc.height = 3200;
+        desc.quality = 98;
+        desc.markers = {{0xFE, "a first comment"}};
         std::mt19937 rng(7);
-        std::vector<JSAMPLE> row(4200 * 3);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            for (auto &s : row) s = static_cast<JSAMPLE>(rng());
-            JSAMPROW rows[1] = {row.data()};
-            jpeg_write_scanlines(&cinfo, rows, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        std::fclose(out);
+        desc.rows = [&rng](int, unsigned char *row) {
+            for (size_t i = 0; i < 4200 * 3; ++i) row[i] = static_cast<unsigned char>(rng());
+        };
+        if (!kt::make_jpeg(picture, desc)) std::abort();
     }
 };
 

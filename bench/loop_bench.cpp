@@ -27,28 +27,31 @@
 #include "edit/edit_state.h"
 #include "picinfo/date_sort.h"
 #include "platform/mem_window.h"
+#include "support/testutil.h"
 
 namespace {
 
 constexpr int kPictures = 50;
 
+// The photo named by KADREX_BENCH_PHOTO; the benchmark ends when there is none.
+std::string photo_or_exit()
+{
+    const char *photo = std::getenv("KADREX_BENCH_PHOTO");
+    if (photo == nullptr || *photo == '\0') {
+        std::fprintf(stderr, "loop_bench: set KADREX_BENCH_PHOTO to a photo (jpeg_decode_bench --make-photo)\n");
+        std::exit(2);
+    }
+    return photo;
+}
+
 struct Folder {
-    std::string dir;
+    std::string photo = photo_or_exit();
+    kt::TempDir temp;
+    std::string dir = temp.path();
     std::vector<PICINFO> pics;
 
     Folder()
     {
-        const char *photo = std::getenv("KADREX_BENCH_PHOTO");
-        if (photo == nullptr || *photo == '\0') {
-            std::fprintf(stderr, "loop_bench: set KADREX_BENCH_PHOTO to a photo (jpeg_decode_bench --make-photo)\n");
-            std::exit(2);
-        }
-        const char *base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/kadrex-loop-bench-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        dir = buf.data();
         for (int i = 0; i < kPictures; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "photo%02d.jpg", i);
@@ -67,11 +70,6 @@ struct Folder {
         pics.resize(static_cast<size_t>(count));
         picinfo_date_sort(pics.data(), count);
         if (count != kPictures) std::abort();
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

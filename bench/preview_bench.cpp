@@ -47,7 +47,7 @@ void make_photo(BMPIMAGE *b)
     const int row = bmp_bytewidth(b);
     uint32_t seed = 12345;
     for (int n = 0; n < kHeight; n++) {
-        unsigned char *p = b->data + static_cast<size_t>(n) * row;
+        unsigned char *p = b->data + static_cast<size_t>(n) * static_cast<size_t>(row);
         const int y = kHeight - 1 - n;
         for (int x = 0; x < kWidth; x++, p += 3) {
             seed = seed * 1664525u + 1013904223u;
@@ -74,11 +74,11 @@ bool write_ppm(const char *path, const BMPIMAGE *b)
     std::fprintf(f.get(), "P6\n%d %d\n255\n", b->width, b->height);
     std::vector<unsigned char> line(static_cast<size_t>(b->width) * 3);
     for (int y = 0; y < b->height; y++) {
-        const unsigned char *p = b->data + static_cast<size_t>(b->height - 1 - y) * bmp_bytewidth(b);
+        const unsigned char *p = b->data + static_cast<size_t>(b->height - 1 - y) * static_cast<size_t>(bmp_bytewidth(b));
         for (int x = 0; x < b->width; x++) {
-            line[x * 3] = p[x * 3 + 2];
-            line[x * 3 + 1] = p[x * 3 + 1];
-            line[x * 3 + 2] = p[x * 3];
+            line[static_cast<size_t>(x * 3)] = p[x * 3 + 2];
+            line[static_cast<size_t>(x * 3 + 1)] = p[x * 3 + 1];
+            line[static_cast<size_t>(x * 3 + 2)] = p[x * 3];
         }
         if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) return false;
     }
@@ -97,7 +97,7 @@ bool read_ppm(const std::string &path, BMPIMAGE *b)
     bmp_set_type(b, BMP_TYPE_WINDIB);
     if (!bmp_alloc(b)) return false;
     for (int y = 0; y < h; y++) {
-        unsigned char *p = b->data + static_cast<size_t>(h - 1 - y) * bmp_bytewidth(b);
+        unsigned char *p = b->data + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(bmp_bytewidth(b));
         if (std::fread(p, 1, static_cast<size_t>(w) * 3, f.get()) != static_cast<size_t>(w) * 3) return false;
         for (int x = 0; x < w; x++) std::swap(p[x * 3], p[x * 3 + 2]);
     }

@@ -10,12 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
+source bench/common.sh
+bench_build --with-outside-tools jpeg_decode_bench edit_window_bench
 build=build-bench
-
-bash scripts/install-deps.sh
-bash scripts/install-deps.sh bench/packages.txt
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target jpeg_decode_bench edit_window_bench >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-edit-bench.XXXXXX")
 xvfb_pid=

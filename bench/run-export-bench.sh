@@ -8,17 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-build=build-bench
+source bench/common.sh
+bench_build --with-outside-tools jpeg_decode_bench kadrex-export
+export_bin=build-bench/kadrex-export
 
-bash scripts/install-deps.sh
-bash scripts/install-deps.sh bench/packages.txt
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target jpeg_decode_bench kadrex-export >/dev/null
-export_bin=$build/kadrex-export
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-export-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-"$build/bench/jpeg_decode_bench" --make-photo "$work/plain.jpg"
+bench_workdir export-bench
+build-bench/bench/jpeg_decode_bench --make-photo "$work/plain.jpg"
 # The edits: a 5000 x 3500 crop at (400, 300), a quarter turn to the left, gamma 1.2,
 # contrast 1.2, and a one-line caption.
 wrjpgcom -replace -comment "$(printf 'Crop: 5000 3500 400 300\nRotate: 90\nGamma: 1.2\nContrast: 1.2\nThe harbour at dusk, from the old pier\n')" \
@@ -30,22 +25,12 @@ echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes; outpu
 convert_bin=/usr/bin/convert
 [ -x "$convert_bin" ] || convert_bin=$(command -v convert)
 
-# Median wall-clock and CPU (user + system) time of a command over $runs runs, in ms; the
-# output folder is emptied before each run (kadrex-export never replaces a file).
+# The output folder is emptied before each run (kadrex-export never replaces a file).
+before_each_run() { rm -rf "$work/out"; mkdir "$work/out"; }
 declare -A wall_ms
 measure() {
-  local label=$1; shift
-  local times=() t
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out"; mkdir "$work/out"
-    t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
-    times+=("$t")
-  done
-  local wall cpu
-  wall=$(printf '%s\n' "${times[@]}" | awk '{ print $1 * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  cpu=$(printf '%s\n' "${times[@]}" | awk '{ print ($2 + $3) * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  wall_ms[$label]=$wall
-  printf '%-64s wall %7.0f ms   cpu %7.0f ms\n' "$label" "$wall" "$cpu"
+  bench_measure 64 "$@"
+  wall_ms[$1]=$wall
 }
 
 echo "medians of $runs runs"

@@ -10,16 +10,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
-build=build-bench
+source bench/common.sh
+bench_build --with-outside-tools jpeg_decode_bench
+bench=build-bench/bench/jpeg_decode_bench
 
-bash scripts/install-deps.sh
-bash scripts/install-deps.sh bench/packages.txt
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target jpeg_decode_bench >/dev/null
-bench=$build/bench/jpeg_decode_bench
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-jpeg-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir jpeg-bench
 photo=$work/photo.jpg
 "$bench" --make-photo "$photo"
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes"

@@ -8,14 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
+source bench/common.sh
+bench_build jpeg_decode_bench loop_bench
 build=build-bench
 
-bash scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target jpeg_decode_bench loop_bench >/dev/null
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-loop-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir loop-bench
 photo=$work/photo.jpg
 "$build/bench/jpeg_decode_bench" --make-photo "$photo"
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes, 50 copies"

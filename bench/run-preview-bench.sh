@@ -6,16 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-
-bash scripts/install-deps.sh
-bash scripts/install-deps.sh bench/packages.txt
-
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target preview_bench >/dev/null
+source bench/common.sh
+bench_workdir preview-bench
+bench_build --with-outside-tools preview_bench
 bench=build-bench/bench/preview_bench
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 photo=$work/photo.ppm
 "$bench" --write-ppm="$photo"
 
@@ -23,19 +17,7 @@ photo=$work/photo.ppm
 convert_bin=/usr/bin/convert
 [ -x "$convert_bin" ] || convert_bin=$(command -v convert)
 
-# Median wall-clock and CPU (user + system) time of a command over $runs runs, in ms.
-measure() {
-  local label=$1; shift
-  local times=() t
-  for ((i = 0; i < runs; i++)); do
-    t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
-    times+=("$t")
-  done
-  local wall cpu
-  wall=$(printf '%s\n' "${times[@]}" | awk '{ print $1 * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  cpu=$(printf '%s\n' "${times[@]}" | awk '{ print ($2 + $3) * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  printf '%-52s wall %7.0f ms   cpu %7.0f ms\n' "$label" "$wall" "$cpu"
-}
+measure() { bench_measure 52 "$@"; }
 
 read -r width height < <(head -c 64 "$photo" | sed -n 2p)
 echo

@@ -22,14 +22,14 @@ void convert_frame(benchmark::State &state, int bits_per_pixel, int msb_first, b
     for (size_t i = 0; i < src.size(); i++) src[i] = static_cast<unsigned char>(i * 7);
     unsigned char palette[256][4];
     for (int i = 0; i < 256; i++) palette[i][0] = palette[i][1] = palette[i][2] = static_cast<unsigned char>(i);
-    const size_t line = static_cast<size_t>(kWidth) * fmt.bytes_per_pixel;
+    const size_t line = static_cast<size_t>(kWidth) * static_cast<size_t>(fmt.bytes_per_pixel);
     std::vector<unsigned char> dst(line * kHeight);
     for (auto _ : state) {
         for (int y = 0; y < kHeight; y++) {
             if (palette_rows)
-                x11px_put_index(&fmt, &dst[y * line], &src[static_cast<size_t>(y) * kWidth], kWidth, palette);
+                x11px_put_index(&fmt, &dst[static_cast<size_t>(y) * line], &src[static_cast<size_t>(y) * kWidth], kWidth, palette);
             else
-                x11px_put_bgr(&fmt, &dst[y * line], &src[static_cast<size_t>(y) * kWidth * 3], kWidth);
+                x11px_put_bgr(&fmt, &dst[static_cast<size_t>(y) * line], &src[static_cast<size_t>(y) * kWidth * 3], kWidth);
         }
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();

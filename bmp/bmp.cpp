@@ -82,6 +82,19 @@ int bmp_bytewidth(const BMPIMAGE *bmp)
     return bytes;
 }
 
+void bmp_set_grey_palette(BMPIMAGE *bmp)
+{
+    for (int i = 0; i < 256; ++i) bmp->red[i] = bmp->green[i] = bmp->blue[i] = i;
+}
+
+void bmp_set_picture(BMPIMAGE *bmp, int32_t width, int32_t height, bool grey)
+{
+    bmp->width = width;
+    bmp->height = height;
+    bmp->bpp = grey ? 8 : 24;
+    if (grey) bmp_set_grey_palette(bmp);
+}
+
 void bmp_swap_red_blue(unsigned char *pixels, int64_t count)
 {
     for (unsigned char *p = pixels, *end = pixels + 3 * count; p != end; p += 3) {

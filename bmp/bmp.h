@@ -26,6 +26,12 @@ void bmp_free(BMPIMAGE *bmp);
 int bmp_bytewidth(const BMPIMAGE *bmp);
 int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src);
 
+// The grey ramp for 8-bit grey pictures: palette entry i is (i, i, i).
+void bmp_set_grey_palette(BMPIMAGE *bmp);
+// Sets the record up for a decoded picture of width x height: 8-bit with the grey ramp when
+// `grey`, else 24-bit. The buffer is not touched (bmp_alloc sizes it).
+void bmp_set_picture(BMPIMAGE *bmp, int32_t width, int32_t height, bool grey);
+
 // Exchanges bytes 0 and 2 of each of `count` three-byte pixels (R, G, B <-> B, G, R).
 void bmp_swap_red_blue(unsigned char *pixels, int64_t count);
 

@@ -93,13 +93,14 @@ std::vector<uint32_t> decode(const char *text)
     bool utf8 = true;
     for (size_t i = 0; i < n && utf8;) {
         const unsigned c = s[i];
-        int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (more < 0 || (c & 0xFE) == 0xC0) { // not a lead byte, or an overlong two-byte form
+        const int lead = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (lead < 0 || (c & 0xFE) == 0xC0) { // not a lead byte, or an overlong two-byte form
             utf8 = false;
             break;
         }
-        uint32_t cp = more == 0 ? c : c & (0x3F >> more);
-        for (int k = 1; k <= more; ++k) {
+        const auto more = static_cast<size_t>(lead);
+        uint32_t cp = more == 0 ? c : c & (0x3Fu >> more);
+        for (size_t k = 1; k <= more; ++k) {
             if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
                 utf8 = false;
                 break;
@@ -155,9 +156,9 @@ const Glyph &glyph(Layout &l, uint32_t c)
             g.top = slot->bitmap_top;
             g.width = static_cast<int>(bm.width);
             g.rows = static_cast<int>(bm.rows);
-            g.coverage.resize(size_t(g.width) * g.rows);
-            for (int y = 0; y < g.rows; ++y)
-                std::memcpy(&g.coverage[size_t(y) * g.width], bm.buffer + ptrdiff_t(y) * bm.pitch, g.width);
+            g.coverage.resize(size_t(bm.width) * bm.rows);
+            for (unsigned y = 0; y < bm.rows; ++y)
+                std::memcpy(&g.coverage[size_t(y) * bm.width], bm.buffer + ptrdiff_t(y) * bm.pitch, bm.width);
         }
     }
     return l.glyphs.emplace(c, std::move(g)).first->second;
@@ -204,7 +205,7 @@ void break_line(Layout &l, const std::vector<uint32_t> &s, long max_width)
         size_t end = i;
         while (end < n && s[end] != ' ') ++end;
         std::vector<uint32_t> trial = cur;
-        trial.insert(trial.end(), s.begin() + i, s.begin() + end);
+        trial.insert(trial.end(), s.begin() + ptrdiff_t(i), s.begin() + ptrdiff_t(end));
         if (text_width(l, trial, 0, trial.size()) <= max_width) {
             cur = std::move(trial);
             i = end;
@@ -219,11 +220,11 @@ void break_line(Layout &l, const std::vector<uint32_t> &s, long max_width)
         size_t take = i + 1;
         while (take < end) {
             std::vector<uint32_t> t2 = cur;
-            t2.insert(t2.end(), s.begin() + i, s.begin() + take + 1);
+            t2.insert(t2.end(), s.begin() + ptrdiff_t(i), s.begin() + ptrdiff_t(take + 1));
             if (text_width(l, t2, 0, t2.size()) > max_width) break;
             ++take;
         }
-        cur.insert(cur.end(), s.begin() + i, s.begin() + take);
+        cur.insert(cur.end(), s.begin() + ptrdiff_t(i), s.begin() + ptrdiff_t(take));
         i = take;
         flush();
         any = true;
@@ -258,13 +259,13 @@ int lay_out(Layout &l, const BMPIMAGE *bmp, const char *text, double pixel_size,
     size_t start = 0;
     for (size_t i = 0; i <= chars.size(); ++i)
         if (i == chars.size() || chars[i] == '\n') {
-            break_line(l, std::vector<uint32_t>(chars.begin() + start, chars.begin() + i), max_width);
+            break_line(l, std::vector<uint32_t>(chars.begin() + ptrdiff_t(start), chars.begin() + ptrdiff_t(i)), max_width);
             start = i + 1;
         }
 
     // Lines beyond what the picture's height holds are left out.
     const int fit = std::max(1, (bmp->height - 2 * l.pad - gap) / l.line_height);
-    if (int(l.lines.size()) > fit) l.lines.resize(fit);
+    if (l.lines.size() > size_t(fit)) l.lines.resize(size_t(fit));
     long widest = 0;
     for (const auto &line : l.lines) {
         l.line_width.push_back(text_width(l, line, 0, line.size()));
@@ -310,7 +311,7 @@ void paint(Layout &l, BMPIMAGE *bmp)
                 for (int c = 0; c < g.width; ++c) {
                     const int x = gx + c;
                     if (x < b.x || x >= b.x + b.width) continue;
-                    const int a = g.coverage[size_t(r) * g.width + c];
+                    const int a = g.coverage[size_t(r) * size_t(g.width) + size_t(c)];
                     if (a == 0) continue;
                     unsigned char *p = row + ptrdiff_t(x) * pb;
                     for (int k = 0; k < pb; ++k) p[k] = static_cast<unsigned char>(p[k] + ((255 - p[k]) * a + 127) / 255);
@@ -324,7 +325,7 @@ void paint(Layout &l, BMPIMAGE *bmp)
 } // namespace
 
 int bmp_caption_measure(const BMPIMAGE *bmp, const char *text, double pixel_size, const char *typeface,
-                        int placement, BMPCAPTIONBOX *box)
+                        int /*placement*/, BMPCAPTIONBOX *box)
 {
     Layout l;
     const int r = lay_out(l, bmp, text, pixel_size, typeface);
@@ -332,7 +333,7 @@ int bmp_caption_measure(const BMPIMAGE *bmp, const char *text, double pixel_size
     return r;
 }
 
-int bmp_caption_draw(BMPIMAGE *bmp, const char *text, double pixel_size, const char *typeface, int placement,
+int bmp_caption_draw(BMPIMAGE *bmp, const char *text, double pixel_size, const char *typeface, int /*placement*/,
                      BMPCAPTIONBOX *box)
 {
     Layout l;

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "bmp/bmp_rows.h"
 #include "bmp/component_image.h"
 #include "console/console.h"
+#include "bmp/bmp_input.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
 struct ImageDeleter {
     void operator()(CIMG_IMAGE *image) const { cimg_destroy(image); }
 };
@@ -28,76 +27,78 @@ unsigned char to_byte(int32_t sample, int prec)
     return static_cast<unsigned char>(v & 0xFF);
 }
 
+// Sizes the record by the first component: 8-bit grey for one component, 24-bit colour for
+// more. 0, or BMP_JASPER_NO_MEMORY with the message written.
+int set_up_record(BMPIMAGE *bmp, const CIMG_COMPONENT &first, int components, const char *name, FILE *msg)
+{
+    bmp_set_picture(bmp, first.width, first.height, components == 1);
+    if (!bmp_alloc(bmp)) {
+        nprintf(msg, "Not enough mem for %d x %d x %d Jasper image from file %s.\n", bmp->width, bmp->height, bmp->bpp,
+                name);
+        return BMP_JASPER_NO_MEMORY;
+    }
+    return BMP_JASPER_OK;
+}
+
+// Component c's samples into the record: byte c of an R, G, B pixel, or byte 2 - c of a
+// B, G, R one (the only byte of an 8-bit pixel).
+void copy_component(BMPIMAGE *bmp, const CIMG_MATRIX *matrix, int c, int prec)
+{
+    const int pixel_bytes = bmp_pixel_bytes(bmp);
+    const int offset = bmp->bpp == 8 ? 0 : (bmp_is_bgr(bmp) ? 2 - c : c);
+    for (int32_t y = 0; y < bmp->height; ++y) {
+        unsigned char *out = bmp_row(bmp, y) + offset;
+        for (int32_t x = 0; x < bmp->width; ++x)
+            out[int64_t{x} * pixel_bytes] = to_byte(cimg_matrix_get(matrix, y, x), prec);
+    }
+}
+
 } // namespace
 
 int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(name, "rb"));
-    if (!file) {
-        nprintf(msg, "Could not open file %s for input.\n", name);
-        return -2;
-    }
+    FileHandle file = bmp_open_input(name, msg, "Could not open file %s for input.\n");
+    if (!file) return BMP_JASPER_CANNOT_OPEN;
     const int format = cimg_getfmt(file.get());
     if (format < 0) {
         nprintf(msg, "Format of file %s unknown by Jasper library.\n", name);
-        return -3;
+        return BMP_JASPER_UNKNOWN_FORMAT;
     }
     if (bmp == nullptr) return format;
 
     std::unique_ptr<CIMG_IMAGE, ImageDeleter> image(cimg_decode(file.get(), format));
     if (!image) {
         nprintf(msg, "Could not read file %s with Jasper library.\n", name);
-        return -4;
+        return BMP_JASPER_CANNOT_DECODE;
     }
     const int n = image->numcmpts;
     if (n == 2 || n <= 0) {
         nprintf(msg, "File %s has %d image components--can't process.\n", name, n);
-        return -5;
+        return BMP_JASPER_COMPONENT_COUNT;
     }
     const int used = n < 3 ? n : 3;
     for (int c = 0; c < used; ++c) {
         const CIMG_COMPONENT &cmpt = image->cmpts[c];
         if (c == 0) {
-            bmp->width = cmpt.width;
-            bmp->height = cmpt.height;
-            if (n == 1) {
-                bmp->bpp = 8;
-                for (int i = 0; i < 256; ++i) bmp->red[i] = bmp->green[i] = bmp->blue[i] = i;
-            } else {
-                bmp->bpp = 24;
-            }
-            if (!bmp_alloc(bmp)) {
-                nprintf(msg, "Not enough mem for %d x %d x %d Jasper image from file %s.\n", bmp->width, bmp->height,
-                        bmp->bpp, name);
-                return -6;
-            }
+            if (int r = set_up_record(bmp, cmpt, n, name, msg)) return r;
         } else if (cmpt.width != bmp->width || cmpt.height != bmp->height) {
             nprintf(msg, "File %s has different-sized image components.\n", name);
-            return -7;
+            return BMP_JASPER_COMPONENT_SIZES;
         }
         const int prec = cmpt.prec;
         CIMG_MATRIX matrix;
         if (!cimg_matrix_create(&matrix, bmp->height, bmp->width)) {
             nprintf(msg, "Not enough mem for %d x %d x %d Jasper image from file %s.\n", bmp->width, bmp->height, prec,
                     name);
-            return -8;
+            return BMP_JASPER_NO_SAMPLE_MEMORY;
         }
         std::unique_ptr<CIMG_MATRIX, MatrixReleaser> held(&matrix);
         if (int e = cimg_readcmpt(image.get(), c, 0, 0, bmp->width, bmp->height, &matrix)) {
             nprintf(msg, "Error %d reading %d x %d x %d Jasper image from file %s.\n", e, bmp->width, bmp->height, prec,
                     name);
-            return -9;
+            return BMP_JASPER_CANNOT_READ_COMPONENT;
         }
-
-        // Component c is byte c of an R, G, B pixel, or byte 2 - c of a B, G, R one.
-        const int pixel_bytes = bmp->bpp / 8;
-        const int offset = bmp->bpp == 8 ? 0 : (bmp->type == BMP_TYPE_WINDIB ? 2 - c : c);
-        const int64_t stride = bmp_bytewidth(bmp);
-        for (int32_t y = 0; y < bmp->height; ++y) {
-            const int64_t row = bmp->type == BMP_TYPE_WINDIB ? bmp->height - 1 - y : y;
-            unsigned char *out = bmp->data + row * stride + offset;
-            for (int32_t x = 0; x < bmp->width; ++x) out[int64_t{x} * pixel_bytes] = to_byte(cimg_matrix_get(&matrix, y, x), prec);
-        }
+        copy_component(bmp, &matrix, c, prec);
     }
-    return 0;
+    return BMP_JASPER_OK;
 }

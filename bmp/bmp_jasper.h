@@ -6,6 +6,20 @@
 
 #include "bmp/bmp.h"
 
+// Results of bmp_jasper_read with a record (-1, a library that can't be set up, does not arise:
+// the decoders need no set-up).
+enum : int {
+    BMP_JASPER_OK = 0,
+    BMP_JASPER_CANNOT_OPEN = -2,
+    BMP_JASPER_UNKNOWN_FORMAT = -3,
+    BMP_JASPER_CANNOT_DECODE = -4,
+    BMP_JASPER_COMPONENT_COUNT = -5,        // two components or none
+    BMP_JASPER_NO_MEMORY = -6,              // no memory for the record
+    BMP_JASPER_COMPONENT_SIZES = -7,        // components of different sizes
+    BMP_JASPER_NO_SAMPLE_MEMORY = -8,       // no memory for a component's samples
+    BMP_JASPER_CANNOT_READ_COMPONENT = -9,
+};
+
 // With a record: decodes `name` into it; 0 success, or (-1, a library that can't be set up,
 // does not arise: the decoders need no set-up)
 //   -2 the file can't be opened, -3 format not identified,

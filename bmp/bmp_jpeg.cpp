@@ -8,7 +8,10 @@
 
 #include <jpeglib.h>
 
+#include "bmp/bmp_jpeg_error.h"
 #include "bmp/bmp_limits.h"
+#include "bmp/bmp_rows.h"
+#include "files/holders.h"
 #include "mem/zyq_mem.h"
 
 // The decoding functions below keep the code between setjmp and the library calls plain:
@@ -17,21 +20,14 @@
 
 namespace {
 
-// The library's standard error record, extended by the place to jump back to.
-struct JpegError {
-    jpeg_error_mgr pub; // first member: the library's error pointer is also a pointer to this
-    std::jmp_buf jump;
-};
-
-void use_error_exit(jpeg_decompress_struct *cinfo, JpegError *err)
+// Makes the decompressor for `stream`, reads the file's header and computes the output size
+// (without starting the decompression). Called after the caller's setjmp.
+void read_header(jpeg_decompress_struct *cinfo, FILE *stream)
 {
-    cinfo->err = jpeg_std_error(&err->pub);
-    err->pub.error_exit = my_error_exit;
-}
-
-void set_grey_ramp(BMPIMAGE *bmp)
-{
-    for (int i = 0; i < 256; ++i) bmp->red[i] = bmp->green[i] = bmp->blue[i] = i;
+    jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
+    jpeg_stdio_src(cinfo, stream);
+    jpeg_read_header(cinfo, TRUE);
+    jpeg_calc_output_dimensions(cinfo);
 }
 
 // One row of four-component output to three bytes a pixel. CMYK in JPEG files is stored
@@ -91,62 +87,49 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
     JpegError err;
     // Four-component output is decoded a row at a time here and converted into the record.
     unsigned char *volatile cmyk_row = nullptr;
-    use_error_exit(&cinfo, &err);
+    cinfo.err = jpeg_error_setup(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        unsigned char *row = cmyk_row;
-        zyq_mem_free(&row, "bmp_read_jpeg_stream");
-        return -2;
+        free_held_block(&cmyk_row, "bmp_read_jpeg_stream");
+        return BMP_JPEG_LIBRARY_ERROR;
     }
-    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
-    const int64_t file_bytes = bytes_left(stream);
-    jpeg_stdio_src(&cinfo, stream);
-    jpeg_read_header(&cinfo, TRUE);
     // The output size is known before the library starts. The record is sized first: for a
     // progressive file, starting reads the whole file into a coefficient image as large as
     // the picture, so a tiny file claiming 60000 x 60000 pixels would take gigabytes before
     // the picture could be refused.
-    jpeg_calc_output_dimensions(&cinfo);
+    const int64_t file_bytes = bytes_left(stream);
+    read_header(&cinfo, stream);
 
     const int components = cinfo.output_components;
     if (components != 1 && components != 3 && components != 4) {
         std::fprintf(stderr, "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
         jpeg_destroy_decompress(&cinfo);
-        return -2;
+        return BMP_JPEG_LIBRARY_ERROR;
     }
-    bmp->width = static_cast<int32_t>(cinfo.output_width);
-    bmp->height = static_cast<int32_t>(cinfo.output_height);
-    if (components == 1) {
-        bmp->bpp = 8;
-        set_grey_ramp(bmp);
-    } else {
-        bmp->bpp = 24;
-    }
-    // A size no record can hold is no memory (-3); one beyond the limits is refused (-2).
+    bmp_set_picture(bmp, static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
+                    components == 1);
+    // A size no record can hold is no memory (below); one beyond the limits is refused here.
     if (bmp_needed_size(bmp->width, bmp->height, bmp->bpp) >= 0 && !picture_allowed(cinfo, file_bytes, true)) {
         jpeg_destroy_decompress(&cinfo);
-        return -2;
+        return BMP_JPEG_LIBRARY_ERROR;
     }
     if (!bmp_alloc(bmp)) {
         jpeg_destroy_decompress(&cinfo);
-        return -3;
+        return BMP_JPEG_NO_MEMORY;
     }
     jpeg_start_decompress(&cinfo);
     if (components == 4) {
         unsigned char *row = nullptr;
         if (!zyq_mem_alloc(&row, 4 * bmp->width)) {
             jpeg_destroy_decompress(&cinfo);
-            return -3;
+            return BMP_JPEG_NO_MEMORY;
         }
         cmyk_row = row;
     }
 
     const bool windib = bmp->type == BMP_TYPE_WINDIB;
-    const int pixel_bytes = bmp->bpp / 8;
-    const ptrdiff_t row_length = windib ? bmp_bytewidth(bmp) : static_cast<ptrdiff_t>(bmp->width) * pixel_bytes;
     while (cinfo.output_scanline < cinfo.output_height) {
-        const ptrdiff_t n = cinfo.output_scanline;
-        unsigned char *row = bmp->data + (windib ? bmp->height - 1 - n : n) * row_length;
+        unsigned char *row = bmp_row(bmp, static_cast<int>(cinfo.output_scanline));
         JSAMPROW target = components == 4 ? cmyk_row : row;
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
         if (components == 4)
@@ -156,33 +139,26 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream)
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    unsigned char *row = cmyk_row;
-    zyq_mem_free(&row, "bmp_read_jpeg_stream");
-    return 0;
+    free_held_block(&cmyk_row, "bmp_read_jpeg_stream");
+    return BMP_JPEG_OK;
 }
 
-int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
+namespace {
+
+// The header part of bmp_jpeg_info, on an open file.
+int read_jpeg_info(FILE *fp, int *width, int *height, int *bits)
 {
-    FILE *fp = std::fopen(name, "rb");
-    if (fp == nullptr) {
-        std::fprintf(stderr, "Cannot open JPEG file %s for input.\n", name);
-        return -1;
-    }
     jpeg_decompress_struct cinfo{};
     JpegError err;
-    use_error_exit(&cinfo, &err);
+    cinfo.err = jpeg_error_setup(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        std::fclose(fp);
-        return -2;
+        return BMP_JPEG_LIBRARY_ERROR;
     }
-    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
-    const int64_t file_bytes = bytes_left(fp);
-    jpeg_stdio_src(&cinfo, fp);
-    jpeg_read_header(&cinfo, TRUE);
     // A picture no record could hold is not started (see bmp_read_jpeg_stream): its size is
-    // the same without the start.
-    jpeg_calc_output_dimensions(&cinfo);
+    // the same without the start. Nor is one beyond the limits.
+    const int64_t file_bytes = bytes_left(fp);
+    read_header(&cinfo, fp);
     const int depth = cinfo.output_components == 1 ? 8 : 24;
     if (bmp_needed_size(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), depth) >= 0 &&
         picture_allowed(cinfo, file_bytes, false))
@@ -191,6 +167,17 @@ int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
     if (height) *height = static_cast<int>(cinfo.output_height);
     if (bits) *bits = depth;
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(fp);
-    return 0;
+    return BMP_JPEG_OK;
+}
+
+} // namespace
+
+int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
+{
+    FileHandle fp = file_open(name, "rb");
+    if (!fp) {
+        std::fprintf(stderr, "Cannot open JPEG file %s for input.\n", name);
+        return BMP_JPEG_CANNOT_OPEN;
+    }
+    return read_jpeg_info(fp.get(), width, height, bits);
 }

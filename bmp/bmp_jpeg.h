@@ -6,6 +6,14 @@
 
 struct jpeg_common_struct;
 
+// Results of the JPEG decoder.
+enum : int {
+    BMP_JPEG_OK = 0,
+    BMP_JPEG_CANNOT_OPEN = -1,  // the file can't be opened (bmp_jpeg_info)
+    BMP_JPEG_LIBRARY_ERROR = -2, // the library reported an error (its message is on standard error)
+    BMP_JPEG_NO_MEMORY = -3,
+};
+
 // Decodes the JPEG data at the stream's position into the record, full size, in the record's
 // layout: 8-bit with the grey ramp for grey pictures, 24-bit otherwise (four-component CMYK
 // and YCCK pictures are converted to RGB). The stream is neither opened nor closed here.

@@ -7,7 +7,9 @@
 #include <png.h>
 
 #include "bmp/bmp_limits.h"
+#include "bmp/bmp_rows.h"
 #include "console/console.h"
+#include "bmp/bmp_input.h"
 #include "mem/zyq_mem.h"
 
 // libpng reports errors by a long jump back into the function that set the jump target.
@@ -18,11 +20,6 @@
 namespace {
 
 constexpr int kSignatureBytes = 8;
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool read_signature(FILE *file)
 {
@@ -37,19 +34,19 @@ int create_structs(png_structp *png, png_infop *info, png_infop *end, FILE *msg)
     *png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (*png == nullptr) {
         nprintf(msg, "Cannot create PNG structure.\n");
-        return -3;
+        return BMP_PNG_NO_READ_STRUCT;
     }
     *info = png_create_info_struct(*png);
     if (*info == nullptr) {
         png_destroy_read_struct(png, nullptr, nullptr);
         nprintf(msg, "Cannot create PNG info structure.\n");
-        return -4;
+        return BMP_PNG_NO_INFO_STRUCT;
     }
     *end = png_create_info_struct(*png);
     if (*end == nullptr) {
         png_destroy_read_struct(png, info, nullptr);
         nprintf(msg, "Cannot create PNG end info structure.\n");
-        return -5;
+        return BMP_PNG_NO_END_STRUCT;
     }
     // libpng reads text, colour-profile and palette-suggestion chunks whole into zeroed memory
     // before it can tell that the file is far too short for them (a chunk too large only
@@ -58,12 +55,7 @@ int create_structs(png_structp *png, png_infop *info, png_infop *end, FILE *msg)
     static constexpr png_byte unused_chunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
                                                  'i', 'C', 'C', 'P', '\0', 's', 'P', 'L', 'T', '\0', 'e', 'X', 'I', 'f', '\0'};
     png_set_keep_unknown_chunks(*png, PNG_HANDLE_CHUNK_NEVER, unused_chunks, 6);
-    return 0;
-}
-
-void set_grey_palette(BMPIMAGE *bmp)
-{
-    for (int i = 0; i < 256; ++i) bmp->red[i] = bmp->green[i] = bmp->blue[i] = i;
+    return BMP_PNG_OK;
 }
 
 // Checks the signature and makes the read structures; `name`, when given, is named in the
@@ -73,9 +65,17 @@ int start_read(FILE *file, const char *name, png_structp *png, png_infop *info, 
     if (!read_signature(file)) {
         if (name) nprintf(msg, "File %s doesn't appear to be PNG.\n", name);
         else nprintf(msg, "%s", "File doesn't appear to be PNG.\n");
-        return -2;
+        return BMP_PNG_NOT_PNG;
     }
     return create_structs(png, info, end, msg);
+}
+
+// After an error the library reported: the structures released, the message written.
+int library_error(png_structp *png, png_infop *info, png_infop *end, FILE *msg)
+{
+    png_destroy_read_struct(png, info, end);
+    nprintf(msg, "PNG Read Error!\n");
+    return BMP_PNG_LIBRARY_ERROR;
 }
 
 // Reads the chunks up to the pixels and the picture's header. Called after the caller's
@@ -95,11 +95,8 @@ int read_png_header(FILE *file, const char *name, int *width, int *height, int *
     png_structp png;
     png_infop info, end;
     if (int r = start_read(file, name, &png, &info, &end, msg)) return r;
-    if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
-        png_destroy_read_struct(&png, &info, &end);
-        nprintf(msg, "PNG Read Error!\n");
-        return -6;
-    }
+    if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf))))
+        return library_error(&png, &info, &end, msg);
     png_uint_32 w, h;
     int depth, colour;
     read_header(png, info, file, &w, &h, &depth, &colour);
@@ -107,55 +104,20 @@ int read_png_header(FILE *file, const char *name, int *width, int *height, int *
     if (height) *height = static_cast<int>(h);
     if (bits) *bits = (colour == PNG_COLOR_TYPE_GRAY || (colour & 1) != 0) ? 8 : 24;
     png_destroy_read_struct(&png, &info, &end);
-    return 0;
+    return BMP_PNG_OK;
 }
 
-} // namespace
-
-int bmp_read_png(BMPIMAGE *bmp, const char *name, FILE *msg)
+// The picture's depth and palette in the record, and the transformations that bring the
+// file's pixels into the record's layout: 8-bit grey (the ramp) and palette pictures, and
+// 24-bit for the rest (grey with alpha spread over three bytes; B, G, R for WINDIB records).
+// Alpha is dropped. Called after the caller's setjmp.
+void set_up_transformations(png_structp png, png_infop info, int depth, int colour, BMPIMAGE *bmp)
 {
-    FilePtr file(std::fopen(name, "rb"));
-    if (!file) {
-        nprintf(msg, "Cannot open file %s for PNG input.\n", name);
-        return -1;
-    }
-    return bmp_read_png_stream(bmp, file.get(), 0, msg);
-}
-
-int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
-{
-    if (source != 0) {
-        nprintf(msg, "PNG input from memory is not supported.\n");
-        return -2;
-    }
-    png_structp png;
-    png_infop info, end;
-    if (int r = start_read(file, nullptr, &png, &info, &end, msg)) return r;
-
-    png_bytep *volatile rows = nullptr;
-    if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
-        png_bytep *held = rows;
-        zyq_mem_free(&held, "bmp_read_png_stream");
-        bmp_free(bmp);
-        png_destroy_read_struct(&png, &info, &end);
-        nprintf(msg, "PNG Read Error!\n");
-        return -6;
-    }
-    png_uint_32 w, h;
-    int depth, colour;
-    read_header(png, info, file, &w, &h, &depth, &colour);
-    if (!bmp_size_allowed(w, h, "PNG picture", msg)) {
-        png_destroy_read_struct(&png, &info, &end);
-        return -7;
-    }
-    bmp->width = static_cast<int32_t>(w);
-    bmp->height = static_cast<int32_t>(h);
-
     if (depth == 16) png_set_strip_16(png);
     if (colour == PNG_COLOR_TYPE_GRAY) {
         png_set_expand_gray_1_2_4_to_8(png);
         bmp->bpp = 8;
-        set_grey_palette(bmp);
+        bmp_set_grey_palette(bmp);
     } else if (colour == PNG_COLOR_TYPE_PALETTE) {
         bmp->bpp = 8;
         if (depth < 8) png_set_packing(png);
@@ -170,45 +132,80 @@ int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
             }
         }
     } else {
-        // RGB, RGB with alpha, and grey with alpha, whose grey is spread over three bytes.
         bmp->bpp = 24;
         if (colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
         if (bmp->type == BMP_TYPE_WINDIB) png_set_bgr(png);
     }
     if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+}
+
+// Points list[i] at the record's row for picture row i (top first), whatever its layout.
+void point_rows(const BMPIMAGE *bmp, png_bytep *list)
+{
+    for (int y = 0; y < bmp->height; ++y) list[y] = bmp_row(bmp, y);
+}
+
+} // namespace
+
+int bmp_read_png(BMPIMAGE *bmp, const char *name, FILE *msg)
+{
+    FileHandle file = bmp_open_input(name, msg, "Cannot open file %s for PNG input.\n");
+    if (!file) return BMP_PNG_CANNOT_OPEN;
+    return bmp_read_png_stream(bmp, file.get(), 0, msg);
+}
+
+int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
+{
+    if (source != 0) {
+        nprintf(msg, "PNG input from memory is not supported.\n");
+        return BMP_PNG_NOT_PNG;
+    }
+    png_structp png;
+    png_infop info, end;
+    if (int r = start_read(file, nullptr, &png, &info, &end, msg)) return r;
+
+    png_bytep *volatile rows = nullptr;
+    if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+        png_bytep *held = rows;
+        zyq_mem_free(&held, "bmp_read_png_stream");
+        bmp_free(bmp);
+        return library_error(&png, &info, &end, msg);
+    }
+    png_uint_32 w, h;
+    int depth, colour;
+    read_header(png, info, file, &w, &h, &depth, &colour);
+    if (!bmp_size_allowed(w, h, "PNG picture", msg)) {
+        png_destroy_read_struct(&png, &info, &end);
+        return BMP_PNG_NO_MEMORY;
+    }
+    bmp->width = static_cast<int32_t>(w);
+    bmp->height = static_cast<int32_t>(h);
+    set_up_transformations(png, info, depth, colour, bmp);
 
     if (!bmp_alloc(bmp)) {
         png_destroy_read_struct(&png, &info, &end);
         nprintf(msg, "Cannot allocate memory for %d x %d x %d bitmap.\n", bmp->width, bmp->height, bmp->bpp);
-        return -7;
+        return BMP_PNG_NO_MEMORY;
     }
     png_bytep *list = nullptr;
-    if (!zyq_mem_alloc(&list, static_cast<int32_t>(bmp->height * sizeof(png_bytep)))) {
+    if (!zyq_mem_alloc(&list, static_cast<int32_t>(static_cast<size_t>(bmp->height) * sizeof(png_bytep)))) {
         bmp_free(bmp);
         png_destroy_read_struct(&png, &info, &end);
         nprintf(msg, "Cannot allocate memory (%d pointers) for bitmap.\n", bmp->height);
-        return -8;
+        return BMP_PNG_NO_ROW_MEMORY;
     }
     rows = list;
-    const int pixel_bytes = bmp->bpp / 8;
-    const int64_t padded = (static_cast<int64_t>(bmp->width) * pixel_bytes + 3) & ~int64_t{3};
-    const int64_t packed = static_cast<int64_t>(bmp->width) * pixel_bytes;
-    for (int64_t i = 0; i < bmp->height; ++i) {
-        list[i] = bmp->type == BMP_TYPE_WINDIB ? bmp->data + (bmp->height - 1 - i) * padded : bmp->data + i * packed;
-    }
+    point_rows(bmp, list);
     png_read_image(png, list);
     rows = nullptr;
     zyq_mem_free(&list, "bmp_read_png_stream");
     png_destroy_read_struct(&png, &info, &end);
-    return 0;
+    return BMP_PNG_OK;
 }
 
 int bmp_png_info(const char *name, int *width, int *height, int *bits, FILE *msg)
 {
-    FilePtr file(std::fopen(name, "rb"));
-    if (!file) {
-        nprintf(msg, "Cannot open file %s for PNG input.\n", name);
-        return -1;
-    }
+    FileHandle file = bmp_open_input(name, msg, "Cannot open file %s for PNG input.\n");
+    if (!file) return BMP_PNG_CANNOT_OPEN;
     return read_png_header(file.get(), name, width, height, bits, msg);
 }

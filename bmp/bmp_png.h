@@ -4,6 +4,19 @@
 
 #include "bmp/bmp.h"
 
+// Results of the PNG reader.
+enum : int {
+    BMP_PNG_OK = 0,
+    BMP_PNG_CANNOT_OPEN = -1,
+    BMP_PNG_NOT_PNG = -2,         // no PNG signature (or input from memory asked for)
+    BMP_PNG_NO_READ_STRUCT = -3,  // the library's read structure can't be made
+    BMP_PNG_NO_INFO_STRUCT = -4,  // its info structure can't be made
+    BMP_PNG_NO_END_STRUCT = -5,   // its end info structure can't be made
+    BMP_PNG_LIBRARY_ERROR = -6,   // the library reported an error
+    BMP_PNG_NO_MEMORY = -7,       // no memory for the pixel buffer
+    BMP_PNG_NO_ROW_MEMORY = -8,   // no memory for the row pointers
+};
+
 // Decodes the PNG file `name` into `bmp` (8-bit grey or palette, or 24-bit in the record's
 // layout). 0 success, -1 the file can't be opened, else the result of bmp_read_png_stream.
 // Messages go to `msg` when it is not null.

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,10 @@
 #include "bmp/bmp_jpeg.h"
 #include "bmp/bmp_limits.h"
 #include "bmp/bmp_png.h"
+#include "bmp/bmp_rows.h"
+#include "bytes/byte_order.h"
 #include "console/console.h"
+#include "bmp/bmp_input.h"
 #include "zyqgs/zyqgs.h"
 
 int zyqbmp_pageno = -1;
@@ -21,12 +23,7 @@ double zyqbmp_dpi = 150.0;
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *fp) const { std::fclose(fp); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
-File open_binary(const char *name) { return File(std::fopen(name, "rb")); }
 
 int64_t file_size(FILE *fp)
 {
@@ -49,13 +46,9 @@ bool is_jpeg(std::string_view ext) { return ext == "jpg" || ext == "jpeg"; }
 // The 20 bytes at offset 18 of a BMP file: width, height, planes, bit count and more.
 struct BmpHeader {
     unsigned char bytes[20];
-    int32_t width() const { return le32(bytes); }
-    int32_t height() const { return le32(bytes + 4); }
+    int32_t width() const { return static_cast<int32_t>(bytes_le32(bytes)); }
+    int32_t height() const { return static_cast<int32_t>(bytes_le32(bytes + 4)); }
     int bits() const { return static_cast<signed char>(bytes[10]); }
-    static int32_t le32(const unsigned char *p)
-    {
-        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-    }
 };
 
 bool read_header(FILE *fp, BmpHeader *header)
@@ -72,18 +65,18 @@ int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *s
         nprintf(stream, bits == 24 ? "Input file %s is too small to be an 24-bit BMP file.\n"
                                    : "Input file %s is too small to be an 8-bit BMP file.\n",
                 name);
-        return -2;
+        return BMP_READ_TOO_SMALL;
     }
     BmpHeader header;
     if (!read_header(fp, &header)) {
         nprintf(stream, "Error reading BMP file %s.\n", name);
-        return -3;
+        return BMP_READ_HEADER_UNREADABLE;
     }
     const int32_t width = header.width(), height = header.height();
     // Top-down files (negative height) and empty pictures: nothing to size the record by.
     if (width <= 0 || height <= 0) {
         nprintf(stream, "BMP file %s has a width or height that is not positive (%d x %d).\n", name, width, height);
-        return -8;
+        return BMP_READ_NOT_POSITIVE;
     }
     bmp->bpp = bits;
     bmp->width = width;
@@ -96,19 +89,19 @@ int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *s
     const int64_t padded_row = (row_bytes + 3) & ~int64_t{3};
     if (padded_row > (size - pixel_offset) / height) {
         nprintf(stream, "File %s is too short.  Perhaps it is not a BMP file.\n", name);
-        return -4;
+        return BMP_READ_TOO_SHORT;
     }
     // Sizes no record can hold fail just below; sizes beyond the pixel limit are refused here.
     if (bmp_needed_size(width, height, bits) >= 0 && !bmp_size_allowed(width, height, name, stream)) return -5;
     if (!bmp_alloc(bmp)) {
         nprintf(stream, "Cannot allocate memory for bitmap.\n");
-        return -5;
+        return BMP_READ_NO_MEMORY;
     }
     if (bits == 8) {
         unsigned char palette[1024];
         if (std::fseek(fp, 54, SEEK_SET) != 0 || std::fread(palette, 1, sizeof palette, fp) != sizeof palette) {
             nprintf(stream, "Cannot read color palette from file %s.\n", name);
-            return -6;
+            return BMP_READ_NO_PALETTE;
         }
         for (int k = 0; k < 256; ++k) {
             bmp->blue[k] = palette[4 * k];
@@ -126,7 +119,7 @@ int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *s
     } else {
         // File row k (bottom row first) becomes record row height - 1 - k, without padding.
         for (int32_t k = 0; k < height && complete; ++k) {
-            unsigned char *row = bmp->data + (height - 1 - k) * row_bytes;
+            unsigned char *row = bmp_row(bmp, height - 1 - k);
             complete = std::fseek(fp, static_cast<long>(pixel_offset + k * padded_row), SEEK_SET) == 0 &&
                        std::fread(row, 1, static_cast<size_t>(row_bytes), fp) == static_cast<size_t>(row_bytes);
         }
@@ -136,29 +129,25 @@ int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *s
         nprintf(stream, bits == 24 ? "Premature EOF reading BMP file %s.\n" : "Premature EOF reading BMP8 file %s.\n",
                 name);
         bmp_free(bmp);
-        return -7;
+        return BMP_READ_PREMATURE_END;
     }
-    return 0;
+    return BMP_READ_OK;
 }
 
 int read_bmp_file(BMPIMAGE *bmp, const char *name, FILE *stream)
 {
     int bits = EOF;
-    if (File fp = open_binary(name)) {
+    if (FileHandle fp = bmp_open_input(name, stream, "Cannot open BMP file %s for input.\n")) {
         if (std::fseek(fp.get(), 28, SEEK_SET) == 0) bits = std::fgetc(fp.get());
     } else {
-        nprintf(stream, "Cannot open BMP file %s for input.\n", name);
-        return -1;
+        return BMP_READ_CANNOT_OPEN;
     }
     if (bits != 24 && bits != 8) {
         nprintf(stream, "BMP file %s is not 8-bit or 24-bit.\n", name);
-        return -9;
+        return BMP_READ_BAD_DEPTH;
     }
-    File fp = open_binary(name);
-    if (!fp) {
-        nprintf(stream, "Can't open file %s for input.\n", name);
-        return -1;
-    }
+    FileHandle fp = bmp_open_input(name, stream, "Can't open file %s for input.\n");
+    if (!fp) return BMP_READ_CANNOT_OPEN;
     return read_bmp_pixels(bmp, fp.get(), bits, name, stream);
 }
 
@@ -185,11 +174,8 @@ std::optional<int> read_png_rule(BMPIMAGE *bmp, const char *name, std::string_vi
 std::optional<int> read_jpeg_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
 {
     if (!is_jpeg(ext)) return std::nullopt;
-    File fp = open_binary(name);
-    if (!fp) {
-        nprintf(stream, "Cannot open JPEG file %s for input.\n", name);
-        return -1;
-    }
+    FileHandle fp = bmp_open_input(name, stream, "Cannot open JPEG file %s for input.\n");
+    if (!fp) return BMP_JPEG_CANNOT_OPEN;
     return bmp_read_jpeg_stream(bmp, fp.get());
 }
 
@@ -220,7 +206,7 @@ std::optional<int> png_info_rule(const char *name, std::string_view ext, int *wi
 
 // "jpg" and "jpeg": libjpeg reports on the standard error stream.
 std::optional<int> jpeg_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
-                                  FILE *stream)
+                                  FILE * /*stream*/)
 {
     if (!is_jpeg(ext)) return std::nullopt;
     return bmp_jpeg_info(name, width, height, bits);
@@ -255,22 +241,19 @@ int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
 
 int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
 {
-    File fp = open_binary(name);
-    if (!fp) {
-        nprintf(stream, "Can't open file %s for input.\n", name);
-        return -1;
-    }
+    FileHandle fp = bmp_open_input(name, stream, "Can't open file %s for input.\n");
+    if (!fp) return BMP_READ_CANNOT_OPEN;
     if (file_size(fp.get()) < 54) {
         nprintf(stream, "Input file %s is too small to be a BMP file.\n", name);
-        return -2;
+        return BMP_READ_TOO_SMALL;
     }
     BmpHeader header;
     if (!read_header(fp.get(), &header)) {
         nprintf(stream, "Error reading BMP file %s.\n", name);
-        return -3;
+        return BMP_READ_HEADER_UNREADABLE;
     }
     if (width) *width = header.width();
     if (height) *height = header.height();
     if (bits) *bits = header.bits();
-    return 0;
+    return BMP_READ_OK;
 }

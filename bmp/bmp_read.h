@@ -12,6 +12,20 @@
 extern int zyqbmp_pageno;  // -1
 extern double zyqbmp_dpi;  // 150
 
+// Results of the BMP file reader (bmp_read for BMP files, and bmp_bmp_info).
+enum : int {
+    BMP_READ_OK = 0,
+    BMP_READ_CANNOT_OPEN = -1,
+    BMP_READ_TOO_SMALL = -2,         // too small for the header (and palette)
+    BMP_READ_HEADER_UNREADABLE = -3,
+    BMP_READ_TOO_SHORT = -4,         // shorter than its pixels
+    BMP_READ_NO_MEMORY = -5,
+    BMP_READ_NO_PALETTE = -6,        // the palette can't be read
+    BMP_READ_PREMATURE_END = -7,     // the pixels end early (the buffer is then released)
+    BMP_READ_NOT_POSITIVE = -8,      // width or height not positive
+    BMP_READ_BAD_DEPTH = -9,         // bit count neither 8 nor 24
+};
+
 // Reads the picture into the record (initialised; its layout kept). Messages go to `stream`
 // only when one is given. 0 success; for BMP files -1 can't open, -2 too small for the
 // header (and palette), -3 header unreadable, -4 shorter than its pixels, -5 no memory,

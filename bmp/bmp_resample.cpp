@@ -117,7 +117,7 @@ public:
         stream_ = rows + 2 * row;
         acc_ = rows + 3 * row;
         zero_ = rows + 4 * row;
-        std::memset(zero_, 0, row * sizeof(double));
+        std::memset(zero_, 0, static_cast<size_t>(row) * sizeof(double));
         std::memset(line_ + 3 * static_cast<std::ptrdiff_t>(w.ncols), 0, 3 * sizeof(double));
         make_cells(hcells_, nx, w.x0 - w.fx, w.x1 - w.fx, w.ncols);
         make_cells(vcells_, ny, w.y0 - w.fy, w.y1 - w.fy, w.nrows);

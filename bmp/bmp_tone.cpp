@@ -113,9 +113,5 @@ int bmp_promote_to_24(BMPIMAGE *bmp)
 void bmp24_flip_rgb(BMPIMAGE *bmp)
 {
     if (bmp->bpp != 24 || bmp->data == nullptr) return;
-    const std::ptrdiff_t bw = bmp_bytewidth(bmp);
-    for (std::ptrdiff_t n = 0; n < bmp->height; n++) {
-        unsigned char *p = bmp->data + n * bw;
-        for (int x = 0; x < bmp->width; x++, p += 3) std::swap(p[0], p[2]);
-    }
+    for (int y = 0; y < bmp->height; y++) bmp_swap_red_blue(bmp_row(bmp, y), bmp->width);
 }

@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "bmp/bmp_jpeg_error.h"
 #include "bmp/bmp_rows.h"
 #include "mem/zyq_mem.h"
 
@@ -40,18 +41,6 @@ const unsigned char *rgb_row(const BMPIMAGE *bmp, int y, unsigned char *buf)
     return buf;
 }
 
-// The library's error record, extended by the place to jump back to.
-struct JpegWriteError {
-    jpeg_error_mgr pub; // first member: the library's error pointer also points to this
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void write_error_exit(j_common_ptr cinfo)
-{
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<JpegWriteError *>(cinfo->err)->jump, 1);
-}
-
 void png_write_to_stream(png_structp png, png_bytep data, png_size_t length)
 {
     FILE *f = static_cast<FILE *>(png_get_io_ptr(png));
@@ -64,20 +53,18 @@ void png_flush_stream(png_structp png) { std::fflush(static_cast<FILE *>(png_get
 
 int bmp_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality)
 {
-    if (!has_pixels(bmp)) return -1;
+    if (!has_pixels(bmp)) return BMP_WRITE_NO_PIXELS;
     unsigned char *buf = nullptr;
-    if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return -3;
+    if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return BMP_WRITE_NO_MEMORY;
     unsigned char *volatile held = buf;
 
     jpeg_compress_struct cinfo{};
-    JpegWriteError err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = write_error_exit;
+    JpegError err;
+    cinfo.err = jpeg_error_setup(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
-        unsigned char *p = held;
-        zyq_mem_free(&p, "bmp_write_jpeg_stream");
-        return -2;
+        free_held_block(&held, "bmp_write_jpeg_stream");
+        return BMP_WRITE_LIBRARY_ERROR;
     }
     jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
     jpeg_stdio_dest(&cinfo, stream);
@@ -95,14 +82,14 @@ int bmp_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality)
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     zyq_mem_free(&buf, "bmp_write_jpeg_stream");
-    return std::ferror(stream) ? -2 : 0;
+    return std::ferror(stream) ? BMP_WRITE_LIBRARY_ERROR : BMP_WRITE_OK;
 }
 
 int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream)
 {
-    if (!has_pixels(bmp)) return -1;
+    if (!has_pixels(bmp)) return BMP_WRITE_NO_PIXELS;
     unsigned char *buf = nullptr;
-    if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return -3;
+    if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return BMP_WRITE_NO_MEMORY;
     unsigned char *volatile held = buf;
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -110,13 +97,12 @@ int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream)
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         zyq_mem_free(&buf, "bmp_write_png_stream");
-        return -3;
+        return BMP_WRITE_NO_MEMORY;
     }
     if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
         png_destroy_write_struct(&png, &info);
-        unsigned char *p = held;
-        zyq_mem_free(&p, "bmp_write_png_stream");
-        return -2;
+        free_held_block(&held, "bmp_write_png_stream");
+        return BMP_WRITE_LIBRARY_ERROR;
     }
     png_set_write_fn(png, stream, png_write_to_stream, png_flush_stream);
     png_set_IHDR(png, info, static_cast<png_uint_32>(bmp->width), static_cast<png_uint_32>(bmp->height), 8,
@@ -128,5 +114,5 @@ int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream)
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     zyq_mem_free(&buf, "bmp_write_png_stream");
-    return std::fflush(stream) != 0 || std::ferror(stream) ? -2 : 0;
+    return std::fflush(stream) != 0 || std::ferror(stream) ? BMP_WRITE_LIBRARY_ERROR : BMP_WRITE_OK;
 }

@@ -6,6 +6,14 @@
 
 #include "bmp/bmp.h"
 
+// Results of the writers.
+enum : int {
+    BMP_WRITE_OK = 0,
+    BMP_WRITE_NO_PIXELS = -1,     // the record holds no 8- or 24-bit pixels
+    BMP_WRITE_LIBRARY_ERROR = -2, // the library reported an error, e.g. a write that failed
+    BMP_WRITE_NO_MEMORY = -3,
+};
+
 // Writes the picture as a baseline colour JPEG of the given quality (taken as 1 to 100) at the
 // stream's position. 0 success; -1 the record holds no 8- or 24-bit pixels; -2 the library
 // reported an error (its message is on standard error), e.g. a write that failed; -3 no memory.

@@ -40,7 +40,7 @@ CIMG_IMAGE *new_image(int format, int numcmpts)
 {
     CIMG_IMAGE *image = nullptr;
     if (!zyq_mem_alloc(&image, sizeof(CIMG_IMAGE))) return nullptr;
-    if (!zyq_mem_alloc(&image->cmpts, static_cast<int32_t>(numcmpts * sizeof(CIMG_COMPONENT)))) {
+    if (!zyq_mem_alloc(&image->cmpts, static_cast<int32_t>(static_cast<size_t>(numcmpts) * sizeof(CIMG_COMPONENT)))) {
         zyq_mem_free(&image, "cimg_decode");
         return nullptr;
     }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/window.h"
+
 namespace {
 
 constexpr char ESC = '\x1b';
@@ -264,17 +266,6 @@ int console_read_line(char *line, size_t size)
     return any ? 1 : 0;
 }
 
-namespace {
-int own_windows = 0;
-}
-
-int win_has_own_window() { return own_windows > 0 ? 1 : 0; }
-void win_set_own_window(int open)
-{
-    if (open) ++own_windows;
-    else if (own_windows > 0) --own_windows;
-}
-
 void sys_enter_to_exit(const char *message)
 {
     if (!win_has_own_window()) return;
@@ -283,3 +274,5 @@ void sys_enter_to_exit(const char *message)
     char line[15];
     console_read_line(line, sizeof line);
 }
+
+void console_print(const char *text) { aprintf("%s", text); }

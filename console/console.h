@@ -19,6 +19,10 @@ int avprintf(FILE *stream, const char *format, va_list args) __attribute__((form
 // sequences carried out (standard output and error only) or dropped (any other stream).
 void ansi_parse(FILE *stream, const char *text);
 
+// Prints a finished text onto standard output with its sequences interpreted, as aprintf
+// does; the memory wrappers' failure reports come here (zyq_mem_set_report).
+void console_print(const char *text);
+
 // Formatted print onto an optional log stream; -1 and nothing printed without one.
 int nprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -29,7 +33,3 @@ int console_read_line(char *line, size_t size);
 
 // End-of-run pause: only when this process owns a window, print the message and read a line.
 void sys_enter_to_exit(const char *message);
-// 1 when this process has a top-level window of its own open.
-int win_has_own_window();
-// The edit window reports here when it opens (1) and closes (0) its window.
-void win_set_own_window(int open);

@@ -1,55 +1,47 @@
 #include "exif/exif.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <strings.h>
 
+#include "bytes/byte_view.h"
+#include "bytes/fd_reader.h"
+#include "bytes/jpeg_walk.h"
+#include "files/holders.h"
 #include "mem/zyq_mem.h"
 #include "text/datetext.h"
 
 namespace {
 
-constexpr int kTagExifIfd = 0x8769;
-constexpr int kTagMakerNote = 0x927c;
-constexpr int kTagDateTimeOriginal = 0x9003;
-constexpr int kTypeAscii = 2;
-constexpr int kTypeUndefined = 7;
+constexpr uint32_t kTagExifIfd = 0x8769;
+constexpr uint32_t kTagMakerNote = 0x927c;
+constexpr uint32_t kTagDateTimeOriginal = 0x9003;
+constexpr uint32_t kTypeAscii = 2;
+constexpr uint32_t kTypeUndefined = 7;
+// "Exif" 0 0, the byte order, 42 and the offset of IFD0: the head of every EXIF block.
+constexpr uint32_t kBlockHead = 14;
+constexpr uint64_t kTiffInBlock = 6;
 // Maker notes may hold maker notes; beyond this the data is not a camera's.
 constexpr int kMaxDepth = 4;
 constexpr int kMaxNestedWalks = 16;
 
-uint32_t get16(const uint8_t *b, int big) { return big ? (b[0] << 8) | b[1] : (b[1] << 8) | b[0]; }
-uint32_t get32(const uint8_t *b, int big)
-{
-    return big ? (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]
-               : (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
-}
-
-// Reads up to n bytes at file offset `at`, never past the APP1 segment; gives the count read.
-size_t read_avail(EXIFSTREAM *s, int64_t at, uint8_t *buf, size_t n)
-{
-    if (at < s->tiff_start || at >= s->app1_end) return 0;
-    if (static_cast<int64_t>(n) > s->app1_end - at) n = static_cast<size_t>(s->app1_end - at);
-    if (std::fseek(s->file, static_cast<long>(at), SEEK_SET) != 0) return 0;
-    return std::fread(buf, 1, n, s->file);
-}
-bool read_exact(EXIFSTREAM *s, int64_t at, uint8_t *buf, size_t n) { return read_avail(s, at, buf, n) == n; }
-
 // Takes a DateTimeOriginal text: digits but no control or 8-bit characters; the EXIF
 // form 2011:07:09 14:05:33 gets slashes in its date so the colons are left to the time.
-void take_date(EXIFINFO *record, const uint8_t *value, size_t len)
+void take_date(EXIFINFO *record, std::string_view value)
 {
     char text[32];
     size_t n = 0;
-    while (n < len && n < 31 && value[n] != 0) {
-        text[n] = static_cast<char>(value[n]);
+    while (n < value.size() && n < 31 && value[n] != 0) {
+        text[n] = value[n];
         ++n;
     }
     text[n] = '\0';
     int digits = 0, colons = 0;
     for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c < 10 || c >= 128) return;
         digits += std::isdigit(c) != 0;
         colons += c == ':';
@@ -61,107 +53,118 @@ void take_date(EXIFINFO *record, const uint8_t *value, size_t len)
     structtm_from_datetime(&record->date_taken, text);
 }
 
+// One directory entry: tag, type, count and the value field (as a number, and its 4 bytes).
+struct Entry {
+    uint32_t tag, type, count, value;
+    std::string_view field;
+};
+
+std::optional<Entry> entry_at(const ByteView &block, uint64_t p, bool big)
+{
+    if (!block.holds(p, 12)) return std::nullopt;
+    return Entry{*block.u16(p, big), *block.u16(p + 2, big), *block.u32(p + 4, big), *block.u32(p + 8, big),
+                 block.bytes(p + 8, 4)};
+}
+
+// Where the APP1 segment ends, as an offset in the block (past the block when the file ends
+// inside the segment).
+uint64_t end_of_segment(const EXIFSTREAM *s) { return static_cast<uint64_t>(s->app1_end - s->body_start); }
+
+// The entry walk from s->position up to `end` (offsets in the block).
+void walk(EXIFINFO *record, EXIFSTREAM *s, bool big, uint64_t end, int depth)
+{
+    const ByteView block(s->block, s->block_size);
+    uint64_t p = s->position;
+    for (bool first = true; p < end; first = false) {
+        const std::optional<Entry> e = entry_at(block, p, big);
+        if (!e) return;
+        if (e->tag == 0 && (depth == 0 || !first)) return;
+        uint64_t next = p + 12;
+        if (e->tag == kTagExifIfd) {
+            // The rest of this directory is not read; the Exif sub-directory's entries follow
+            // on in the same walk. Followed once, so a pointer back cannot make a loop.
+            if (!s->exif_followed) {
+                s->exif_followed = 1;
+                next = s->base + e->value + 2;
+            }
+        } else if (e->tag == kTagMakerNote) {
+            if (e->type == kTypeUndefined && e->count > 4 && depth < kMaxDepth && s->nested_walks < kMaxNestedWalks) {
+                ++s->nested_walks;
+                const uint64_t note = s->base + e->value;
+                const uint64_t note_end = std::min<uint64_t>(note + e->count, end_of_segment(s));
+                if (note + 14 < note_end) {
+                    const uint64_t outer_base = s->base;
+                    s->base = note + 4;
+                    s->position = note + 14;
+                    walk(record, s, big, note_end, depth + 1);
+                    s->base = outer_base;
+                }
+            }
+        } else if (e->tag == kTagDateTimeOriginal && record->date_taken.tm_year == 0 && e->type == kTypeAscii) {
+            take_date(record, e->count <= 4 ? e->field : block.bytes(s->base + e->value, std::min<uint32_t>(e->count, 256)));
+        }
+        p = next;
+    }
+}
+
 } // namespace
 
 EXIFSTREAM *exif_open(const char *path, const char *mode, int *big_endian, long *end)
 {
-    FILE *f = std::fopen(path, mode);
-    if (!f) return nullptr;
-    auto fail = [f]() -> EXIFSTREAM * {
-        std::fclose(f);
-        return nullptr;
-    };
-    uint8_t b[8];
-    if (std::fread(b, 1, 2, f) != 2 || b[0] != 0xFF || b[1] != 0xD8) return fail();
-    // Segment walk up to the first APP1; every step moves forward by at least 4 bytes.
+    FileHandle file = file_open(path, mode);
+    if (!file) return nullptr;
+    FdReader src(fileno(file.get()));
+    unsigned first_bytes = 0;
+    if (jpeg_walk_start(src, &first_bytes) != JpegStart::ok) return nullptr;
+    // The first APP1 segment decides; the search does not look at later ones.
+    JpegSegment seg;
     for (;;) {
-        if (std::fread(b, 1, 4, f) != 4 || b[0] != 0xFF) return fail();
-        long len = (b[2] << 8) | b[3];
-        if (len < 2) return fail();
-        if (b[1] == 0xE1) break;
-        if (std::fseek(f, len - 2, SEEK_CUR) != 0) return fail();
+        if (!jpeg_walk_next(src, &seg)) return nullptr;
+        if (seg.marker == JPEG_MARKER_APP1) break;
+        if (!jpeg_walk_skip(src, seg)) return nullptr;
     }
-    long body = std::ftell(f);
-    if (body < 0) return fail();
-    long seg_end = body + ((static_cast<long>(b[2]) << 8) | b[3]) - 2;
-    // "Exif" 0 0, byte order, 42, IFD0 offset: 14 bytes that must lie inside the segment.
-    uint8_t h[14];
-    if (seg_end - body < 14 || std::fread(h, 1, 14, f) != 14) return fail();
-    if (strncasecmp(reinterpret_cast<const char *>(h), "exif", 4) != 0 || h[4] != 0 || h[5] != 0) return fail();
-    int big;
-    if (h[6] == 'I' && h[7] == 'I')
-        big = 0;
-    else if (h[6] == 'M' && h[7] == 'M')
-        big = 1;
-    else
-        return fail();
-    if (get16(h + 8, big) != 42) return fail();
-    int64_t first = int64_t(body) + 6 + get32(h + 10, big) + 2; // IFD0's first entry
-    if (first > seg_end) first = seg_end;                       // nothing to walk
+    const uint32_t body = seg.body();
+    if (body < kBlockHead) return nullptr;
+
     EXIFSTREAM *s = nullptr;
-    if (zyq_mem_alloc(&s, sizeof *s) < 0 || !s) return fail();
-    s->file = f;
-    s->tiff_start = s->base = body + 6;
-    s->app1_end = seg_end;
-    if (std::fseek(f, static_cast<long>(first), SEEK_SET) != 0) {
+    if (!zyq_mem_alloc(&s, sizeof *s) || !s) return nullptr;
+    s->body_start = static_cast<long>(src.offset());
+    s->tiff_start = s->body_start + static_cast<long>(kTiffInBlock);
+    s->app1_end = s->body_start + static_cast<long>(body);
+    s->base = kTiffInBlock;
+    if (!zyq_mem_alloc(&s->block, static_cast<int32_t>(body))) {
         exif_close(&s);
         return nullptr;
     }
-    *big_endian = big;
-    *end = seg_end;
+    s->block_size = static_cast<uint32_t>(src.read(s->block, body));
+
+    const ByteView block(s->block, s->block_size);
+    const std::string_view head = block.bytes(0, kBlockHead);
+    const bool big = head.size() == kBlockHead && head.substr(6, 2) == "MM";
+    if (head.size() < kBlockHead || strncasecmp(head.data(), "exif", 4) != 0 || head[4] != 0 || head[5] != 0 ||
+        (head.substr(6, 2) != "II" && !big) || block.u16(8, big) != 42) {
+        exif_close(&s);
+        return nullptr;
+    }
+    // IFD0's first entry, after its entry count; one past the segment leaves nothing to walk.
+    s->position = std::min<uint64_t>(kTiffInBlock + *block.u32(10, big) + 2, body);
+    *big_endian = big ? 1 : 0;
+    *end = s->app1_end;
     return s;
 }
 
 void exif_close(EXIFSTREAM **stream)
 {
     if (!*stream) return;
-    if ((*stream)->file) std::fclose((*stream)->file);
+    zyq_mem_free(&(*stream)->block, "exif_close");
     zyq_mem_free(stream, "exif_close");
 }
 
-void exif_read_stream(EXIFINFO *record, EXIFSTREAM *s, int big, long end, int depth)
+void exif_read_stream(EXIFINFO *record, EXIFSTREAM *s, int big_endian, long end, int depth)
 {
-    if (end > s->app1_end) end = s->app1_end;
-    int64_t p = std::ftell(s->file);
-    for (bool first = true; p >= 0 && p < end; first = false) {
-        uint8_t e[12];
-        if (!read_exact(s, p, e, sizeof e)) return;
-        uint32_t tag = get16(e, big), type = get16(e + 2, big), count = get32(e + 4, big);
-        uint32_t value = get32(e + 8, big);
-        if (tag == 0 && (depth == 0 || !first)) return;
-        int64_t next = p + 12;
-        if (tag == kTagExifIfd) {
-            // The rest of this directory is not read; the Exif sub-directory's entries follow
-            // on in the same walk. Followed once, so a pointer back cannot make a loop.
-            if (!s->exif_followed) {
-                s->exif_followed = 1;
-                next = s->base + int64_t(value) + 2;
-            }
-        } else if (tag == kTagMakerNote) {
-            if (type == kTypeUndefined && count > 4 && depth < kMaxDepth && s->nested_walks < kMaxNestedWalks) {
-                ++s->nested_walks;
-                int64_t block = s->base + int64_t(value);
-                int64_t nested_end = block + count;
-                if (nested_end > s->app1_end) nested_end = s->app1_end;
-                if (block + 14 < nested_end) {
-                    long outer_base = s->base;
-                    s->base = static_cast<long>(block + 4);
-                    if (std::fseek(s->file, static_cast<long>(block + 14), SEEK_SET) == 0)
-                        exif_read_stream(record, s, big, static_cast<long>(nested_end), depth + 1);
-                    s->base = outer_base;
-                }
-            }
-        } else if (tag == kTagDateTimeOriginal && record->date_taken.tm_year == 0 && type == kTypeAscii) {
-            if (count <= 4) {
-                take_date(record, e + 8, 4);
-            } else {
-                uint8_t text[256];
-                size_t n = read_avail(s, s->base + int64_t(value), text, count < sizeof text ? count : sizeof text);
-                take_date(record, text, n);
-            }
-        }
-        p = next;
-    }
+    const long walk_end = std::min(end, s->app1_end);
+    if (walk_end <= s->body_start) return;
+    walk(record, s, big_endian != 0, static_cast<uint64_t>(walk_end - s->body_start), depth);
 }
 
 int exif_read(EXIFINFO *record, const char *path)

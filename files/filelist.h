@@ -67,3 +67,18 @@ int filelist_conditionally_add_file(FILELIST *list, const char *fullname, const 
 // patterns and mode. Result: the number of entries added.
 int filelist_disk_fill(FILELIST *list, const char *folder, const char *const *include, const char *const *exclude,
                        int recursive, int mode);
+
+// A file list released at the end of its scope.
+class FilelistHolder {
+public:
+    FilelistHolder() { filelist_init(&list_); }
+    ~FilelistHolder() { filelist_free(&list_); }
+    FilelistHolder(const FilelistHolder &) = delete;
+    FilelistHolder &operator=(const FilelistHolder &) = delete;
+    FILELIST *get() { return &list_; }
+    const FILELIST *get() const { return &list_; }
+    FILELIST *operator->() { return &list_; }
+
+private:
+    FILELIST list_;
+};

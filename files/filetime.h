@@ -1,37 +1,14 @@
-// File dates and times: a file's time stamps as FILETIME (platform/wintime.h: 100 ns ticks
-// since 1601 UTC, two 32-bit halves), their conversion to and from broken-down local
-// calendar time (struct tm), comparing such times and stepping them by hours and days.
+// File dates: a file's last-write time as broken-down local calendar time (struct tm),
+// comparing such times and stepping them by hours and days. The file-time calls below them
+// (FILETIME stamps and their conversions) are in platform/file_times.h.
 #pragma once
 #include <ctime>
 
-#include "platform/wintime.h"
+#include "platform/file_times.h"
 
 // Sets `tm` from the file's last-write time as the local wall-clock time of that moment.
 // 1 on success; 0 when the file cannot be opened or its times read (`tm` untouched).
 int wfile_date(const char *name, struct tm *tm);
-
-// `tm` = the local wall-clock time of the UTC file time `t`. The conversion applies the
-// offset in force now; on a volume that keeps UTC times it is then corrected by an hour
-// when daylight saving at the file's date differs from now. `name` selects the volume.
-void win_file_windate_to_tm(struct tm *tm, const FILETIME *t, const char *name);
-// `tm` from a file time already in local time: years before 1975 become 1975, years after
-// 2036 become 2036 (with a warning on standard output), then normalised by the 32-bit
-// calendar functions (weekday, day of year and daylight-saving flag filled).
-void win_windate_to_tm_direct(struct tm *tm, const FILETIME *t);
-// `tm` = the UTC file time `t` on the local clock, with the offset in force now; day of
-// year and daylight-saving flag -1. 0 (tm untouched) when `t` is out of range.
-int win_filetime2tm(struct tm *tm, const FILETIME *t);
-// `ft` = the UTC file time of the local time in `tm` (offset in force now); the exact
-// inverse of win_filetime2tm. 0, with `ft` set to 0, when `tm` is not a calendar time.
-int win_tm2filetime(FILETIME *ft, const struct tm *tm);
-
-// The file's last-access, creation and last-write times (any may be NULL). Linux keeps a
-// birth time only on some file systems; without one the creation time is the last-write
-// time. Not 0 on success; 0 when the file cannot be opened or its times read.
-int win_getfiletimes(FILETIME *access, FILETIME *creation, FILETIME *write, const char *name);
-// Sets the file's times. A NULL time or one whose halves are both 0 is left unchanged.
-// Linux cannot set a creation time: that one is not applied. Not 0 on success.
-int win_setfiletimes(const FILETIME *access, const FILETIME *creation, const FILETIME *write, const char *name);
 
 // -1 when a is earlier, 1 when later, 0 when equal, by year, month, day, hour, minute and
 // second (weekday, day of year and daylight-saving flag are not looked at).

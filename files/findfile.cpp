@@ -17,15 +17,6 @@
 
 namespace {
 
-// Releases a file list at the end of a scope.
-struct ListScope {
-    FILELIST list;
-    ListScope() { filelist_init(&list); }
-    ~ListScope() { filelist_free(&list); }
-    ListScope(const ListScope &) = delete;
-    ListScope &operator=(const ListScope &) = delete;
-};
-
 const char *last_component(const char *path)
 {
     const char *last = path;
@@ -148,7 +139,7 @@ int win_which(char *dst, const char *name)
     const std::string path = path_env ? path_env : "";
     char folder[WFILE_FOUND_SIZE];
     char candidate[WFILE_FOUND_SIZE];
-    for (int pos = 0; path[pos] != '\0';) {
+    for (int pos = 0; path[static_cast<size_t>(pos)] != '\0';) {
         if (!nextdir_sep(folder, path.c_str(), &pos, ':')) continue;
         if (!join_fits(candidate, folder, wanted.c_str())) continue;
         if (usable_file(candidate, library)) {
@@ -161,8 +152,8 @@ int win_which(char *dst, const char *name)
 
 int wfile_smartfind(char *dst, const char *name, const char *folder, int recursive)
 {
-    ListScope scope;
-    FILELIST *list = &scope.list;
+    FilelistHolder scope;
+    FILELIST *list = scope.get();
     const bool library = wfile_is_library_name(name);
 
     if (in_string(folder, "*") >= 0) {
@@ -259,7 +250,7 @@ const char *win_full_exe_name(char *buf)
 
 const char *sys_full_exe_name(char *buf) { return win_full_exe_name(buf); }
 
-int win_registry_search(char *dst, int maxlen, const char *valuename, const char *subkey, int recursive)
+int win_registry_search(char *dst, int maxlen, const char * /*valuename*/, const char * /*subkey*/, int /*recursive*/)
 {
     if (dst && maxlen > 0) dst[0] = '\0';
     return -1;

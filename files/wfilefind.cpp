@@ -19,7 +19,7 @@ void WfileSearchCloser::operator()(WfileSearch *s) const { delete s; }
 
 namespace {
 
-unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
 
 // Matching in a folder listing: the library matcher, and a final ".*" may match nothing.
 bool listing_match(const std::string &tail, const char *name)
@@ -127,7 +127,7 @@ int wfile_unix_style_match(const char *pattern, const char *name)
         if (pi < p.size() && p[pi] == '*') {
             star = pi++;
             mark = ni;
-        } else if (pi < p.size() && (p[pi] == '?' || lower(p[pi]) == lower(name[ni]))) {
+        } else if (pi < p.size() && (p[pi] == '?' || lower(static_cast<unsigned char>(p[pi])) == lower(static_cast<unsigned char>(name[ni])))) {
             ++pi;
             ++ni;
         } else if (star != std::string::npos) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <malloc.h>
 
-#include "console/console.h"
 #include "platform/lasterror.h"
 #include "text/lineutil.h"
 
@@ -14,6 +13,7 @@ namespace {
 
 int64_t fail_limit = -1;
 bool resize_refused = false;
+ZyqMemReport report_hook = nullptr;
 
 bool refused(int32_t size)
 {
@@ -44,16 +44,19 @@ void failure_report(int32_t size, const char *name, int exitcode)
 {
     static char sizetext[20];
     comma_print(sizetext, size);
-    aprintf("\n\x1b[1m\x1b[31m\aCannot allocate enough memory for function %s.\x1b[0m\x1b[37m\n", name);
-    aprintf("    \x1b[1m\x1b[31m(Needed %s bytes.)\x1b[0m\x1b[37m\n\n", sizetext);
-    if (exitcode != 0) {
-        aprintf("    \x1b[1m\x1b[31mProgram terminated.\x1b[0m\x1b[37m\n\n");
-        std::exit(exitcode);
-    }
+    static char text[1024];
+    std::snprintf(text, sizeof text,
+                  "\n\x1b[1m\x1b[31m\aCannot allocate enough memory for function %s.\x1b[0m\x1b[37m\n"
+                  "    \x1b[1m\x1b[31m(Needed %s bytes.)\x1b[0m\x1b[37m\n\n%s",
+                  name, sizetext, exitcode != 0 ? "    \x1b[1m\x1b[31mProgram terminated.\x1b[0m\x1b[37m\n\n" : "");
+    if (report_hook) report_hook(text);
+    else std::fputs(text, stdout);
+    if (exitcode != 0) std::exit(exitcode);
 }
 
 } // namespace
 
+void zyq_mem_set_report(ZyqMemReport report) { report_hook = report; }
 void zyq_mem_set_fail_limit(int64_t limit) { fail_limit = limit; }
 void zyq_mem_set_resize_refused(bool on) { resize_refused = on; }
 
@@ -111,7 +114,7 @@ int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, co
     return 0;
 }
 
-void zyq_mem_free(void **ptr, const char *name)
+void zyq_mem_free(void **ptr, const char * /*name*/)
 {
     if (*ptr == nullptr) return;
     std::free(*ptr);

@@ -47,6 +47,12 @@ template <class T> void zyq_mem_free(T **ptr, const char *name)
     *ptr = static_cast<T *>(p);
 }
 
+// Where the reporting forms (the _warn ones) send their failure report: a finished text with
+// colour sequences in it. Without one the text goes to standard output as it is; the programs
+// hand it to the console layer (console_print), which carries the colours out.
+using ZyqMemReport = void (*)(const char *text);
+void zyq_mem_set_report(ZyqMemReport report);
+
 // Test hook: requests (allocations and resizes) larger than `limit` bytes fail as if the
 // heap were exhausted; a negative limit (the default) lets every request through.
 void zyq_mem_set_fail_limit(int64_t limit);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "text/datetext.h"
 #include "text/lineutil.h"
 
 namespace {
@@ -61,12 +62,9 @@ template <size_t N> void normalise_time(char (&t)[N])
     const char *colon = std::strchr(t, ':');
     size_t len = std::strlen(t);
     if (colon == nullptr || t[len - 1] == 'm' || t[len - 1] == 'M') return;
-    int hour = clamp_int32(std::strtoll(t, nullptr, 10));
-    int minute = clamp_int32(std::strtoll(colon + 1, nullptr, 10));
-    const char *half = hour >= 12 ? "pm" : "am";
-    if (hour == 0) hour = 12;
-    else if (hour > 12) hour -= 12;
-    std::snprintf(t, sizeof t, "%d:%02d%s", hour, minute, half);
+    const Clock12 clock = clock12_from_hour(clamp_int32(std::strtoll(t, nullptr, 10)));
+    const int minute = clamp_int32(std::strtoll(colon + 1, nullptr, 10));
+    std::snprintf(t, sizeof t, "%d:%02d%s", clock.hour, minute, clock.half);
 }
 
 // Appends one caption line and its line feed; a line that no longer fits whole is cut so

@@ -11,144 +11,17 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "bytes/fd_reader.h"
+#include "bytes/jpeg_walk.h"
 #include "console/console.h"
+#include "files/holders.h"
 #include "files/tempname.h"
 #include "mem/zyq_mem.h"
 
 namespace {
 
-constexpr unsigned marker_comment = 0xFFFE;
-constexpr unsigned marker_scan = 0xFFDA;
 // The longest text a comment segment can hold: its length field counts itself and the zero.
 constexpr size_t max_comment_text = 0xFFFF - 3;
-
-// A descriptor closed at the end of its scope unless closed before.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    int close()
-    {
-        int r = ::close(fd);
-        fd = -1;
-        return r;
-    }
-};
-
-bool write_all(int fd, const void *data, size_t n)
-{
-    auto *p = static_cast<const unsigned char *>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// The body size of a segment with the given length field; a length below 2 (malformed) is
-// taken as a segment without body.
-uint32_t body_length(unsigned length) { return length >= 2 ? length - 2 : 0; }
-
-// Buffered reading from a descriptor: small reads for walking the segments, blocks for copying.
-class Reader {
-public:
-    explicit Reader(int fd) : fd_(fd) {}
-
-    // Reads up to n bytes; fewer only at the end of the file (or on a read error).
-    size_t read(void *dst, size_t n)
-    {
-        auto *out = static_cast<unsigned char *>(dst);
-        size_t done = 0;
-        while (done < n && (pos_ < len_ || fill())) {
-            size_t chunk = std::min(n - done, len_ - pos_);
-            std::memcpy(out + done, buf_ + pos_, chunk);
-            pos_ += chunk;
-            done += chunk;
-        }
-        return done;
-    }
-
-    // Skips n bytes; false when the file ends first.
-    bool skip(uint64_t n)
-    {
-        size_t buffered = len_ - pos_;
-        if (n <= buffered) {
-            pos_ += static_cast<size_t>(n);
-            return true;
-        }
-        n -= buffered;
-        pos_ = len_ = 0;
-        struct stat st;
-        off_t here = ::lseek(fd_, 0, SEEK_CUR);
-        if (here < 0 || ::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size - here) < n) return false;
-        return ::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) >= 0;
-    }
-
-    enum class Copy { done, short_input, write_failed };
-
-    // Copies the next n bytes to `out`.
-    Copy copy(int out, uint64_t n)
-    {
-        while (n > 0) {
-            if (pos_ == len_ && !fill()) return Copy::short_input;
-            size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, len_ - pos_));
-            if (!write_all(out, buf_ + pos_, chunk)) return Copy::write_failed;
-            pos_ += chunk;
-            n -= chunk;
-        }
-        return Copy::done;
-    }
-
-    // Copies everything up to the end of the file to `out`; false when reading or writing
-    // fails. The kernel copies without passing the bytes through here where it can.
-    bool copy_rest(int out)
-    {
-        if (!write_all(out, buf_ + pos_, len_ - pos_)) return false;
-        pos_ = len_ = 0;
-        for (;;) {
-            ssize_t n = ::copy_file_range(fd_, nullptr, out, nullptr, size_t{1} << 30, 0);
-            if (n == 0) return true;
-            if (n > 0) continue;
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-            return false;
-        }
-        for (;;) {
-            ssize_t n = ::read(fd_, buf_, sizeof buf_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) return true;
-            if (!write_all(out, buf_, static_cast<size_t>(n))) return false;
-        }
-    }
-
-private:
-    bool fill()
-    {
-        pos_ = len_ = 0;
-        for (;;) {
-            ssize_t n = ::read(fd_, buf_, sizeof buf_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            len_ = static_cast<size_t>(n);
-            return true;
-        }
-    }
-
-    int fd_;
-    size_t pos_ = 0, len_ = 0;
-    unsigned char buf_[128 * 1024];
-};
-
-unsigned be16(const unsigned char *p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
 
 // The comment segment: FF FE, the length (text + zero byte + the two length bytes), the text
 // and a zero byte. A text too long for one segment is cut to what a segment holds.
@@ -170,7 +43,7 @@ bool write_comment(int out, const char *text)
             done -= part.iov_len;
             continue;
         }
-        if (!write_all(out, static_cast<const char *>(part.iov_base) + done, part.iov_len - done)) return false;
+        if (!fd_write_all(out, static_cast<const char *>(part.iov_base) + done, part.iov_len - done)) return false;
         done = 0;
     }
     return true;
@@ -180,35 +53,38 @@ bool write_comment(int out, const char *text)
 // status of the failure; `first` gets the first two bytes of the picture.
 int write_new_picture(int in, int out, const char *text, unsigned *first)
 {
-    Reader src(in);
-    unsigned char head[4];
-    if (src.read(head, 2) < 2) return -3;
-    *first = be16(head);
-    if (*first != 0xFFD8) return -4;
-    if (!write_all(out, head, 2)) return -5;
+    FdReader src(in);
+    switch (jpeg_walk_start(src, first)) {
+    case JpegStart::ok: break;
+    case JpegStart::short_file: return JCOM_SET_SHORT_FILE;
+    case JpegStart::not_jpeg: return JCOM_SET_NOT_JPEG;
+    }
+    const unsigned char soi[2] = {0xFF, 0xD8};
+    if (!fd_write_all(out, soi, sizeof soi)) return JCOM_SET_WRITE_START;
 
-    unsigned marker, length;
+    JpegSegment seg;
     for (;;) {
-        if (src.read(head, 4) < 4) return -6;
-        marker = be16(head);
-        length = be16(head + 2);
-        if (marker == marker_comment || marker == marker_scan) break;
-        if (!write_all(out, head, 4)) return -9;
-        switch (src.copy(out, body_length(length))) {
-        case Reader::Copy::done: break;
-        case Reader::Copy::short_input: return -10;
-        case Reader::Copy::write_failed: return -11;
+        if (!jpeg_walk_next(src, &seg)) return JCOM_SET_NO_END_KEY;
+        if (seg.marker == JPEG_MARKER_COM || seg.marker == JPEG_MARKER_SOS) break;
+        // A segment that can't be stepped over ends the walk before anything is dropped.
+        if (seg.length < 2) return JCOM_SET_NO_END_KEY;
+        if (!jpeg_write_head(out, seg)) return JCOM_SET_WRITE_HEAD;
+        switch (src.copy(out, seg.body())) {
+        case FdReader::Copy::done: break;
+        case FdReader::Copy::short_input: return JCOM_SET_TRUNCATED;
+        case FdReader::Copy::write_failed: return JCOM_SET_WRITE_BODY;
         }
     }
-    if (!write_comment(out, text)) return -7;
-    if (marker == marker_comment) {
-        // The old comment is dropped; a body reaching past the end of the file would take
-        // the picture data with it, so it counts as a premature end.
-        if (!src.skip(body_length(length))) return -8;
-    } else if (!write_all(out, head, 4)) {
-        return -12;
+    if (!write_comment(out, text)) return JCOM_SET_WRITE_COMMENT;
+    if (seg.marker == JPEG_MARKER_COM) {
+        // The old comment is dropped (with any fill bytes before it); a body reaching past
+        // the end of the file would take the picture data with it, so it counts as a
+        // premature end.
+        if (!src.skip(seg.body())) return JCOM_SET_SKIP_FAILED;
+    } else if (!jpeg_write_head(out, seg)) {
+        return JCOM_SET_WRITE_REST;
     }
-    return src.copy_rest(out) ? 0 : -12;
+    return src.copy_rest(out) ? JCOM_SET_OK : JCOM_SET_WRITE_REST;
 }
 
 // Gives the new file the picture's owner and group (when allowed) and permission bits.
@@ -223,8 +99,8 @@ bool take_mode(int fd, const struct stat &picture)
 
 void sync_folder(const char *folder)
 {
-    Fd dir(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
+    FdHandle dir(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.ok()) ::fsync(dir.get());
 }
 
 // Puts the finished temporary file `tmpfd` (named `tmpname`) in place of the picture `target`
@@ -252,15 +128,15 @@ bool move_into_place(int tmpfd, const char *tmpname, const char *target, const s
     // The copy gets its name only when it is complete (see bmp_jpeg_set_comments).
     char copyname[PATH_MAX];
     int copy_named = 0;
-    Fd copy(wfile_tmpcreate_unnamed_in(folder, copyname, sizeof copyname, &copy_named));
-    if (copy.fd < 0) return false;
+    FdHandle copy(wfile_tmpcreate_unnamed_in(folder, copyname, sizeof copyname, &copy_named));
+    if (!copy.ok()) return false;
     bool ok = ::lseek(tmpfd, 0, SEEK_SET) == 0;
     if (ok) {
-        Reader src(tmpfd);
-        ok = src.copy_rest(copy.fd);
+        FdReader src(tmpfd);
+        ok = src.copy_rest(copy.get());
     }
-    ok = ok && take_mode(copy.fd, picture) && ::fsync(copy.fd) == 0;
-    if (ok && !copy_named) copy_named = ok = wfile_tmplink(copy.fd, copyname, sizeof copyname) == 0;
+    ok = ok && take_mode(copy.get(), picture) && ::fsync(copy.get()) == 0;
+    if (ok && !copy_named) copy_named = ok = wfile_tmplink(copy.get(), copyname, sizeof copyname) == 0;
     ok = copy.close() == 0 && ok;
     if (!ok || ::rename(copyname, target) != 0) {
         if (copy_named) ::unlink(copyname);
@@ -274,11 +150,13 @@ bool move_into_place(int tmpfd, const char *tmpname, const char *target, const s
 void report_set_failure(FILE *log, int status, const char *path, const char *tmpname, unsigned first)
 {
     switch (status) {
-    case -3: nprintf(log, "File %s is < 2 bytes.\n", path); break;
-    case -4: nprintf(log, "First two bytes of file %s aren't JPEG-like, = %04X\n", path, first); break;
-    case -6: nprintf(log, "Ending key not found in JPEG file %s.\n", path); break;
-    case -8: case -10: case -13: nprintf(log, "Premature EOF in JPEG file %s!\n", path); break;
-    case -16:
+    case JCOM_SET_SHORT_FILE: nprintf(log, "File %s is < 2 bytes.\n", path); break;
+    case JCOM_SET_NOT_JPEG: nprintf(log, "First two bytes of file %s aren't JPEG-like, = %04X\n", path, first); break;
+    case JCOM_SET_NO_END_KEY: nprintf(log, "Ending key not found in JPEG file %s.\n", path); break;
+    case JCOM_SET_SKIP_FAILED:
+    case JCOM_SET_TRUNCATED:
+    case JCOM_SET_CLOSE_PICTURE: nprintf(log, "Premature EOF in JPEG file %s!\n", path); break;
+    case JCOM_SET_MOVE_TEMPORARY:
         nprintf(log, "Error renaming file %s to %s!\nTemporary file %s not deleted!\n", tmpname, path, tmpname);
         break;
     default: nprintf(log, "Error writing to temporary JPEG file %s!\nFile NOT deleted.\n", tmpname); break;
@@ -289,38 +167,37 @@ void report_set_failure(FILE *log, int status, const char *path, const char *tmp
 
 int bmp_jpeg_get_comments(const char *path, char **text, FILE *log)
 {
-    Fd file(::open(path, O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
+    FdHandle file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.ok()) {
         nprintf(log, "Cannot open jpeg file %s for getting comments.\n", path);
-        return -1;
+        return JCOM_GET_CANNOT_OPEN;
     }
-    Reader src(file.fd);
-    unsigned char head[4];
-    if (src.read(head, 2) < 2) {
-        nprintf(log, "File %s is < 2 bytes.\n", path);
-        return -2;
+    FdReader src(file.get());
+    unsigned first = 0;
+    switch (jpeg_walk_start(src, &first)) {
+    case JpegStart::ok: break;
+    case JpegStart::short_file: nprintf(log, "File %s is < 2 bytes.\n", path); return JCOM_GET_SHORT_FILE;
+    case JpegStart::not_jpeg:
+        nprintf(log, "First two bytes of file %s aren't JPEG-like, = %04X\n", path, first);
+        return JCOM_GET_NOT_JPEG;
     }
-    if (be16(head) != 0xFFD8) {
-        nprintf(log, "First two bytes of file %s aren't JPEG-like, = %04X\n", path, be16(head));
-        return -3;
-    }
-    for (;;) {
-        if (src.read(head, 4) < 4 || be16(head) == marker_scan) break;
-        uint32_t body = body_length(be16(head + 2));
-        if (be16(head) == marker_comment) {
+    for (JpegSegment seg; jpeg_walk_next(src, &seg) && seg.marker != JPEG_MARKER_SOS;) {
+        if (seg.marker == JPEG_MARKER_COM) {
+            // A length field below 2 gives an empty text.
+            const uint32_t body = seg.body();
             zyq_mem_alloc_warn(text, static_cast<int32_t>(body + 2), "bmp_jpeg_get_comments", 10);
-            size_t got = src.read(*text, body);
+            const size_t got = src.read(*text, body);
             (*text)[body] = '\0';
             if (got < body) {
                 nprintf(log, "Comments from JPEG file %s may not be complete!\n", path);
-                return -5;
+                return JCOM_GET_INCOMPLETE;
             }
-            return 0;
+            return JCOM_GET_OK;
         }
-        if (!src.skip(body)) break;
+        if (!jpeg_walk_skip(src, seg)) break;
     }
     nprintf(log, "No comments in JPEG file %s.\n", path);
-    return -4;
+    return JCOM_GET_NO_COMMENT;
 }
 
 int bmp_jpeg_set_comments(const char *path, const char *text, FILE *log)
@@ -328,38 +205,38 @@ int bmp_jpeg_set_comments(const char *path, const char *text, FILE *log)
     // Links are followed, so that the picture itself is rewritten and the link stays.
     char target[PATH_MAX];
     struct stat picture;
-    Fd pic(::realpath(path, target) ? ::open(target, O_RDWR | O_CLOEXEC | O_NOCTTY) : -1);
+    FdHandle pic(::realpath(path, target) ? ::open(target, O_RDWR | O_CLOEXEC | O_NOCTTY) : -1);
     // A picture without any write permission bit is read-only for every user, root included.
-    if (pic.fd < 0 || ::fstat(pic.fd, &picture) != 0 || !S_ISREG(picture.st_mode) || (picture.st_mode & 0222) == 0) {
+    if (!pic.ok() || ::fstat(pic.get(), &picture) != 0 || !S_ISREG(picture.st_mode) || (picture.st_mode & 0222) == 0) {
         nprintf(log, "Cannot open jpeg file %s for putting comments.\n", path);
-        return -1;
+        return JCOM_SET_CANNOT_OPEN;
     }
     // The new file is written without a name and named only once it is complete and on disk,
     // so that a kill at any moment leaves either nothing or a complete file behind.
     char tmpname[WFILE_TMPNAME_SIZE];
     int named = 0;
-    Fd tmp(wfile_tmpcreate_unnamed(tmpname, &named));
-    if (tmp.fd < 0) {
+    FdHandle tmp(wfile_tmpcreate_unnamed(tmpname, &named));
+    if (!tmp.ok()) {
         nprintf(log, "Cannot open temporary jpeg file %s for writing.\n", tmpname);
-        return -2;
+        return JCOM_SET_NO_TEMPORARY;
     }
 
     unsigned first = 0;
-    int status = write_new_picture(pic.fd, tmp.fd, text, &first);
+    int status = write_new_picture(pic.get(), tmp.get(), text, &first);
     // The new file must be complete on disk before it can take the picture's place.
-    if (status == 0 && pic.close() != 0) status = -13;
-    if (status == 0 && ::fsync(tmp.fd) != 0) status = -14;
-    if (status == 0 && !named) {
-        named = wfile_tmplink(tmp.fd, tmpname, sizeof tmpname) == 0;
-        if (!named) status = -14;
+    if (status == JCOM_SET_OK && pic.close() != 0) status = JCOM_SET_CLOSE_PICTURE;
+    if (status == JCOM_SET_OK && ::fsync(tmp.get()) != 0) status = JCOM_SET_CLOSE_TEMPORARY;
+    if (status == JCOM_SET_OK && !named) {
+        named = wfile_tmplink(tmp.get(), tmpname, sizeof tmpname) == 0;
+        if (!named) status = JCOM_SET_CLOSE_TEMPORARY;
     }
-    if (status == 0 && !move_into_place(tmp.fd, tmpname, target, picture)) status = -16;
+    if (status == JCOM_SET_OK && !move_into_place(tmp.get(), tmpname, target, picture)) status = JCOM_SET_MOVE_TEMPORARY;
     tmp.close();
-    if (status == 0) return 0;
+    if (status == JCOM_SET_OK) return JCOM_SET_OK;
 
     // Only a complete file that could not be moved is kept; an incomplete one (a full disk)
     // would only take the space that is missing.
-    if (status != -16 && named) ::unlink(tmpname);
+    if (status != JCOM_SET_MOVE_TEMPORARY && named) ::unlink(tmpname);
     report_set_failure(log, status, path, tmpname, first);
     return status;
 }

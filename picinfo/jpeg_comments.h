@@ -3,11 +3,42 @@
 #pragma once
 #include <cstdio>
 
+// Results of bmp_jpeg_get_comments.
+enum : int {
+    JCOM_GET_OK = 0,
+    JCOM_GET_CANNOT_OPEN = -1, // the file cannot be opened for reading
+    JCOM_GET_SHORT_FILE = -2,  // fewer than 2 bytes
+    JCOM_GET_NOT_JPEG = -3,    // the first two bytes are not FF D8
+    JCOM_GET_NO_COMMENT = -4,  // no comment before the start of scan or the end of the walk
+    JCOM_GET_INCOMPLETE = -5,  // the file ends inside the comment
+};
+
+// Results of bmp_jpeg_set_comments.
+enum : int {
+    JCOM_SET_OK = 0,
+    JCOM_SET_CANNOT_OPEN = -1,       // the picture cannot be opened for writing
+    JCOM_SET_NO_TEMPORARY = -2,      // the temporary file cannot be created
+    JCOM_SET_SHORT_FILE = -3,        // fewer than 2 bytes
+    JCOM_SET_NOT_JPEG = -4,          // the first two bytes are not FF D8
+    JCOM_SET_WRITE_START = -5,       // writing the start-of-image marker failed
+    JCOM_SET_NO_END_KEY = -6,        // the walk ended before a comment or the start of scan
+    JCOM_SET_WRITE_COMMENT = -7,     // writing the new comment segment failed
+    JCOM_SET_SKIP_FAILED = -8,       // the old comment runs past the end of the file
+    JCOM_SET_WRITE_HEAD = -9,        // writing a copied segment's marker and length failed
+    JCOM_SET_TRUNCATED = -10,        // the file ends inside a copied segment
+    JCOM_SET_WRITE_BODY = -11,       // writing a copied segment's body failed
+    JCOM_SET_WRITE_REST = -12,       // copying the rest of the file failed
+    JCOM_SET_CLOSE_PICTURE = -13,    // closing the picture failed
+    JCOM_SET_CLOSE_TEMPORARY = -14,  // flushing or closing the temporary file failed
+    JCOM_SET_MOVE_TEMPORARY = -16,   // the temporary file could not take the picture's place
+};
+
 // Reads the text of the first comment segment into a new buffer (`*text`, freed by the caller
 // with zyq_mem_free), messages onto `log` (none without one).
 //  0 read; -1 cannot open; -2 fewer than 2 bytes; -3 not FF D8; -4 no comment before the start
 //  of scan or the end of the file; -5 the file ends inside the comment (`*text` holds what could
-//  be read). A comment whose length field is below 2 reads as an empty text.
+//  be read). A comment whose length field is below 2 reads as an empty text. Damaged segment
+//  streams are walked by the rules in bytes/jpeg_walk.h.
 int bmp_jpeg_get_comments(const char *path, char **text, FILE *log);
 
 // Replaces the first comment segment (or inserts one right before the start of scan) with

@@ -8,6 +8,7 @@
 
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_crop.h"
+#include "bmp/bmp_sharpen.h"
 #include "bmp/bmp_rotate.h"
 #include "bmp/bmp_tone.h"
 #include "console/console.h"

@@ -7,17 +7,14 @@
 #include "console/console.h"
 #include "exif/exif.h"
 #include "files/filetime.h"
+#include "files/holders.h"
 #include "files/wfile_path.h"
 #include "mem/zyq_mem.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/jpeg_comments.h"
+#include "text/datetext.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 void set_filetime(PICINFO *pic, const FILETIME &ft)
 {
@@ -68,7 +65,7 @@ int get_cline(char *line, FILE *file, const char *text, int *position)
             int n = 0;
             while (n < PICINFO_LINE_MAX && p[n] != '\0' && (n == 0 || p[n - 1] != '\n')) ++n;
             if (n == PICINFO_LINE_MAX && p[n - 1] != '\n' && p[n] == '\n') ++n; // a cut line keeps its LF
-            std::memcpy(line, p, n);
+            std::memcpy(line, p, static_cast<size_t>(n));
             line[n] = '\0';
             *position += n;
         } else {
@@ -105,7 +102,7 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
     // The side file: the picture's name with the extension "txt".
     char side_name[512];
     wfile_newext(side_name, pic->path[0] ? pic->path : pic->name, "txt");
-    File side(std::fopen(side_name, "r"));
+    FileHandle side = file_open(side_name, "r");
 
     char *text = nullptr;
     if (bmp_jpeg_get_comments(pic->path, &text, log) < 0 && text) zyq_mem_free(&text, "picinfo_read");
@@ -136,10 +133,7 @@ void picinfo_fileinfo(FILE *stream, const PICINFO *pic)
 {
     if (!stream) return;
     const struct tm &d = pic->date;
-    int hour = d.tm_hour;
-    const char *half = hour >= 12 ? "pm" : "am";
-    if (hour > 12) hour -= 12;
-    if (hour <= 0) hour = 12;
+    const Clock12 clock = clock12_from_hour(d.tm_hour);
     std::fprintf(stream, "File: %s, %d-%02d-%d, %d:%02d%s\n", pic->name, d.tm_mon + 1, d.tm_mday, d.tm_year + 1900,
-                 hour, d.tm_min, half);
+                 clock.hour, d.tm_min, clock.half);
 }

@@ -62,7 +62,7 @@ void MemWindow::set_outer_size(int w, int h)
     // As a window with redraw-on-resize styles: the content is gone and a paint is due.
     w_ = cw;
     h_ = ch;
-    pixels_.assign(static_cast<size_t>(w_) * h_ * 3, 0);
+    pixels_.assign(static_cast<size_t>(w_) * static_cast<size_t>(h_) * 3, 0);
     paint_due_ = true;
 }
 
@@ -146,38 +146,13 @@ int MemWindow::can_draw() const { return alive_ && !script_->no_device_context; 
 
 void MemWindow::draw_bgr_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride)
 {
-    for (int r = 0; r < count; r++) {
-        const int cy = y + r;
-        if (cy < 0 || cy >= h_) continue;
-        const unsigned char *src = rows + r * stride;
-        for (int i = 0; i < width; i++) {
-            const int cx = x + i;
-            if (cx < 0 || cx >= w_) continue;
-            uint8_t *d = &pixels_[(static_cast<size_t>(cy) * w_ + cx) * 3];
-            d[0] = src[i * 3 + 2];
-            d[1] = src[i * 3 + 1];
-            d[2] = src[i * 3];
-        }
-    }
+    put_rows(x, y, width, count, rows, stride, [](const unsigned char *src, int i) { return src + i * 3; });
 }
 
 void MemWindow::draw_index_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride,
                                 const unsigned char palette[256][4])
 {
-    for (int r = 0; r < count; r++) {
-        const int cy = y + r;
-        if (cy < 0 || cy >= h_) continue;
-        const unsigned char *src = rows + r * stride;
-        for (int i = 0; i < width; i++) {
-            const int cx = x + i;
-            if (cx < 0 || cx >= w_) continue;
-            const unsigned char *c = palette[src[i]];
-            uint8_t *d = &pixels_[(static_cast<size_t>(cy) * w_ + cx) * 3];
-            d[0] = c[2];
-            d[1] = c[1];
-            d[2] = c[0];
-        }
-    }
+    put_rows(x, y, width, count, rows, stride, [palette](const unsigned char *src, int i) { return palette[src[i]]; });
 }
 
 void MemWindow::xor_line(int x1, int y1, int x2, int y2)
@@ -191,7 +166,7 @@ void MemWindow::xor_line(int x1, int y1, int x2, int y2)
         *hi = std::min<int64_t>(*hi, limit - 1);
     };
     auto flip = [this](int64_t x, int64_t y) {
-        uint8_t *d = &pixels_[(static_cast<size_t>(y) * w_ + static_cast<size_t>(x)) * 3];
+        uint8_t *d = &pixels_[(static_cast<size_t>(y) * static_cast<size_t>(w_) + static_cast<size_t>(x)) * 3];
         d[0] ^= 0xFF;
         d[1] ^= 0xFF;
         d[2] ^= 0xFF;

@@ -79,7 +79,10 @@ public:
     bool shown() const { return shown_; }
     bool timer_running() const { return timer_; }
     // R, G, B of client pixel (x, y).
-    const uint8_t *px(int x, int y) const { return &pixels_[(static_cast<size_t>(y) * w_ + x) * 3]; }
+    const uint8_t *px(int x, int y) const
+    {
+        return &pixels_[(static_cast<size_t>(y) * static_cast<size_t>(w_) + static_cast<size_t>(x)) * 3];
+    }
     const std::vector<uint8_t> &pixels() const { return pixels_; }
     // Moves the window (as the user would drag it), keeping its size.
     void move_to(int x, int y)
@@ -90,6 +93,26 @@ public:
 
 private:
     void keep_last();
+    // Puts `count` rows of `width` pixels at (x, y), clipped to the window; bgr_at(row, i)
+    // gives pixel i of a row as three bytes B, G, R.
+    template <class BgrAt>
+    void put_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride, BgrAt bgr_at)
+    {
+        for (int r = 0; r < count; r++) {
+            const int row_y = y + r;
+            if (row_y < 0 || row_y >= h_) continue;
+            const unsigned char *src = rows + r * stride;
+            for (int i = 0; i < width; i++) {
+                const int col_x = x + i;
+                if (col_x < 0 || col_x >= w_) continue;
+                const unsigned char *c = bgr_at(src, i);
+                uint8_t *d = &pixels_[(static_cast<size_t>(row_y) * static_cast<size_t>(w_) + static_cast<size_t>(col_x)) * 3];
+                d[0] = c[2];
+                d[1] = c[1];
+                d[2] = c[0];
+            }
+        }
+    }
 
     MemWindowScript *script_;
     int x_, y_;

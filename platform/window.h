@@ -35,6 +35,11 @@ struct WINEVENT {
     int ch;
 };
 
+// 1 when this process has a top-level window of its own open (the end-of-run pause asks).
+int win_has_own_window();
+// Counts a window of this process as opened (1) or closed (0); closing never goes below none.
+void win_set_own_window(int open);
+
 // Every window made counts as one of this process's own windows (win_has_own_window) from its
 // construction until destroy() or its destruction, whichever comes first.
 class WinWindow {

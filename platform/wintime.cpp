@@ -28,7 +28,7 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
     y -= m <= 2;
     const int64_t era = floor_div(y, 400);
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
@@ -45,8 +45,6 @@ void civil_from_days(int64_t z, int64_t *y, unsigned *m, unsigned *d)
     *m = mp < 10 ? mp + 3 : mp - 9;
     *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
 }
-
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // Seconds east of UTC in force now (time zone plus daylight saving when it applies).
 int64_t offset_now()
@@ -138,9 +136,8 @@ int FileTimeToSystemTime(const FILETIME *ft, SYSTEMTIME *st)
 
 int SystemTimeToFileTime(const SYSTEMTIME *st, FILETIME *ft)
 {
-    static constexpr unsigned dim[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
-        st->wDay > dim[st->wMonth - 1] + (st->wMonth == 2 && leap(st->wYear)) || st->wHour > 23 ||
+        st->wDay > win_days_in_month(st->wMonth, st->wYear) || st->wHour > 23 ||
         st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999)
         return 0;
     const int64_t days = days_from_civil(st->wYear, st->wMonth, st->wDay) + kDays1601To1970;

@@ -26,6 +26,15 @@ struct SYSTEMTIME {
     uint16_t wMilliseconds;
 };
 
+// The Gregorian leap rule: every fourth year, but not every hundredth, yet every 400th.
+constexpr bool win_is_leap_year(int64_t year) { return year % 400 == 0 || (year % 100 != 0 && year % 4 == 0); }
+// Days in month 1-12 of `year`.
+constexpr int win_days_in_month(int month, int64_t year)
+{
+    constexpr int dim[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return dim[month - 1] + (month == 2 && win_is_leap_year(year) ? 1 : 0);
+}
+
 constexpr uint64_t win_filetime_ticks(const FILETIME &ft)
 {
     return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;

@@ -19,29 +19,16 @@ bool channel_table(uint32_t table[256], unsigned long mask)
     return true;
 }
 
+// The low N bytes of v, most significant first or last.
+template <int N> inline void store_bytes(unsigned char *d, uint32_t v, bool msb_first)
+{
+    for (int k = 0; k < N; ++k) d[k] = static_cast<unsigned char>(v >> (8 * (msb_first ? N - 1 - k : k)));
+}
+
 inline void store(const X11PIXFMT *fmt, unsigned char *d, uint32_t v)
 {
-    if (fmt->bytes_per_pixel == 4) {
-        if (fmt->msb_first) {
-            d[0] = static_cast<unsigned char>(v >> 24);
-            d[1] = static_cast<unsigned char>(v >> 16);
-            d[2] = static_cast<unsigned char>(v >> 8);
-            d[3] = static_cast<unsigned char>(v);
-        } else {
-            d[0] = static_cast<unsigned char>(v);
-            d[1] = static_cast<unsigned char>(v >> 8);
-            d[2] = static_cast<unsigned char>(v >> 16);
-            d[3] = static_cast<unsigned char>(v >> 24);
-        }
-    } else if (fmt->msb_first) {
-        d[0] = static_cast<unsigned char>(v >> 16);
-        d[1] = static_cast<unsigned char>(v >> 8);
-        d[2] = static_cast<unsigned char>(v);
-    } else {
-        d[0] = static_cast<unsigned char>(v);
-        d[1] = static_cast<unsigned char>(v >> 8);
-        d[2] = static_cast<unsigned char>(v >> 16);
-    }
+    if (fmt->bytes_per_pixel == 4) store_bytes<4>(d, v, fmt->msb_first != 0);
+    else store_bytes<3>(d, v, fmt->msb_first != 0);
 }
 
 } // namespace

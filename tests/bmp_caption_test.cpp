@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bmp/bmp_caption.h"
-#include "bmp_picture_util.h"
+#include "support/bmp_pictures.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/picinfo_bmp.h"
 #include "support/fixtures.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-using bt::Pic;
+using kt::Pic;
 
 int draw(BMPIMAGE *b, const char *text, double size, BMPCAPTIONBOX *box = nullptr)
 {
@@ -48,11 +48,11 @@ TEST(Caption, PixelsChangeOnlyInsideTheCaptionArea)
     std::mt19937 rng(5);
     const char *texts[] = {"Our garden in July", "Tom & Jerry\nat the beach", "jagged Qy, pq [|] {}",
                            "\xc3\x85ngstr\xc3\xb6m caf\xc3\xa9", "Latin-1 caf\xe9 na\xefve"};
-    for (const bt::Kind kind : bt::kKinds)
+    for (const kt::Kind kind : kt::kKinds)
         for (const char *text : texts) {
             SCOPED_TRACE(testing::Message() << kind.bpp << "-bit, layout " << kind.type << ": " << text);
             Pic pic, before;
-            bt::random_picture(pic.get(), kind, 300, 200, rng);
+            kt::random_picture(pic.get(), kind, 300, 200, rng);
             before->type = kind.type;
             ASSERT_EQ(bmp_copy(before.get(), pic.get()), 1);
             const BMPCAPTIONBOX planned = measure(pic.get(), text, 18);
@@ -65,11 +65,11 @@ TEST(Caption, PixelsChangeOnlyInsideTheCaptionArea)
             EXPECT_EQ(pic->bpp, 24);
             EXPECT_EQ(pic->type, kind.type);
 
-            const bt::Bytes a = bt::colours(before.get()), b = bt::colours(pic.get());
+            const kt::Bytes a = kt::colours(before.get()), b = kt::colours(pic.get());
             int changed = 0, white = 0;
             for (int y = 0; y < 200; ++y)
                 for (int x = 0; x < 300; ++x) {
-                    const size_t i = (size_t(y) * 300 + x) * 3;
+                    const size_t i = (size_t(y) * 300 + static_cast<size_t>(x)) * 3;
                     const bool same = std::memcmp(&a[i], &b[i], 3) == 0;
                     if (!inside(box, x, y)) {
                         ASSERT_TRUE(same) << x << "," << y;
@@ -87,7 +87,7 @@ TEST(Caption, LongerCaptionsTakeMoreLinesAllInsideThePicture)
 {
     Pic pic;
     std::mt19937 rng(1);
-    bt::random_picture(pic.get(), {24, BMP_TYPE_WINDIB}, 200, 400, rng);
+    kt::random_picture(pic.get(), {24, BMP_TYPE_WINDIB}, 200, 400, rng);
     const std::string words = "one two three four five six seven eight nine ten eleven twelve ";
     int last_lines = 0, last_height = 0;
     for (int n = 1; n <= 6; ++n) {
@@ -133,9 +133,9 @@ TEST(Caption, TinyPicturesAndHugeSizes)
     std::mt19937 rng(9);
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " size " << c.size);
-        for (const bt::Kind kind : bt::kKinds) {
+        for (const kt::Kind kind : kt::kKinds) {
             Pic pic;
-            bt::random_picture(pic.get(), kind, c.w, c.h, rng);
+            kt::random_picture(pic.get(), kind, c.w, c.h, rng);
             BMPCAPTIONBOX box{};
             EXPECT_EQ(draw(pic.get(), c.text, c.size, &box), BMP_CAPTION_OK);
             expect_box_in_picture(box, pic.get());
@@ -150,13 +150,13 @@ TEST(Caption, NothingToDraw)
     std::mt19937 rng(2);
     for (const auto &[text, size] : {std::pair{"", 12.0}, {"\n\n", 12.0}, {"   \n", 12.0}, {"text", 0.5}, {"text", -3.0}}) {
         Pic pic, before;
-        bt::random_picture(pic.get(), {8, BMP_TYPE_TOPDOWN}, 30, 20, rng);
+        kt::random_picture(pic.get(), {8, BMP_TYPE_TOPDOWN}, 30, 20, rng);
         ASSERT_EQ(bmp_copy(before.get(), pic.get()), 1);
         BMPCAPTIONBOX box{1, 1, 1, 1, 1};
         EXPECT_EQ(draw(pic.get(), text, size, &box), BMP_CAPTION_OK);
         EXPECT_EQ(box.width, 0);
         EXPECT_EQ(pic->bpp, 8); // left as it was
-        EXPECT_EQ(bt::colours(pic.get()), bt::colours(before.get()));
+        EXPECT_EQ(kt::colours(pic.get()), kt::colours(before.get()));
     }
     Pic empty;
     EXPECT_EQ(draw(empty.get(), "text", 12), BMP_CAPTION_NO_PICTURE);
@@ -166,17 +166,17 @@ TEST(Caption, SameTextSamePixelsInBothLayouts)
 {
     std::mt19937 rng(4);
     Pic a, b, c(BMP_TYPE_WINDIB);
-    bt::random_picture(a.get(), {24, BMP_TYPE_TOPDOWN}, 240, 160, rng);
+    kt::random_picture(a.get(), {24, BMP_TYPE_TOPDOWN}, 240, 160, rng);
     ASSERT_EQ(bmp_copy(b.get(), a.get()), 1);
     c->width = 240, c->height = 160, c->bpp = 24;
-    bt::make24(c.get(), 240, 160, BMP_TYPE_WINDIB, bt::colours(a.get()));
+    kt::make24(c.get(), 240, 160, BMP_TYPE_WINDIB, kt::colours(a.get()));
     const char *text = "The same caption, twice\nwith kerning: AVA To Wa";
     ASSERT_EQ(draw(a.get(), text, 16.5), BMP_CAPTION_OK);
     bmp_caption_release(); // looked up afresh
     ASSERT_EQ(draw(b.get(), text, 16.5), BMP_CAPTION_OK);
     ASSERT_EQ(draw(c.get(), text, 16.5), BMP_CAPTION_OK);
-    EXPECT_EQ(bt::colours(a.get()), bt::colours(b.get()));
-    EXPECT_EQ(bt::colours(a.get()), bt::colours(c.get()));
+    EXPECT_EQ(kt::colours(a.get()), kt::colours(b.get()));
+    EXPECT_EQ(kt::colours(a.get()), kt::colours(c.get()));
 }
 
 // With a fontconfig setup that knows no fonts: no caption, one message, the rest of the edits.
@@ -192,10 +192,10 @@ TEST(Caption, NoFontLeavesTheCaptionOutWithOneMessage)
 
     std::mt19937 rng(6);
     Pic pic, before;
-    bt::random_picture(pic.get(), {24, BMP_TYPE_TOPDOWN}, 64, 48, rng);
+    kt::random_picture(pic.get(), {24, BMP_TYPE_TOPDOWN}, 64, 48, rng);
     ASSERT_EQ(bmp_copy(before.get(), pic.get()), 1);
     EXPECT_EQ(draw(pic.get(), "caption", 12), BMP_CAPTION_NO_FONT);
-    EXPECT_EQ(bt::colours(pic.get()), bt::colours(before.get()));
+    EXPECT_EQ(kt::colours(pic.get()), kt::colours(before.get()));
 
     PICINFO rec;
     std::memset(&rec, 0, sizeof rec);

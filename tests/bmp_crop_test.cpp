@@ -4,19 +4,20 @@
 #include <random>
 
 #include "bmp/bmp_crop.h"
+#include "bmp/bmp_sharpen.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_rotate.h"
 #include "bmp/bmp_tone.h"
-#include "bmp_picture_util.h"
+#include "support/bmp_pictures.h"
 #include "mem/zyq_mem.h"
 
 namespace {
 
-using bt::Bytes;
-using bt::Pic;
-using bt::Kind;
-using bt::kKinds;
-using bt::random_picture;
+using kt::Bytes;
+using kt::Pic;
+using kt::Kind;
+using kt::kKinds;
+using kt::random_picture;
 
 // The colours of the rectangle [left, right] x [top, bottom] of a top-down colour list.
 Bytes cut(const Bytes &rgb, int width, int left, int top, int right, int bottom)
@@ -46,7 +47,7 @@ TEST(Crop, RectanglesInsideAndPartlyOutside)
                                             << " type " << k.type);
             Pic p;
             random_picture(p.get(), k, 9, 7, rng);
-            const Bytes before = bt::colours(p.get());
+            const Bytes before = kt::colours(p.get());
             const unsigned char *buffer = p->data;
             const int capacity = p->size_allocated;
             bmp_crop(p.get(), c.x0, c.y0, c.w, c.h);
@@ -56,7 +57,7 @@ TEST(Crop, RectanglesInsideAndPartlyOutside)
             EXPECT_EQ(p->type, k.type);
             EXPECT_EQ(p->data, buffer);
             EXPECT_EQ(p->size_allocated, capacity);
-            EXPECT_EQ(bt::colours(p.get()), cut(before, 9, c.left, c.top, c.right, c.bottom));
+            EXPECT_EQ(kt::colours(p.get()), cut(before, 9, c.left, c.top, c.right, c.bottom));
         }
 }
 
@@ -81,14 +82,14 @@ TEST(Crop, WindibRowsTakeTheNewPadding)
 {
     // 24-bit, 5 wide (16-byte rows) cut to 3 wide: 12-byte rows, bottom row first.
     std::mt19937 rng(13);
-    const Bytes rgb = bt::random_bytes(rng, 5 * 4 * 3);
+    const Bytes rgb = kt::random_bytes(rng, 5 * 4 * 3);
     Pic p;
-    bt::make24(p.get(), 5, 4, BMP_TYPE_WINDIB, rgb);
+    kt::make24(p.get(), 5, 4, BMP_TYPE_WINDIB, rgb);
     bmp_crop(p.get(), 1, 1, 3, 2);
     ASSERT_EQ(bmp_bytewidth(p.get()), 12);
     for (int n = 0; n < 2; n++)
         for (int x = 0; x < 3; x++) {
-            const uint8_t *c = &rgb[((2 - n) * 5 + 1 + x) * 3]; // stored row 0 is picture row 2
+            const uint8_t *c = &rgb[static_cast<size_t>(((2 - n) * 5 + 1 + x) * 3)]; // stored row 0 is picture row 2
             const uint8_t *q = p->data + n * 12 + x * 3;
             EXPECT_EQ(Bytes(q, q + 3), (Bytes{c[2], c[1], c[0]}));
         }
@@ -101,16 +102,16 @@ TEST(Sharpen, FlatPictureStaysFlat)
         if (k.bpp == 24) {
             Bytes rgb;
             for (int i = 0; i < 6 * 4; i++) rgb.insert(rgb.end(), {200, 17, 90});
-            bt::make24(p.get(), 6, 4, k.type, rgb);
+            kt::make24(p.get(), 6, 4, k.type, rgb);
         } else {
-            bt::make8(p.get(), 6, 4, k.type, Bytes(24, 3), {0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 17, 90});
+            kt::make8(p.get(), 6, 4, k.type, Bytes(24, 3), {0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 17, 90});
         }
         bmp_sharpen(d.get(), p.get());
         EXPECT_EQ(d->bpp, 24);
         EXPECT_EQ(d->type, BMP_TYPE_TOPDOWN);
         Bytes flat;
         for (int i = 0; i < 6 * 4; i++) flat.insert(flat.end(), {200, 17, 90});
-        EXPECT_EQ(bt::colours(d.get()), flat);
+        EXPECT_EQ(kt::colours(d.get()), flat);
     }
 }
 
@@ -125,12 +126,12 @@ TEST(Sharpen, IsolatedBrightPixel)
     index[0] = 200;
     index[1] = 10;
     Pic p, d;
-    bt::make8(p.get(), 5, 5, BMP_TYPE_WINDIB, index, ramp);
+    kt::make8(p.get(), 5, 5, BMP_TYPE_WINDIB, index, ramp);
     bmp_set_type(d.get(), BMP_TYPE_WINDIB);
     bmp_sharpen(d.get(), p.get());
     EXPECT_EQ(d->bpp, 24);
     EXPECT_EQ(d->type, BMP_TYPE_WINDIB);
-    const Bytes out = bt::colours(d.get());
+    const Bytes out = kt::colours(d.get());
     auto at = [&](int x, int y) { return Bytes(out.begin() + (y * 5 + x) * 3, out.begin() + (y * 5 + x) * 3 + 3); };
     EXPECT_EQ(at(2, 2), Bytes(3, 255));
     for (auto [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}})
@@ -150,15 +151,15 @@ TEST(Sharpen, InPlaceAndWithoutMemory)
     bmp_sharpen(d.get(), q.get());
     bmp_sharpen(p.get(), p.get()); // the same record: worked from a copy
     EXPECT_EQ(p->bpp, 24);
-    EXPECT_EQ(bt::colours(p.get()), bt::colours(d.get()));
+    EXPECT_EQ(kt::colours(p.get()), kt::colours(d.get()));
 
     Pic small;
-    bt::make24(small.get(), 1, 1, BMP_TYPE_TOPDOWN, {1, 2, 3});
+    kt::make24(small.get(), 1, 1, BMP_TYPE_TOPDOWN, {1, 2, 3});
     zyq_mem_set_fail_limit(0);
     bmp_sharpen(small.get(), q.get());
     zyq_mem_set_fail_limit(-1);
     EXPECT_EQ(small->width, 1);
-    EXPECT_EQ(bt::colours(small.get()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(kt::colours(small.get()), (Bytes{1, 2, 3}));
 }
 
 // A bundled sample photo, decoded by djpeg, taken through the operations the way the
@@ -169,9 +170,9 @@ protected:
     {
         auto r = kt::run_program({"/usr/bin/djpeg", "-pnm", kt::source_path("samples/garden.jpg")});
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(bt::parse_ppm(r.out, &w, &h, &rgb));
+        ASSERT_TRUE(kt::parse_ppm(r.out, &w, &h, &rgb));
         ASSERT_TRUE(kt::write_file(dir.file("garden.ppm"), r.out));
-        bt::make24(photo.get(), w, h, BMP_TYPE_WINDIB, rgb);
+        kt::make24(photo.get(), w, h, BMP_TYPE_WINDIB, rgb);
     }
 
     Bytes netpbm(const std::string &command)
@@ -182,13 +183,13 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         int ew = 0, eh = 0;
         Bytes out;
-        EXPECT_TRUE(bt::parse_ppm(r.out, &ew, &eh, &out));
+        EXPECT_TRUE(kt::parse_ppm(r.out, &ew, &eh, &out));
         return out;
     }
 
     void save(const std::string &name, BMPIMAGE *b)
     {
-        ASSERT_TRUE(kt::write_file(dir.file(name), bt::ppm(b->width, b->height, bt::colours(b))));
+        ASSERT_TRUE(kt::write_file(dir.file(name), kt::ppm(b->width, b->height, kt::colours(b))));
     }
 
     kt::TempDir dir;
@@ -203,7 +204,7 @@ TEST_F(SamplePhoto, CropAndTurnMatchPamcutAndPamflip)
     ASSERT_EQ(bmp_rotate_right_angle(photo.get(), -90), 1);
     save("ours.ppm", photo.get());
     const Bytes expected = netpbm("pamcut -left 37 -top 21 -width 211 -height 150 garden.ppm | pamflip -r270");
-    EXPECT_EQ(kt::read_file(dir.file("ours.ppm")), bt::ppm(150, 211, expected));
+    EXPECT_EQ(kt::read_file(dir.file("ours.ppm")), kt::ppm(150, 211, expected));
 }
 
 TEST_F(SamplePhoto, PreviewChainAndSharpening)
@@ -226,7 +227,7 @@ TEST_F(SamplePhoto, PreviewChainAndSharpening)
     ASSERT_EQ(bmp_resample(view.get(), turned.get(), 0, 0, 200, 250, 400, 500), 0);
     ASSERT_EQ(bmp_resample(scaled_first.get(), photo.get(), 40, 30, 290, 230, 500, 400), 0);
     ASSERT_EQ(bmp_rotate_90(scaled_first.get()), 1);
-    EXPECT_EQ(bt::colours(view.get()), bt::colours(scaled_first.get()));
+    EXPECT_EQ(kt::colours(view.get()), kt::colours(scaled_first.get()));
 
     // Sharpening the photo keeps its size and changes edges, not flat areas.
     Pic sharp;
@@ -235,7 +236,7 @@ TEST_F(SamplePhoto, PreviewChainAndSharpening)
     save("sharp.ppm", sharp.get());
     EXPECT_EQ(sharp->width, w);
     EXPECT_EQ(sharp->height, h);
-    EXPECT_NE(bt::colours(sharp.get()), rgb);
+    EXPECT_NE(kt::colours(sharp.get()), rgb);
     r = kt::run_program({"/usr/bin/pnmfile", dir.file("sharp.ppm")});
     EXPECT_NE(r.out.find(std::to_string(w) + " by " + std::to_string(h)), std::string::npos) << r.out;
 }

@@ -1,5 +1,5 @@
-// Reading picture files by extension: BMP files in both layouts and depths, their refusals
-// and messages, JPEG dispatch, and picture information.
+// Reading BMP files in both layouts and depths, their refusals and messages, and their
+// header information (the choice of reader by extension is in bmp_read_dispatch_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bmp/bmp_read.h"
+#include "support/bmp_files.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"
 
@@ -17,47 +18,9 @@ namespace {
 using kt::Record;
 using kt::MsgStream;
 
-void put32(std::string &s, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-
-int padded(int width, int bits) { return (width * bits / 8 + 3) & ~3; }
-
-// Byte of the test picture at file row k (bottom row first), byte i of that row. Padding
-// bytes are not zero, so that a copy of them can be told from a fresh buffer.
-unsigned char file_byte(int k, int i) { return static_cast<unsigned char>(17 * k + 5 * i + 1); }
-
-// A Windows BMP file as the usual writers make it: 54-byte header, for 8 bits a palette of
-// 256 entries (blue k, green 255 - k, red k / 2, 0), then the rows bottom row first.
-std::string bmp_file(int width, int height, int bits)
-{
-    const int rows = height > 0 ? height : -height;
-    const int offset = bits == 8 ? 1078 : 54;
-    const int row = padded(width > 0 ? width : 0, bits);
-    std::string s(static_cast<size_t>(offset + row * rows), '\0');
-    s[0] = 'B';
-    s[1] = 'M';
-    put32(s, 2, static_cast<uint32_t>(s.size()));
-    put32(s, 10, static_cast<uint32_t>(offset));
-    put32(s, 14, 40);
-    put32(s, 18, static_cast<uint32_t>(width));
-    put32(s, 22, static_cast<uint32_t>(height));
-    s[26] = 1;
-    s[28] = static_cast<char>(bits);
-    put32(s, 34, static_cast<uint32_t>(row * rows));
-    if (bits == 8) {
-        put32(s, 46, 256);
-        for (int k = 0; k < 256; ++k) {
-            s[static_cast<size_t>(54 + 4 * k)] = static_cast<char>(k);
-            s[static_cast<size_t>(55 + 4 * k)] = static_cast<char>(255 - k);
-            s[static_cast<size_t>(56 + 4 * k)] = static_cast<char>(k / 2);
-        }
-    }
-    for (int k = 0; k < rows; ++k)
-        for (int i = 0; i < row; ++i) s[static_cast<size_t>(offset + k * row + i)] = static_cast<char>(file_byte(k, i));
-    return s;
-}
+using kt::bmp_file;
+using kt::file_byte;
+using kt::put32;
 
 std::string pixel_array(const std::string &file, int bits) { return file.substr(bits == 8 ? 1078 : 54); }
 
@@ -133,7 +96,7 @@ TEST(BmpRead, FileLengthLimits)
         int bits;
         int cut; // bytes taken off the file
         int status;
-    } cases[] = {{24, 0, 0}, {24, 1, -4}, {8, 0, 0}, {8, 1, -4}};
+    } cases[] = {{24, 0, BMP_READ_OK}, {24, 1, BMP_READ_TOO_SHORT}, {8, 0, BMP_READ_OK}, {8, 1, BMP_READ_TOO_SHORT}};
     kt::TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.cut << " short");
@@ -163,25 +126,25 @@ TEST(BmpRead, RefusedFiles)
         int status;
         const char *message; // %s is the file's name
     } cases[] = {
-        {"bit count 16", bmp_file(4, 4, 16), -9, "BMP file %s is not 8-bit or 24-bit.\n"},
-        {"bit count 32", bmp_file(4, 4, 32), -9, "BMP file %s is not 8-bit or 24-bit.\n"},
-        {"too short to hold a bit count", "BM", -9, "BMP file %s is not 8-bit or 24-bit.\n"},
-        {"24-bit header cut", header_only(24, 53), -2, "Input file %s is too small to be an 24-bit BMP file.\n"},
-        {"8-bit palette cut", header_only(8, 1077), -2, "Input file %s is too small to be an 8-bit BMP file.\n"},
-        {"zero width", bmp_file(0, 4, 24), -8,
+        {"bit count 16", bmp_file(4, 4, 16), BMP_READ_BAD_DEPTH, "BMP file %s is not 8-bit or 24-bit.\n"},
+        {"bit count 32", bmp_file(4, 4, 32), BMP_READ_BAD_DEPTH, "BMP file %s is not 8-bit or 24-bit.\n"},
+        {"too short to hold a bit count", "BM", BMP_READ_BAD_DEPTH, "BMP file %s is not 8-bit or 24-bit.\n"},
+        {"24-bit header cut", header_only(24, 53), BMP_READ_TOO_SMALL, "Input file %s is too small to be an 24-bit BMP file.\n"},
+        {"8-bit palette cut", header_only(8, 1077), BMP_READ_TOO_SMALL, "Input file %s is too small to be an 8-bit BMP file.\n"},
+        {"zero width", bmp_file(0, 4, 24), BMP_READ_NOT_POSITIVE,
          "BMP file %s has a width or height that is not positive (0 x 4).\n"},
-        {"top-down (negative height)", bmp_file(4, -3, 24), -8,
+        {"top-down (negative height)", bmp_file(4, -3, 24), BMP_READ_NOT_POSITIVE,
          "BMP file %s has a width or height that is not positive (4 x -3).\n"},
-        {"negative width, 8-bit", bmp_file(-4, 3, 8), -8,
+        {"negative width, 8-bit", bmp_file(-4, 3, 8), BMP_READ_NOT_POSITIVE,
          "BMP file %s has a width or height that is not positive (-4 x 3).\n"},
-        {"hostile size 100000 x 100000", header_only(24, 54), -4, nullptr},
+        {"hostile size 100000 x 100000", header_only(24, 54), BMP_READ_TOO_SHORT, nullptr},
         // 2^31 - 1 square: the pixel array's length does not even fit in 64 bits.
-        {"hostile size 2147483647 x 2147483647", header_only(24, 54), -4, nullptr},
-        {"hostile size 2147483647 x 2147483647, 8-bit", header_only(8, 1078), -4, nullptr},
+        {"hostile size 2147483647 x 2147483647", header_only(24, 54), BMP_READ_TOO_SHORT, nullptr},
+        {"hostile size 2147483647 x 2147483647, 8-bit", header_only(8, 1078), BMP_READ_TOO_SHORT, nullptr},
     };
     put32(cases[8].bytes, 18, 100000);
     put32(cases[8].bytes, 22, 100000);
-    for (size_t i : {9, 10}) {
+    for (size_t i : {size_t{9}, size_t{10}}) {
         put32(cases[i].bytes, 18, 0x7FFFFFFF);
         put32(cases[i].bytes, 22, 0x7FFFFFFF);
     }
@@ -228,80 +191,10 @@ TEST(BmpRead, HugeFileWithAHugeHeaderIsNoMemory)
     if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
     MsgStream msg;
     Record r(BMP_TYPE_WINDIB);
-    EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), -5);
+    EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), BMP_READ_NO_MEMORY);
     EXPECT_EQ(msg.text(), "Image " + path + " is 30000 x 30000 pixels.\nCannot allocate memory for bitmap.\n");
     EXPECT_EQ(r.bmp.data, nullptr);
     EXPECT_EQ(r.bmp.size_allocated, 0);
-}
-
-TEST(BmpRead, ExtensionRules)
-{
-    kt::TempDir dir;
-    kt::JpegDesc desc;
-    desc.width = 20;
-    desc.height = 10;
-    const std::string jpeg = kt::make_jpeg_bytes(desc), bmp = bmp_file(6, 5, 24);
-    const std::string warning = "Warning:  file %s has no extension.  Treating as BMP file.\n";
-    struct Case {
-        const char *name;
-        const std::string &bytes;
-        int width;
-        bool warns;
-    } cases[] = {
-        {"picture.JPG", jpeg, 20, false},
-        {"a.b.jpeg", jpeg, 20, false},
-        {"photo.JpEg", jpeg, 20, false},
-        {"plain.bmp", bmp, 6, false},
-        {"upper.BMP", bmp, 6, false},
-        {"noext", bmp, 6, true},
-        {"other.xyz", bmp, 6, true},
-        {"in.folder/noext", bmp, 6, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = dir.file(c.name);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(kt::write_file(path, c.bytes));
-        MsgStream msg;
-        Record r;
-        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), 0);
-        EXPECT_EQ(r.bmp.width, c.width);
-        char expected[512];
-        std::snprintf(expected, sizeof expected, warning.c_str(), path.c_str());
-        EXPECT_EQ(msg.text().rfind(expected, 0) == 0, c.warns) << msg.text();
-
-        int w = 0, h = 0, bits = 0;
-        MsgStream info_msg;
-        EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, info_msg.get()), 0);
-        EXPECT_EQ(w, c.width);
-        EXPECT_EQ(bits, 24);
-        EXPECT_EQ(info_msg.text(), c.warns ? std::string(expected) : std::string());
-    }
-}
-
-TEST(BmpRead, MissingFiles)
-{
-    kt::TempDir dir;
-    struct Case {
-        const char *name;
-        const char *message;
-    } cases[] = {
-        {"gone.jpg", "Cannot open JPEG file %s for input.\n"},
-        {"gone.bmp", "Cannot open BMP file %s for input.\n"},
-    };
-    for (const Case &c : cases) {
-        std::string path = dir.file(c.name);
-        MsgStream msg;
-        Record r;
-        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), msg.get()), -1);
-        char expected[512];
-        std::snprintf(expected, sizeof expected, c.message, path.c_str());
-        EXPECT_EQ(msg.text(), expected);
-    }
-    MsgStream msg;
-    std::string path = dir.file("gone.bmp");
-    EXPECT_EQ(bmp_bmp_info(path.c_str(), nullptr, nullptr, nullptr, msg.get()), -1);
-    EXPECT_EQ(msg.text(), "Can't open file " + path + " for input.\n");
 }
 
 TEST(BmpInfo, BmpHeaderFields)
@@ -320,23 +213,8 @@ TEST(BmpInfo, BmpHeaderFields)
 
     ASSERT_TRUE(kt::write_file(path, file.substr(0, 53)));
     MsgStream msg;
-    EXPECT_EQ(bmp_bmp_info(path.c_str(), &w, &h, &bits, msg.get()), -2);
+    EXPECT_EQ(bmp_bmp_info(path.c_str(), &w, &h, &bits, msg.get()), BMP_READ_TOO_SMALL);
     EXPECT_EQ(msg.text(), "Input file " + path + " is too small to be a BMP file.\n");
-}
-
-TEST(BmpInfo, JpegAndGreyJpeg)
-{
-    kt::TempDir dir;
-    int w = 0, h = 0, bits = 0;
-    std::string grey = kt::source_path("samples/street-grey.jpg");
-    EXPECT_EQ(bmp_info(grey.c_str(), &w, &h, &bits, nullptr), 0);
-    EXPECT_EQ(w, 300);
-    EXPECT_EQ(h, 200);
-    EXPECT_EQ(bits, 8);
-    Record r(BMP_TYPE_WINDIB);
-    EXPECT_EQ(bmp_read(&r.bmp, grey.c_str(), nullptr), 0);
-    EXPECT_EQ(r.bmp.bpp, 8);
-    EXPECT_EQ(r.bmp.green[200], 200);
 }
 
 } // namespace

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "bmp/bmp_resample.h"
-#include "bmp_picture_util.h"
+#include "support/bmp_pictures.h"
 #include "mem/zyq_mem.h"
 
 namespace {
 
-using bt::Bytes;
-using bt::Pic;
+using kt::Bytes;
+using kt::Pic;
 
 // ---- The plain reference: one channel at a time through the whole intermediate picture,
 // one line at a time, exactly as the averaging is defined. Samples past the loaded ones
@@ -37,7 +37,7 @@ void ref_resample_1d(double *out, const double *samples, int n, double a, double
 
 double ref_sample(const BMPIMAGE *src, int x, int y, int c)
 {
-    const uint8_t *p = src->data + bt::offset(src->width, src->height, src->bpp, src->type, x, y);
+    const uint8_t *p = src->data + kt::offset(src->width, src->height, src->bpp, src->type, x, y);
     if (src->bpp == 8) return c == 0 ? src->red[*p] : c == 1 ? src->green[*p] : src->blue[*p];
     return p[src->type == BMP_TYPE_WINDIB ? 2 - c : c];
 }
@@ -55,23 +55,23 @@ Bytes ref_resample(const BMPIMAGE *src, double x0, double y0, double x1, double 
     if (x1 - x0 == 0 || y1 - y0 == 0) return {};
     const int fx = int(std::floor(x0)), nxs = int(std::ceil(x1)) - fx;
     const int fy = int(std::floor(y0)), nys = int(std::ceil(y1)) - fy;
-    std::vector<double> inter(size_t(nx) * std::max(ny, src->height));
-    std::vector<double> line(std::max(nxs, nys) + 2), result(ny);
-    Bytes out(size_t(nx) * ny * 3);
+    std::vector<double> inter(size_t(nx) * static_cast<size_t>(std::max(ny, src->height)));
+    std::vector<double> line(static_cast<size_t>(std::max(nxs, nys) + 2)), result(static_cast<size_t>(ny));
+    Bytes out(size_t(nx) * static_cast<size_t>(ny) * 3);
     for (int c = 0; c < 3; c++) {
         for (int r = fy; r < fy + nys; r++) {
             std::fill(line.begin(), line.end(), 0.0);
-            for (int k = 0; k < nxs; k++) line[k] = ref_sample(src, fx + k, r, c);
-            ref_resample_1d(&inter[size_t(r) * nx], line.data(), nx, x0 - fx, x1 - fx);
+            for (int k = 0; k < nxs; k++) line[static_cast<size_t>(k)] = ref_sample(src, fx + k, r, c);
+            ref_resample_1d(&inter[size_t(r) * static_cast<size_t>(nx)], line.data(), nx, x0 - fx, x1 - fx);
         }
         for (int i = 0; i < nx; i++) {
             std::fill(line.begin(), line.end(), 0.0);
-            for (int k = 0; k < nys; k++) line[k] = inter[size_t(fy + k) * nx + i];
+            for (int k = 0; k < nys; k++) line[static_cast<size_t>(k)] = inter[size_t(fy + k) * static_cast<size_t>(nx) + static_cast<size_t>(i)];
             ref_resample_1d(result.data(), line.data(), ny, y0 - fy, y1 - fy);
-            for (int j = 0; j < ny; j++) inter[size_t(j) * nx + i] = result[j];
+            for (int j = 0; j < ny; j++) inter[size_t(j) * static_cast<size_t>(nx) + static_cast<size_t>(i)] = result[static_cast<size_t>(j)];
         }
         for (int j = 0; j < ny; j++)
-            for (int k = 0; k < nx; k++) out[(size_t(j) * nx + k) * 3 + c] = uint8_t(int(inter[size_t(j) * nx + k] + 0.5));
+            for (int k = 0; k < nx; k++) out[(size_t(j) * static_cast<size_t>(nx) + static_cast<size_t>(k)) * 3 + static_cast<size_t>(c)] = uint8_t(int(inter[size_t(j) * static_cast<size_t>(nx) + static_cast<size_t>(k)] + 0.5));
     }
     return out;
 }
@@ -94,12 +94,12 @@ Bytes resample(const BMPIMAGE *src, double x0, double y0, double x1, double y1, 
     EXPECT_EQ(d->height, ny);
     EXPECT_EQ(d->bpp, 24);
     EXPECT_EQ(d->type, BMP_TYPE_TOPDOWN);
-    return bt::colours(d.get());
+    return kt::colours(d.get());
 }
 
-using bt::Kind;
-using bt::kKinds;
-using bt::random_picture;
+using kt::Kind;
+using kt::kKinds;
+using kt::random_picture;
 
 // ---- Worked cases
 
@@ -109,7 +109,7 @@ TEST(Resample, WholeWindowAtTheSameSizeIsTheSource)
     for (Kind k : kKinds) {
         Pic s;
         random_picture(s.get(), k, 7, 5, rng);
-        EXPECT_EQ(resample(s.get(), 0, 0, 7, 5, 7, 5), bt::colours(s.get()));
+        EXPECT_EQ(resample(s.get(), 0, 0, 7, 5, 7, 5), kt::colours(s.get()));
     }
 }
 
@@ -132,10 +132,10 @@ TEST(Resample, AreaAveragesOfSmallLines)
         const int w = int(c.samples.size() / 3);
         for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
             Pic row, column;
-            bt::make24(row.get(), w, 1, type, c.samples);
+            kt::make24(row.get(), w, 1, type, c.samples);
             EXPECT_EQ(resample(row.get(), c.x0, 0, c.x1, 1, c.nx, 1), c.expected);
             // The same along the vertical axis.
-            bt::make24(column.get(), 1, w, type, c.samples);
+            kt::make24(column.get(), 1, w, type, c.samples);
             EXPECT_EQ(resample(column.get(), 0, c.x0, 1, c.x1, 1, c.nx), c.expected);
         }
     }
@@ -159,14 +159,14 @@ TEST(Resample, CornersAreClampedAndMayComeInAnyOrder)
 TEST(Resample, LayoutsAndDepthsGiveTheSameColours)
 {
     std::mt19937 rng(3);
-    const Bytes index = bt::random_bytes(rng, 8 * 5), palette = bt::random_bytes(rng, 768);
+    const Bytes index = kt::random_bytes(rng, 8 * 5), palette = kt::random_bytes(rng, 768);
     Bytes rgb;
     for (uint8_t i : index) rgb.insert(rgb.end(), palette.begin() + i * 3, palette.begin() + i * 3 + 3);
     Pic p8top, p8dib, p24top, p24dib;
-    bt::make8(p8top.get(), 8, 5, BMP_TYPE_TOPDOWN, index, palette);
-    bt::make8(p8dib.get(), 8, 5, BMP_TYPE_WINDIB, index, palette);
-    bt::make24(p24top.get(), 8, 5, BMP_TYPE_TOPDOWN, rgb);
-    bt::make24(p24dib.get(), 8, 5, BMP_TYPE_WINDIB, rgb);
+    kt::make8(p8top.get(), 8, 5, BMP_TYPE_TOPDOWN, index, palette);
+    kt::make8(p8dib.get(), 8, 5, BMP_TYPE_WINDIB, index, palette);
+    kt::make24(p24top.get(), 8, 5, BMP_TYPE_TOPDOWN, rgb);
+    kt::make24(p24dib.get(), 8, 5, BMP_TYPE_WINDIB, rgb);
     const Bytes expected = resample(p24top.get(), 0.3, 0.6, 7.7, 4.9, 5, 3);
     EXPECT_EQ(resample(p8top.get(), 0.3, 0.6, 7.7, 4.9, 5, 3), expected);
     EXPECT_EQ(resample(p8dib.get(), 0.3, 0.6, 7.7, 4.9, 5, 3), expected);
@@ -180,8 +180,8 @@ TEST(Resample, LayoutsAndDepthsGiveTheSameColours)
 TEST(Resample, OutputIsAlwaysTopDown24Bit)
 {
     Pic s, d;
-    bt::make24(s.get(), 3, 3, BMP_TYPE_WINDIB, grey({1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    bt::make8(d.get(), 40, 40, BMP_TYPE_WINDIB, Bytes(1600, 0), {});
+    kt::make24(s.get(), 3, 3, BMP_TYPE_WINDIB, grey({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    kt::make8(d.get(), 40, 40, BMP_TYPE_WINDIB, Bytes(1600, 0), {});
     const int capacity = d->size_allocated;
     ASSERT_EQ(bmp_resample(d.get(), s.get(), 0, 0, 3, 3, 5, 2), 0);
     EXPECT_EQ(d->type, BMP_TYPE_TOPDOWN);
@@ -193,8 +193,8 @@ TEST(Resample, OutputIsAlwaysTopDown24Bit)
 TEST(Resample, EmptyWindowAndNoMemory)
 {
     Pic s, d;
-    bt::make24(s.get(), 4, 3, BMP_TYPE_WINDIB, grey({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    bt::make8(d.get(), 2, 2, BMP_TYPE_WINDIB, {1, 2, 3, 4}, {});
+    kt::make24(s.get(), 4, 3, BMP_TYPE_WINDIB, grey({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    kt::make8(d.get(), 2, 2, BMP_TYPE_WINDIB, {1, 2, 3, 4}, {});
     const unsigned char *buffer = d->data;
     auto unchanged = [&] {
         EXPECT_EQ(d->data, buffer);
@@ -270,7 +270,7 @@ TEST(Resample, AgreesWithTheReference)
             continue;
         }
         ASSERT_EQ(r, 0);
-        ASSERT_EQ(bt::colours(d.get()), expected);
+        ASSERT_EQ(kt::colours(d.get()), expected);
         compared++;
     }
     EXPECT_GT(compared, 400);

@@ -4,13 +4,13 @@
 #include <random>
 
 #include "bmp/bmp_rotate.h"
-#include "bmp_picture_util.h"
+#include "support/bmp_pictures.h"
 #include "mem/zyq_mem.h"
 
 namespace {
 
-using bt::Bytes;
-using bt::Pic;
+using kt::Bytes;
+using kt::Pic;
 
 // The 3 x 2 picture p1 p2 p3 / p4 p5 p6, each pixel a colour of its own.
 const Bytes kP[7] = {{}, {10, 11, 12}, {20, 21, 22}, {30, 31, 32}, {40, 41, 42}, {50, 51, 52}, {60, 61, 62}};
@@ -30,10 +30,10 @@ const Kind kKinds[] = {{24, BMP_TYPE_TOPDOWN}, {24, BMP_TYPE_WINDIB}, {8, BMP_TY
 // A picture in the given depth and layout; 8-bit ones carry the colours in their palette.
 void make(BMPIMAGE *b, Kind k, int w, int h, const Bytes &rgb)
 {
-    if (k.bpp == 24) return bt::make24(b, w, h, k.type, rgb);
+    if (k.bpp == 24) return kt::make24(b, w, h, k.type, rgb);
     Bytes index;
     for (int i = 0; i < w * h; i++) index.push_back(uint8_t(i));
-    bt::make8(b, w, h, k.type, index, rgb);
+    kt::make8(b, w, h, k.type, index, rgb);
 }
 
 void make_3x2(BMPIMAGE *b, Kind k) { make(b, k, 3, 2, row_of({1, 2, 3, 4, 5, 6})); }
@@ -61,7 +61,7 @@ TEST(RightAngle, ThreeByTwoPictureTurnedEveryWay)
             EXPECT_EQ(p->height, quarter ? 3 : 2);
             EXPECT_EQ(p->bpp, k.bpp);
             EXPECT_EQ(p->type, k.type);
-            EXPECT_EQ(bt::colours(p.get()), c.rows);
+            EXPECT_EQ(kt::colours(p.get()), c.rows);
         }
 }
 
@@ -84,7 +84,7 @@ TEST(RightAngle, AngleChoosesTheNearestTurn)
         }
         EXPECT_EQ(bmp_rotate_right_angle(p.get(), angle), 1);
         EXPECT_EQ(p->width, expected->width);
-        EXPECT_EQ(bt::colours(p.get()), bt::colours(expected.get()));
+        EXPECT_EQ(kt::colours(p.get()), kt::colours(expected.get()));
     }
 }
 
@@ -92,9 +92,9 @@ TEST(RightAngle, WindibRowsArePaddedForTheNewWidth)
 {
     // 3 x 5 has 12-byte rows; turned it is 5 x 3 with 16-byte rows, bottom row first, B G R.
     std::mt19937 rng(7);
-    const Bytes rgb = bt::random_bytes(rng, 3 * 5 * 3);
+    const Bytes rgb = kt::random_bytes(rng, 3 * 5 * 3);
     Pic p;
-    bt::make24(p.get(), 3, 5, BMP_TYPE_WINDIB, rgb);
+    kt::make24(p.get(), 3, 5, BMP_TYPE_WINDIB, rgb);
     ASSERT_EQ(bmp_rotate_270(p.get()), 1);
     ASSERT_EQ(p->width, 5);
     ASSERT_EQ(p->height, 3);
@@ -103,7 +103,7 @@ TEST(RightAngle, WindibRowsArePaddedForTheNewWidth)
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 5; x++) {
             // Turned right: new pixel (x, y) is old pixel (y, 4 - x).
-            const uint8_t *old = &rgb[((4 - x) * 3 + y) * 3];
+            const uint8_t *old = &rgb[static_cast<size_t>(((4 - x) * 3 + y) * 3)];
             const uint8_t *now = p->data + (2 - y) * 16 + x * 3;
             EXPECT_EQ(now[0], old[2]);
             EXPECT_EQ(now[1], old[1]);
@@ -130,14 +130,14 @@ TEST(RightAngle, PaletteAndTinyPictures)
         bmp_flip_vertical(one.get());
         EXPECT_EQ(one->width, 1);
         EXPECT_EQ(one->height, 1);
-        EXPECT_EQ(bt::colours(one.get()), kP[1]);
+        EXPECT_EQ(kt::colours(one.get()), kP[1]);
 
         Pic column;
         make(column.get(), k, 1, 3, row_of({1, 2, 3}));
         ASSERT_EQ(bmp_rotate_90(column.get()), 1);
         EXPECT_EQ(column->width, 3);
         EXPECT_EQ(column->height, 1);
-        EXPECT_EQ(bt::colours(column.get()), row_of({1, 2, 3}));
+        EXPECT_EQ(kt::colours(column.get()), row_of({1, 2, 3}));
     }
 }
 
@@ -147,7 +147,7 @@ TEST(RightAngle, FailedQuarterTurnLeavesThePictureAsItWas)
     // the larger buffer doesn't.
     Pic p;
     const Bytes rgb = row_of({1, 2, 3, 4});
-    bt::make24(p.get(), 4, 1, BMP_TYPE_WINDIB, rgb);
+    kt::make24(p.get(), 4, 1, BMP_TYPE_WINDIB, rgb);
     ASSERT_EQ(p->size_allocated, 12);
     for (auto turn : {bmp_rotate_90, bmp_rotate_270}) {
         zyq_mem_set_fail_limit(12);
@@ -157,13 +157,13 @@ TEST(RightAngle, FailedQuarterTurnLeavesThePictureAsItWas)
         EXPECT_EQ(p->width, 4);
         EXPECT_EQ(p->height, 1);
         EXPECT_EQ(p->size_allocated, 12);
-        EXPECT_EQ(bt::colours(p.get()), rgb);
+        EXPECT_EQ(kt::colours(p.get()), rgb);
     }
     // No copy can be had at all.
     zyq_mem_set_fail_limit(0);
     EXPECT_EQ(bmp_rotate_270(p.get()), 0);
     zyq_mem_set_fail_limit(-1);
-    EXPECT_EQ(bt::colours(p.get()), rgb);
+    EXPECT_EQ(kt::colours(p.get()), rgb);
 }
 
 // netpbm's pamflip is the independent judge: every operation, on random pictures of
@@ -186,14 +186,14 @@ TEST(RightAngle, AgreesWithPamflip)
     };
     for (auto [w, h] : {std::pair{7, 5}, {6, 9}, {1, 4}, {13, 2}, {5, 37}})
         for (Kind k : kKinds) {
-            const Bytes index = bt::random_bytes(rng, size_t(w) * h);
-            const Bytes palette = bt::random_bytes(rng, 768);
-            Bytes rgb = bt::random_bytes(rng, size_t(w) * h * 3);
+            const Bytes index = kt::random_bytes(rng, size_t(w) * static_cast<size_t>(h));
+            const Bytes palette = kt::random_bytes(rng, 768);
+            Bytes rgb = kt::random_bytes(rng, size_t(w) * static_cast<size_t>(h) * 3);
             if (k.bpp == 8)
                 for (size_t i = 0; i < index.size(); i++)
-                    for (int c = 0; c < 3; c++) rgb[i * 3 + c] = palette[index[i] * 3 + c];
+                    for (int c = 0; c < 3; c++) rgb[i * 3 + static_cast<size_t>(c)] = palette[static_cast<size_t>(index[i] * 3 + c)];
             const std::string in = dir.file("in.ppm");
-            ASSERT_TRUE(kt::write_file(in, bt::ppm(w, h, rgb)));
+            ASSERT_TRUE(kt::write_file(in, kt::ppm(w, h, rgb)));
             for (const Op &op : ops) {
                 SCOPED_TRACE(std::string(op.flag) + " " + std::to_string(w) + "x" + std::to_string(h) + " bpp " +
                              std::to_string(k.bpp) + " type " + std::to_string(k.type));
@@ -201,16 +201,16 @@ TEST(RightAngle, AgreesWithPamflip)
                 ASSERT_EQ(r.status, 0) << r.err;
                 int ew = 0, eh = 0;
                 Bytes expected;
-                ASSERT_TRUE(bt::parse_ppm(r.out, &ew, &eh, &expected));
+                ASSERT_TRUE(kt::parse_ppm(r.out, &ew, &eh, &expected));
                 Pic p;
                 if (k.bpp == 24)
-                    bt::make24(p.get(), w, h, k.type, rgb);
+                    kt::make24(p.get(), w, h, k.type, rgb);
                 else
-                    bt::make8(p.get(), w, h, k.type, index, palette);
+                    kt::make8(p.get(), w, h, k.type, index, palette);
                 op.apply(p.get());
                 EXPECT_EQ(p->width, ew);
                 EXPECT_EQ(p->height, eh);
-                EXPECT_EQ(bt::colours(p.get()), expected);
+                EXPECT_EQ(kt::colours(p.get()), expected);
             }
         }
 }

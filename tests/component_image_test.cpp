@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bmp/component_image.h"
-#include "image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/testutil.h"
 
 namespace {
@@ -105,7 +105,7 @@ TEST(ComponentImage, ReadsEveryPnmKind)
         const int nc = (k.kind == 3 || k.kind == 6) ? 3 : 1;
         auto value = [&](int x, int y, int c) { return unsigned(x * 131 + y * 71 + c * 29) % (k.maxval + 1); };
         int format = -9;
-        ImagePtr image = decode_bytes(fx::pnm_bytes(k.kind, w, h, k.maxval, value, k.comment ? k.comment : ""), &format);
+        ImagePtr image = decode_bytes(kt::pnm_bytes(k.kind, w, h, k.maxval, value, k.comment ? k.comment : ""), &format);
         EXPECT_EQ(format, CIMG_FMT_PNM);
         ASSERT_TRUE(image);
         ASSERT_EQ(image->numcmpts, nc);
@@ -140,7 +140,7 @@ TEST(ComponentImage, PnmHeaderAndSampleLayoutDetails)
     EXPECT_EQ(sample(b.get(), 0, 0, 1), 0);
     EXPECT_EQ(sample(b.get(), 0, 2, 1), 1);
     // Only the first picture of a multi-picture file is read.
-    ImagePtr c = decode_bytes(fx::pnm_bytes(5, 2, 1, 255, [](int x, int, int) { return x + 1u; }) + "P5 9 9 255\n");
+    ImagePtr c = decode_bytes(kt::pnm_bytes(5, 2, 1, 255, [](int x, int, int) { return static_cast<unsigned>(x) + 1u; }) + "P5 9 9 255\n");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->cmpts[0].width, 2);
 }
@@ -176,14 +176,14 @@ TEST(ComponentImage, EveryCutOfARawPnmIsRefused)
 {
     kt::TempDir dir;
     for (int kind : {4, 5, 6}) {
-        const std::string good = fx::pnm_bytes(kind, 5, 3, kind == 6 ? 65535 : 255,
+        const std::string good = kt::pnm_bytes(kind, 5, 3, kind == 6 ? 65535 : 255,
                                                [](int x, int y, int c) { return unsigned(x + y + c) & 1; });
         ASSERT_TRUE(decode_bytes(good));
         for (size_t len = 0; len < good.size(); ++len) ASSERT_FALSE(decode_bytes(good.substr(0, len))) << kind << " " << len;
     }
     // Plain files cut anywhere: never a crash; a result only when the cut left the last
     // number whole or took some of its last digits (which no reader can tell).
-    const std::string plain = fx::pnm_bytes(3, 4, 3, 999, [](int x, int y, int c) { return unsigned(x * 100 + y * 10 + c); });
+    const std::string plain = kt::pnm_bytes(3, 4, 3, 999, [](int x, int y, int c) { return unsigned(x * 100 + y * 10 + c); });
     for (size_t len = 0; len < plain.size(); ++len) {
         ImagePtr image = decode_bytes(plain.substr(0, len));
         if (image) {
@@ -209,8 +209,8 @@ TEST(ComponentImage, DecodesJpeg2000LikeOpenJpegsOwnTool)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         const int w = 9, h = 6;
-        auto value = [&](int x, int y, int c) { return fx::wide_pixel(x, y, c, k.bits); };
-        const std::string path = fx::make_jpeg2000(dir, k.name, w, h, k.n, k.bits, value);
+        auto value = [&](int x, int y, int c) { return kt::wide_pixel(x, y, c, k.bits); };
+        const std::string path = kt::make_jpeg2000(dir, k.name, w, h, k.n, k.bits, value);
         int format = -9;
         ImagePtr image = decode_file(path, &format);
         EXPECT_EQ(format, std::string(k.name).ends_with(".jp2") ? CIMG_FMT_JP2 : CIMG_FMT_J2K);
@@ -225,7 +225,7 @@ TEST(ComponentImage, DecodesJpeg2000LikeOpenJpegsOwnTool)
                 for (int x = 0; x < w; ++x) ASSERT_EQ(sample(image.get(), c, x, y), static_cast<int32_t>(value(x, y, c)));
         }
         if (k.n == 1 || k.n == 3) {
-            const fx::Pnm ref = fx::opj_reference(dir, path, k.n);
+            const kt::Pnm ref = kt::opj_reference(dir, path, k.n);
             ASSERT_EQ(ref.width, w);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
@@ -240,7 +240,7 @@ TEST(ComponentImage, Jpeg2000SubsampledAndSignedComponents)
     // 4:2:0: the chroma planes are half as wide and high.
     const std::string sub = dir.file("sub.j2k");
     ASSERT_TRUE(kt::write_file(dir.file("sub.raw"), std::string(16 * 8, '\x40') + std::string(2 * 8 * 4, '\x80')));
-    fx::run_tool("opj_compress", {"-i", dir.file("sub.raw"), "-o", sub, "-F", "16,8,3,8,u@1x1:2x2:2x2", "-n", "1"});
+    kt::run_tool("opj_compress", {"-i", dir.file("sub.raw"), "-o", sub, "-F", "16,8,3,8,u@1x1:2x2:2x2", "-n", "1"});
     ImagePtr image = decode_file(sub);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->numcmpts, 3);
@@ -250,8 +250,8 @@ TEST(ComponentImage, Jpeg2000SubsampledAndSignedComponents)
     EXPECT_EQ(sample(image.get(), 2, 7, 3), 0x80);
 
     // Signed samples keep their sign.
-    ASSERT_TRUE(kt::write_file(dir.file("s.raw"), fx::raw_planar(4, 4, 1, 8, [](int x, int y, int) { return (x * 4 + y) * 15u; })));
-    fx::run_tool("opj_compress", {"-i", dir.file("s.raw"), "-o", dir.file("s.j2k"), "-F", "4,4,1,8,s", "-n", "1"});
+    ASSERT_TRUE(kt::write_file(dir.file("s.raw"), kt::raw_planar(4, 4, 1, 8, [](int x, int y, int) { return static_cast<unsigned>((x * 4 + y)) * 15u; })));
+    kt::run_tool("opj_compress", {"-i", dir.file("s.raw"), "-o", dir.file("s.j2k"), "-F", "4,4,1,8,s", "-n", "1"});
     ImagePtr s = decode_file(dir.file("s.j2k"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->cmpts[0].sgnd, 1);
@@ -263,7 +263,7 @@ TEST(ComponentImage, DamagedJpeg2000EndsCleanly)
     kt::TempDir dir;
     for (const char *name : {"cut.j2k", "cut.jp2"}) {
         SCOPED_TRACE(name);
-        const std::string good = kt::read_file(fx::make_jpeg2000(dir, name, 12, 10, 3, 8, [](int x, int y, int c) {
+        const std::string good = kt::read_file(kt::make_jpeg2000(dir, name, 12, 10, 3, 8, [](int x, int y, int c) {
             return unsigned(x * y * 37 + c * 91) & 0xFF;
         }));
         ASSERT_TRUE(decode_bytes(good));
@@ -288,7 +288,7 @@ TEST(ComponentImage, DamagedJpeg2000EndsCleanly)
 TEST(ComponentImage, ReadsComponentRegionsIntoMatrices)
 {
     kt::TempDir dir;
-    ImagePtr image = decode_bytes(fx::pnm_bytes(6, 5, 4, 255, [](int x, int y, int c) { return unsigned(x * 10 + y + c * 100); }));
+    ImagePtr image = decode_bytes(kt::pnm_bytes(6, 5, 4, 255, [](int x, int y, int c) { return unsigned(x * 10 + y + c * 100); }));
     ASSERT_TRUE(image);
     CIMG_MATRIX m;
     ASSERT_EQ(cimg_matrix_create(&m, 2, 3), 1);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "platform/window.h"
 #include "support/pty.h"
 #include "support/testutil.h"
 

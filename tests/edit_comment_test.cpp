@@ -35,7 +35,7 @@ void read_text(PICINFO *p, const std::string &text, int has_exif = 0)
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         end = end == std::string::npos ? text.size() : end + 1;
-        std::vector<char> line(text.begin() + pos, text.begin() + end);
+        std::vector<char> line(text.begin() + static_cast<std::ptrdiff_t>(pos), text.begin() + static_cast<std::ptrdiff_t>(end));
         line.push_back('\0');
         pos = end;
         if (!picinfo_prepare_line(line.data())) continue;

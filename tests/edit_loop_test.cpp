@@ -29,18 +29,7 @@ size_t count_of(const std::string &out, const std::string &text)
 
 // The first lines of the comment a first save writes for a picture without EXIF date whose
 // file time is `t` (the test runs in UTC): its date, its 24-hour time and its FILETIME.
-std::string dated(time_t t, const std::string &middle = "")
-{
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    const unsigned long long ft = (static_cast<unsigned long long>(t) + 11644473600ULL) * 10000000ULL;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "Date: %d-%02d-%d\nTime: %d:%02d:%02d\n", tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    char ftl[64];
-    std::snprintf(ftl, sizeof ftl, "FileTime: %llu %llu\n", ft >> 32, ft & 0xFFFFFFFFULL);
-    return buf + middle + ftl;
-}
+std::string dated(time_t t, const std::string &middle = "") { return kt::first_save_comment(t, middle); }
 // The same with a caption (every line ends with a line feed; the comment then ends with an
 // empty line).
 std::string captioned(time_t t, const std::string &caption, const std::string &middle = "")

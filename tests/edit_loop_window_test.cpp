@@ -25,19 +25,10 @@ namespace {
 
 constexpr time_t base_time = 1300000000; // 13 March 2011, 07:06:40 UTC
 
-// The comment a first save writes for a picture without EXIF date whose file time is `t`
-// (in UTC), with `middle` between the time and the FILETIME and `caption` at the end.
+// The comment a first save writes for a picture without EXIF date whose file time is `t`.
 std::string stored(time_t t, const std::string &middle = "", const std::string &caption = "")
 {
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    const unsigned long long ft = (static_cast<unsigned long long>(t) + 11644473600ULL) * 10000000ULL;
-    char buf[200];
-    std::snprintf(buf, sizeof buf, "Date: %d-%02d-%d\nTime: %d:%02d:%02d\n", tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    char ftl[64];
-    std::snprintf(ftl, sizeof ftl, "FileTime: %llu %llu\n", ft >> 32, ft & 0xFFFFFFFFULL);
-    return buf + middle + ftl + (caption.empty() ? "" : caption + "\n");
+    return kt::first_save_comment(t, middle, caption);
 }
 
 bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }

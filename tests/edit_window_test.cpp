@@ -12,7 +12,7 @@
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_rotate.h"
 #include "bmp/bmp_tone.h"
-#include "bmp_picture_util.h"
+#include "support/bmp_pictures.h"
 #include "console/console.h"
 #include "edit/bmp_show.h"
 #include "edit/crop_geometry.h"
@@ -24,16 +24,16 @@
 
 namespace {
 
-using bt::Bytes;
-using bt::Pic;
+using kt::Bytes;
+using kt::Pic;
 
 // A picture whose every pixel differs from its neighbours, so misplaced pixels show.
 Bytes gradient(int w, int h)
 {
-    Bytes rgb(static_cast<size_t>(w) * h * 3);
+    Bytes rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
-            uint8_t *p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            uint8_t *p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
             p[0] = static_cast<uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
             p[1] = static_cast<uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
             p[2] = static_cast<uint8_t>((x + 2 * y) & 0xFF);
@@ -76,7 +76,7 @@ protected:
     // The decoded picture, as the driver keeps it (bottom-up B, G, R).
     void picture(int w, int h)
     {
-        bt::make24(pic.get(), w, h, BMP_TYPE_WINDIB, gradient(w, h));
+        kt::make24(pic.get(), w, h, BMP_TYPE_WINDIB, gradient(w, h));
     }
     int edit(PICINFO *rec, int max = 600) { return get_editinfo(rec, max, pic.get()); }
     void add(std::initializer_list<MemEvent> evs)
@@ -193,7 +193,7 @@ TEST_F(EditWindow, PreviewPixelsMatchTheBitmapChain)
         for (int y = 0; y < sh; y++)
             for (int x = 0; x < sw; x++)
                 for (int k = 0; k < 3; k++)
-                    if (shown[(static_cast<size_t>(y) * sw + x) * 3 + k] != ref.colour(x, y, k)) wrong++;
+                    if (shown[(static_cast<size_t>(y) * static_cast<size_t>(sw) + static_cast<size_t>(x)) * 3 + static_cast<size_t>(k)] != ref.colour(x, y, k)) wrong++;
         EXPECT_EQ(wrong, 0);
     }
 }
@@ -396,25 +396,25 @@ TEST_F(Selection, ShowBmpDrawsEveryLayoutAndDepthAndLeavesTheRecordAsItCame)
     const int w = 5, h = 3; // rows of 15 bytes: not a multiple of 4
     const Bytes rgb = gradient(w, h);
     Bytes idx(w * h), pal(256 * 3);
-    for (int i = 0; i < w * h; i++) idx[i] = static_cast<uint8_t>(i * 17);
+    for (int i = 0; i < w * h; i++) idx[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 17);
     for (int i = 0; i < 256; i++) {
-        pal[i * 3] = static_cast<uint8_t>(i);
-        pal[i * 3 + 1] = static_cast<uint8_t>(255 - i);
-        pal[i * 3 + 2] = static_cast<uint8_t>(i / 2);
+        pal[static_cast<size_t>(i * 3)] = static_cast<uint8_t>(i);
+        pal[static_cast<size_t>(i * 3 + 1)] = static_cast<uint8_t>(255 - i);
+        pal[static_cast<size_t>(i * 3 + 2)] = static_cast<uint8_t>(i / 2);
     }
     for (int bpp : {24, 8})
         for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
             SCOPED_TRACE(testing::Message() << bpp << " bits, layout " << type);
             Pic b(type);
-            if (bpp == 24) bt::make24(b.get(), w, h, type, rgb);
-            else bt::make8(b.get(), w, h, type, idx, pal);
+            if (bpp == 24) kt::make24(b.get(), w, h, type, rgb);
+            else kt::make8(b.get(), w, h, type, idx, pal);
             const std::vector<uint8_t> bytes(b->data, b->data + bmp_needed_size(w, h, bpp));
             win->set_outer_size(w + 2 * SM_CXFRAME, h + 2 * SM_CXFRAME + SM_CYSIZE + 1);
             ASSERT_EQ(bmp_show_bmp(b.get(), win.get(), 0, 0), 0);
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++)
                     for (int k = 0; k < 3; k++) {
-                        const int want = bpp == 24 ? rgb[(y * w + x) * 3 + k] : pal[idx[y * w + x] * 3 + k];
+                        const int want = bpp == 24 ? rgb[static_cast<size_t>((y * w + x) * 3 + k)] : pal[static_cast<size_t>(idx[static_cast<size_t>(y * w + x)] * 3 + k)];
                         ASSERT_EQ(win->px(x, y)[k], want) << x << "," << y;
                     }
             EXPECT_EQ(std::vector<uint8_t>(b->data, b->data + bytes.size()), bytes);

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "exif/exif.h"
-#include "exif_writer.h"
+#include "support/exif_writer.h"
 #include "support/testutil.h"
 #include "platform/wintime.h"
 #include "support/fixtures.h"
@@ -13,11 +13,11 @@
 
 namespace {
 
-using exw::ascii;
-using exw::Entry;
-using exw::Ifd;
-using exw::pointer;
-using exw::raw;
+using kt::ascii;
+using kt::Entry;
+using kt::Ifd;
+using kt::pointer;
+using kt::raw;
 
 constexpr const char *kDate = "2011:07:09 14:05:33";
 
@@ -66,7 +66,7 @@ TEST_F(Exif, BothByteOrdersAgreeWithExiftool)
 {
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "MM" : "II");
-        std::string path = jpeg(big ? "mm.jpg" : "ii.jpg", {exw::camera_app1(big, kDate)});
+        std::string path = jpeg(big ? "mm.jpg" : "ii.jpg", {kt::camera_app1(big, kDate)});
         EXPECT_NE(read(path), 0);
         expect_taken(2011, 7, 9, 14, 5, 33);
         EXPECT_EQ(info.date_taken.tm_isdst, 1);
@@ -79,7 +79,7 @@ TEST_F(Exif, BothByteOrdersAgreeWithExiftool)
         EXPECT_EQ(big_endian, big ? 1 : 0);
         // JFIF APP0 (2 + 16 bytes) then APP1: marker and length, then the body.
         EXPECT_EQ(s->tiff_start, 2 + 18 + 4 + 6);
-        EXPECT_EQ(end, 2 + 18 + 4 + static_cast<long>(exw::camera_app1(big, kDate).size()));
+        EXPECT_EQ(end, 2 + 18 + 4 + static_cast<long>(kt::camera_app1(big, kDate).size()));
         exif_close(&s);
         EXPECT_EQ(s, nullptr);
     }
@@ -97,7 +97,7 @@ TEST_F(Exif, SamplesWrittenByExiftool)
 TEST_F(Exif, OnlyTheExifSubDirectoryCounts)
 {
     // Ascending tag order puts an IFD0 date after the Exif pointer: never reached.
-    exw::Writer w(false);
+    kt::Writer w(false);
     Ifd ifd0{{pointer(0x8769, 1), ascii(0x9003, "2001:01:01 01:01:01")}};
     std::string path = jpeg("ifd0.jpg", {w.app1({ifd0, Ifd{{ascii(0x9004, kDate)}}})});
     EXPECT_EQ(read(path), 0);
@@ -108,7 +108,7 @@ TEST_F(Exif, OnlyTheExifSubDirectoryCounts)
 
 TEST_F(Exif, TextRulesAndTheFirstUsableDate)
 {
-    exw::Writer w(true);
+    kt::Writer w(true);
     auto with = [&](const std::string &name, std::vector<Entry> entries) {
         return jpeg(name, {w.app1({Ifd{{pointer(0x8769, 1)}}, Ifd{std::move(entries)}})});
     };
@@ -133,12 +133,12 @@ TEST_F(Exif, FirstApp1DecidesXmpMeansNoDate)
     std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
                       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><exif:DateTimeOriginal>2011-07-09T14:05:33"
                       "</exif:DateTimeOriginal></x:xmpmeta>";
-    EXPECT_EQ(read(jpeg("xmp.jpg", {xmp, exw::camera_app1(false, kDate)})), 0);
+    EXPECT_EQ(read(jpeg("xmp.jpg", {xmp, kt::camera_app1(false, kDate)})), 0);
 }
 
 TEST_F(Exif, PointerLoopsEnd)
 {
-    exw::Writer w(false);
+    kt::Writer w(false);
     // The sub-directory points back at IFD0: followed once, then the walk goes on.
     Ifd ifd0{{pointer(0x8769, 1)}};
     EXPECT_NE(read(jpeg("back.jpg", {w.app1({ifd0, Ifd{{pointer(0x8769, 0), ascii(0x9003, kDate)}}})})), 0);
@@ -152,9 +152,9 @@ TEST_F(Exif, MakerNoteIntoItselfEnds)
     // The maker note's walk starts 14 bytes into its block, and its block starts 12 bytes
     // before the sub-directory's first entry: the nested walk begins at the maker note
     // entry itself, again and again a little further on.
-    exw::Writer w(false);
+    kt::Writer w(false);
     for (bool big : {false, true}) {
-        exw::Writer wb(big);
+        kt::Writer wb(big);
         Entry note{0x927C, 7, 400, 0, {}, 1, -12};
         std::string app1 = wb.app1({Ifd{{pointer(0x8769, 1)}}, Ifd{{note, ascii(0x9003, kDate)}}});
         app1 += std::string(1000, '\0');
@@ -177,14 +177,14 @@ TEST_F(Exif, MakerNoteIntoItselfEnds)
 
 TEST_F(Exif, OffsetsPastTheEnd)
 {
-    exw::Writer w(false);
+    kt::Writer w(false);
     Ifd ifd0{{pointer(0x8769, 1)}};
     // Exif pointer far past the file.
     EXPECT_EQ(read(jpeg("farptr.jpg", {w.app1({Ifd{{raw(0x8769, 4, 1, 0x7FFFFFF0)}}})})), 0);
     // Date text far past the file.
     EXPECT_EQ(read(jpeg("fardate.jpg", {w.app1({ifd0, Ifd{{raw(0x9003, 2, 20, 0xFFFFFF00)}}})})), 0);
     // IFD0 offset past the segment.
-    std::string app1 = exw::camera_app1(false, kDate);
+    std::string app1 = kt::camera_app1(false, kDate);
     app1[10] = app1[11] = app1[12] = char(0xFF);
     EXPECT_EQ(read(jpeg("farifd.jpg", {app1})), 0);
     // A date text whose count runs past the end of the segment: only its bytes inside are
@@ -197,7 +197,7 @@ TEST_F(Exif, OffsetsPastTheEnd)
     EXPECT_NE(read(path), 0);
     expect_taken(2011, 7, 9, 14, 5, 33);
     // The file ends inside the EXIF block.
-    std::string whole = kt::read_file(jpeg("full.jpg", {exw::camera_app1(false, kDate)}));
+    std::string whole = kt::read_file(jpeg("full.jpg", {kt::camera_app1(false, kDate)}));
     size_t at = whole.find("Exif");
     for (size_t keep : {at - 4, at + 3, at + 20, at + 60, at + 120}) {
         SCOPED_TRACE(keep);

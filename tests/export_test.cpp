@@ -16,11 +16,12 @@
 
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_crop.h"
+#include "bmp/bmp_sharpen.h"
 #include "bmp/bmp_read.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_rotate.h"
 #include "bmp/bmp_tone.h"
-#include "bmp_picture_util.h"
+#include "support/bmp_pictures.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/picinfo_write.h"
 #include "support/fixtures.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using bt::Pic;
+using kt::Pic;
 
 // The edits of a test picture, as the test means them.
 struct Edits {
@@ -57,7 +58,7 @@ void set_mtime(const std::string &path, time_t t)
 // A decoded output file: its size and top-down R, G, B colours, through Debian's tools.
 struct Decoded {
     int width = 0, height = 0;
-    bt::Bytes rgb;
+    kt::Bytes rgb;
 };
 
 Decoded decode(const std::string &path)
@@ -66,7 +67,7 @@ Decoded decode(const std::string &path)
     auto r = png ? kt::run_program({"/usr/bin/pngtopnm", path}) : kt::run_program({"/usr/bin/djpeg", "-ppm", path});
     Decoded d;
     EXPECT_EQ(r.status, 0) << path << ": " << r.err;
-    EXPECT_TRUE(bt::parse_ppm(r.out, &d.width, &d.height, &d.rgb)) << path;
+    EXPECT_TRUE(kt::parse_ppm(r.out, &d.width, &d.height, &d.rgb)) << path;
     return d;
 }
 
@@ -102,7 +103,8 @@ protected:
         while (start <= rel.size()) {
             size_t end = rel.find('/', start);
             if (end == std::string::npos) end = rel.size();
-            acc += "/" + rel.substr(start, end - start);
+            acc += '/';
+            acc.append(rel, start, end - start);
             ::mkdir(acc.c_str(), 0755);
             start = end + 1;
         }
@@ -163,14 +165,14 @@ protected:
         const Decoded d = decode(out);
         ASSERT_EQ(d.width, ref->width) << out;
         ASSERT_EQ(d.height, ref->height) << out;
-        EXPECT_TRUE(d.rgb == bt::colours(ref)) << out;
+        EXPECT_TRUE(d.rgb == kt::colours(ref)) << out;
     }
     // A JPEG output holds the reference as Debian's cjpeg compresses it at the same quality:
     // both decoded by djpeg give the same pixels.
     void expect_jpeg_of(const std::string &out, BMPIMAGE *ref, int quality)
     {
         const std::string ppm = dir.file("reference.ppm"), jpg = dir.file("reference.jpg");
-        ASSERT_TRUE(kt::write_file(ppm, bt::ppm(ref->width, ref->height, bt::colours(ref))));
+        ASSERT_TRUE(kt::write_file(ppm, kt::ppm(ref->width, ref->height, kt::colours(ref))));
         auto r = kt::run_program({"/usr/bin/cjpeg", "-quality", std::to_string(quality), "-outfile", jpg, ppm});
         ASSERT_EQ(r.status, 0) << r.err;
         const Decoded got = decode(out), want = decode(jpg);
@@ -179,9 +181,9 @@ protected:
         EXPECT_TRUE(got.rgb == want.rgb) << out;
         // And that is the reference within JPEG's rounding.
         double sum = 0;
-        const bt::Bytes exact = bt::colours(ref);
+        const kt::Bytes exact = kt::colours(ref);
         for (size_t i = 0; i < exact.size(); ++i) sum += std::abs(int(got.rgb[i]) - int(exact[i]));
-        EXPECT_LT(sum / exact.size(), 12.0) << out;
+        EXPECT_LT(sum / static_cast<double>(exact.size()), 12.0) << out;
     }
 };
 

@@ -21,19 +21,12 @@
 
 namespace {
 
-// A list released at the end of a test.
-struct List {
-    FILELIST list;
-    List() { filelist_init(&list); }
-    ~List() { filelist_free(&list); }
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
-    FILELIST *get() { return &list; }
-    FILELIST *operator->() { return &list; }
+// A list released at the end of a test, with its names.
+struct List : FilelistHolder {
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
-        for (int i = 0; i < list.n; ++i) out.push_back(list.entry[i].name);
+        for (int i = 0; i < get()->n; ++i) out.push_back(get()->entry[i].name);
         return out;
     }
 };
@@ -294,8 +287,8 @@ TEST(FileListSort, ManyDatesEndInOrderWithEveryEntryKept)
     std::mt19937 rng(11);
     std::multiset<std::string> before;
     for (int i = 0; i < 1000; ++i) {
-        std::string name = std::to_string(i);
-        name.insert(0, "e");
+        std::string name = "e";
+        name += std::to_string(i);
         add(list.get(), name, static_cast<int>(rng() % 300)); // many equal dates
         before.insert(name);
     }

@@ -16,43 +16,13 @@
 
 #include "files/findfile.h"
 #include "files/wfile_path.h"
+#include "support/fixtures.h"
 #include "support/testutil.h"
 
 namespace {
 
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-class EnvScope {
-public:
-    EnvScope(const char *name, const char *value) : name_(name)
-    {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-    EnvScope(const EnvScope &) = delete;
-    EnvScope &operator=(const EnvScope &) = delete;
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
-
-// Runs the scope in another current folder.
-class CwdScope {
-public:
-    explicit CwdScope(const std::string &dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
-    ~CwdScope() { std::filesystem::current_path(old_); }
-
-private:
-    std::filesystem::path old_;
-};
+using kt::CwdScope;
+using kt::EnvScope;
 
 void make_dirs(const std::string &path) { std::filesystem::create_directories(path); }
 

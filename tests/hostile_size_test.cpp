@@ -16,7 +16,7 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_limits.h"
 #include "bmp/bmp_read.h"
-#include "image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/testutil.h"
 
 namespace {
@@ -38,12 +38,12 @@ void put16be(std::string &s, size_t at, unsigned v)
 
 void put32be(std::string &s, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
 }
 
 void put32le(std::string &s, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
 uint32_t crc32(const std::string &bytes, size_t from, size_t to)
@@ -93,7 +93,7 @@ std::string j2k_claiming(std::string bytes, uint32_t width, uint32_t height, uin
 std::string tool_output(const std::string &name, const std::vector<std::string> &args)
 {
     std::string out;
-    fx::run_tool(name, args, {}, &out);
+    kt::run_tool(name, args, {}, &out);
     return out;
 }
 
@@ -167,12 +167,12 @@ TEST(HostileSizes, SmallFilesClaimingHugePicturesCostLittle)
     const std::string progressive_grey = tool_output("jpegtran", {"-progressive", dir.file("g.jpg")});
     const std::string arithmetic = tool_output("jpegtran", {"-arithmetic", dir.file("b.jpg")});
 
-    ASSERT_TRUE(kt::write_file(dir.file("p.ppm"), fx::pnm_bytes(6, 16, 16, 255, [](int x, int y, int c) {
+    ASSERT_TRUE(kt::write_file(dir.file("p.ppm"), kt::pnm_bytes(6, 16, 16, 255, [](int x, int y, int c) {
         return static_cast<unsigned>(kt::pixel(x, y, c));
     })));
     const std::string png = tool_output("pnmtopng", {dir.file("p.ppm")});
     const std::string png_interlaced = tool_output("pnmtopng", {"-interlace", dir.file("p.ppm")});
-    fx::run_tool("opj_compress", {"-i", dir.file("p.ppm"), "-o", dir.file("p.j2k"), "-n", "1"});
+    kt::run_tool("opj_compress", {"-i", dir.file("p.ppm"), "-o", dir.file("p.j2k"), "-n", "1"});
     const std::string j2k = kt::read_file(dir.file("p.j2k"));
 
     std::string bmp(54, '\0');
@@ -262,7 +262,7 @@ TEST(HostileSizes, PixelLimitSettingFromTheEnvironment)
 {
     kt::TempDir dir;
     const std::string path = dir.file("p.ppm");
-    ASSERT_TRUE(kt::write_file(path, fx::pnm_bytes(6, 2000, 1000, 255, [](int, int, int) { return 7u; })));
+    ASSERT_TRUE(kt::write_file(path, kt::pnm_bytes(6, 2000, 1000, 255, [](int, int, int) { return 7u; })));
     struct Setting {
         const char *value;
         int64_t limit;

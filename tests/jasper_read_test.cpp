@@ -8,7 +8,7 @@
 #include "bmp/bmp_png.h"
 #include "bmp/bmp_read.h"
 #include "bmp/component_image.h"
-#include "image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "mem/zyq_mem.h"
 #include "support/testutil.h"
 
@@ -34,8 +34,8 @@ TEST(JasperRead, OneComponentGivesGreyWithTheSamplesAsBytes)
     const int w = 5, h = 3; // DIB rows of 5 bytes are padded to 8
     auto value = [](int x, int y, int) { return unsigned(kt::pixel(x, y, 0)); };
     const std::string pgm = dir.file("grey.pgm");
-    ASSERT_TRUE(kt::write_file(pgm, fx::pnm_bytes(5, w, h, 255, value)));
-    const std::string j2k = fx::make_jpeg2000(dir, "grey.j2k", w, h, 1, 8, value);
+    ASSERT_TRUE(kt::write_file(pgm, kt::pnm_bytes(5, w, h, 255, value)));
+    const std::string j2k = kt::make_jpeg2000(dir, "grey.j2k", w, h, 1, 8, value);
     for (const std::string &path : {pgm, j2k}) {
         for (int type : kTypes) {
             SCOPED_TRACE(path + (type ? " dib" : " top"));
@@ -61,8 +61,8 @@ TEST(JasperRead, ThreeComponentSixteenBitGivesHighBytesInLayoutOrder)
 {
     kt::TempDir dir;
     const int w = 7, h = 4; // DIB rows of 21 bytes are padded to 24
-    const std::string jp2 = fx::make_jpeg2000(dir, "deep.jp2", w, h, 3, 16, [](int x, int y, int c) { return fx::wide_pixel(x, y, c, 16); });
-    const fx::Pnm ref = fx::opj_reference(dir, jp2, 3);
+    const std::string jp2 = kt::make_jpeg2000(dir, "deep.jp2", w, h, 3, 16, [](int x, int y, int c) { return kt::wide_pixel(x, y, c, 16); });
+    const kt::Pnm ref = kt::opj_reference(dir, jp2, 3);
     ASSERT_EQ(ref.maxval, 65535u);
     for (int type : kTypes) {
         Record r(type);
@@ -73,7 +73,7 @@ TEST(JasperRead, ThreeComponentSixteenBitGivesHighBytesInLayoutOrder)
                 for (int c = 0; c < 3; ++c) {
                     const unsigned expect = ref.at(x, y, c) >> 8;
                     ASSERT_EQ(expect, kt::pixel(x, y, c));
-                    const size_t at = type == BMP_TYPE_WINDIB ? (h - 1 - y) * 24 + x * 3 + 2 - c : y * 21 + x * 3 + c;
+                    const size_t at = static_cast<size_t>(type == BMP_TYPE_WINDIB ? (h - 1 - y) * 24 + x * 3 + 2 - c : y * 21 + x * 3 + c);
                     ASSERT_EQ(r.bmp.data[at], expect) << x << "," << y << "," << c;
                 }
     }
@@ -82,7 +82,7 @@ TEST(JasperRead, ThreeComponentSixteenBitGivesHighBytesInLayoutOrder)
 TEST(JasperRead, FourComponentsUseTheFirstThree)
 {
     kt::TempDir dir;
-    const std::string path = fx::make_jpeg2000(dir, "rgba.j2k", 6, 5, 4, 8, [](int x, int y, int c) {
+    const std::string path = kt::make_jpeg2000(dir, "rgba.j2k", 6, 5, 4, 8, [](int x, int y, int c) {
         return c == 3 ? 0xEEu : unsigned(kt::pixel(x, y, c));
     });
     for (int type : kTypes) {
@@ -98,18 +98,18 @@ TEST(JasperRead, FourComponentsUseTheFirstThree)
 TEST(JasperRead, RefusesTwoComponentsAndSubsampledChroma)
 {
     kt::TempDir dir;
-    const std::string two = fx::make_jpeg2000(dir, "two.j2k", 4, 4, 2, 8, [](int, int, int) { return 9u; });
+    const std::string two = kt::make_jpeg2000(dir, "two.j2k", 4, 4, 2, 8, [](int, int, int) { return 9u; });
     Record r;
     MsgStream msg;
-    EXPECT_EQ(bmp_jasper_read(&r.bmp, two.c_str(), msg.get()), -5);
+    EXPECT_EQ(bmp_jasper_read(&r.bmp, two.c_str(), msg.get()), BMP_JASPER_COMPONENT_COUNT);
     EXPECT_EQ(msg.text(), "File " + two + " has 2 image components--can't process.\n");
     EXPECT_EQ(r.bmp.data, nullptr);
 
     ASSERT_TRUE(kt::write_file(dir.file("yuv.raw"), std::string(16 * 8 + 2 * 8 * 4, '\x33')));
     const std::string sub = dir.file("yuv420.j2k");
-    fx::run_tool("opj_compress", {"-i", dir.file("yuv.raw"), "-o", sub, "-F", "16,8,3,8,u@1x1:2x2:2x2", "-n", "1"});
+    kt::run_tool("opj_compress", {"-i", dir.file("yuv.raw"), "-o", sub, "-F", "16,8,3,8,u@1x1:2x2:2x2", "-n", "1"});
     MsgStream msg2;
-    EXPECT_EQ(bmp_jasper_read(&r.bmp, sub.c_str(), msg2.get()), -7);
+    EXPECT_EQ(bmp_jasper_read(&r.bmp, sub.c_str(), msg2.get()), BMP_JASPER_COMPONENT_SIZES);
     EXPECT_EQ(msg2.text(), "File " + sub + " has different-sized image components.\n");
 }
 
@@ -129,7 +129,7 @@ TEST(JasperRead, SamplesAreShiftedToBytes)
     };
     for (const Case &k : cases) {
         const std::string path = dir.file("p");
-        ASSERT_TRUE(kt::write_file(path, fx::pnm_bytes(k.kind, 3, 2, k.maxval, [&](int, int, int) { return k.sample; })));
+        ASSERT_TRUE(kt::write_file(path, kt::pnm_bytes(k.kind, 3, 2, k.maxval, [&](int, int, int) { return k.sample; })));
         Record r;
         ASSERT_EQ(bmp_jasper_read(&r.bmp, path.c_str(), nullptr), 0);
         EXPECT_EQ(r.at(2, 1), k.byte) << "P" << k.kind << " maxval " << k.maxval << " sample " << k.sample;
@@ -149,10 +149,10 @@ TEST(JasperRead, PnmAgreesWithNetpbmsPng)
             const std::string pnm = dir.file("pic.pnm");
             const std::string png = dir.file("pic.png");
             const std::string bytes =
-                fx::pnm_bytes(kind, 13, 7, maxval, [&](int x, int y, int c) { return fx::wide_pixel(x, y, c, bits); });
+                kt::pnm_bytes(kind, 13, 7, maxval, [&](int x, int y, int c) { return kt::wide_pixel(x, y, c, bits); });
             ASSERT_TRUE(kt::write_file(pnm, bytes));
             std::string out;
-            ASSERT_TRUE(fx::run_tool("pnmtopng", {"-force", pnm}, {}, &out));
+            ASSERT_TRUE(kt::run_tool("pnmtopng", {"-force", pnm}, {}, &out));
             ASSERT_TRUE(kt::write_file(png, out));
             for (int type : kTypes) {
                 Record a(type), b(type);
@@ -160,8 +160,8 @@ TEST(JasperRead, PnmAgreesWithNetpbmsPng)
                 ASSERT_EQ(bmp_read_png(&b.bmp, png.c_str(), nullptr), 0);
                 ASSERT_EQ(a.bmp.bpp, kind == 6 ? 24 : 8);
                 ASSERT_EQ(b.bmp.bpp, a.bmp.bpp);
-                EXPECT_EQ(std::string(reinterpret_cast<char *>(a.bmp.data), 7 * bmp_bytewidth(&a.bmp)),
-                          std::string(reinterpret_cast<char *>(b.bmp.data), 7 * bmp_bytewidth(&b.bmp)));
+                EXPECT_EQ(std::string(reinterpret_cast<char *>(a.bmp.data), static_cast<size_t>(7 * bmp_bytewidth(&a.bmp))),
+                          std::string(reinterpret_cast<char *>(b.bmp.data), static_cast<size_t>(7 * bmp_bytewidth(&b.bmp))));
             }
         }
     }
@@ -171,9 +171,9 @@ TEST(JasperRead, AskedWithoutARecordOnlyIdentifies)
 {
     kt::TempDir dir;
     const std::string pnm = dir.file("noext");
-    ASSERT_TRUE(kt::write_file(pnm, fx::pnm_bytes(6, 2, 2, 255, [](int, int, int) { return 1u; })));
-    const std::string j2k = fx::make_jpeg2000(dir, "c.j2c", 4, 4, 3, 8, [](int, int, int) { return 1u; });
-    const std::string jp2 = fx::make_jpeg2000(dir, "f.jp2", 4, 4, 3, 8, [](int, int, int) { return 1u; });
+    ASSERT_TRUE(kt::write_file(pnm, kt::pnm_bytes(6, 2, 2, 255, [](int, int, int) { return 1u; })));
+    const std::string j2k = kt::make_jpeg2000(dir, "c.j2c", 4, 4, 3, 8, [](int, int, int) { return 1u; });
+    const std::string jp2 = kt::make_jpeg2000(dir, "f.jp2", 4, 4, 3, 8, [](int, int, int) { return 1u; });
     const std::string text = dir.file("notes.txt");
     ASSERT_TRUE(kt::write_file(text, "plain words\n"));
     const std::string broken = dir.file("broken.pgm");
@@ -185,8 +185,8 @@ TEST(JasperRead, AskedWithoutARecordOnlyIdentifies)
     EXPECT_EQ(bmp_jasper_read(nullptr, j2k.c_str(), nullptr), CIMG_FMT_J2K);
     EXPECT_EQ(bmp_jasper_read(nullptr, jp2.c_str(), nullptr), CIMG_FMT_JP2);
     EXPECT_EQ(bmp_jasper_read(nullptr, broken.c_str(), nullptr), CIMG_FMT_PNM); // identified, not decoded
-    EXPECT_EQ(bmp_jasper_read(nullptr, text.c_str(), nullptr), -3);
-    EXPECT_EQ(bmp_jasper_read(nullptr, dir.file("missing").c_str(), nullptr), -2);
+    EXPECT_EQ(bmp_jasper_read(nullptr, text.c_str(), nullptr), BMP_JASPER_UNKNOWN_FORMAT);
+    EXPECT_EQ(bmp_jasper_read(nullptr, dir.file("missing").c_str(), nullptr), BMP_JASPER_CANNOT_OPEN);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
@@ -201,9 +201,9 @@ TEST(JasperRead, FailureMessages)
     ASSERT_TRUE(kt::write_file(broken, "P5\n4 4\n255\n\x01\x02"));
     Record r;
     MsgStream msg;
-    EXPECT_EQ(bmp_jasper_read(&r.bmp, missing.c_str(), msg.get()), -2);
-    EXPECT_EQ(bmp_jasper_read(&r.bmp, text.c_str(), msg.get()), -3);
-    EXPECT_EQ(bmp_jasper_read(&r.bmp, broken.c_str(), msg.get()), -4);
+    EXPECT_EQ(bmp_jasper_read(&r.bmp, missing.c_str(), msg.get()), BMP_JASPER_CANNOT_OPEN);
+    EXPECT_EQ(bmp_jasper_read(&r.bmp, text.c_str(), msg.get()), BMP_JASPER_UNKNOWN_FORMAT);
+    EXPECT_EQ(bmp_jasper_read(&r.bmp, broken.c_str(), msg.get()), BMP_JASPER_CANNOT_DECODE);
     EXPECT_EQ(msg.text(), "Could not open file " + missing + " for input.\n" + "Format of file " + text +
                               " unknown by Jasper library.\n" + "Could not read file " + broken + " with Jasper library.\n");
     EXPECT_EQ(r.bmp.data, nullptr);
@@ -213,13 +213,13 @@ TEST(JasperRead, OutOfMemory)
 {
     kt::TempDir dir;
     // 20 x 10 colour: the record needs 600 bytes, each component's samples 800.
-    const std::string path = fx::make_jpeg2000(dir, "m.j2k", 20, 10, 3, 8, [](int x, int y, int c) { return unsigned(kt::pixel(x, y, c)); });
+    const std::string path = kt::make_jpeg2000(dir, "m.j2k", 20, 10, 3, 8, [](int x, int y, int c) { return unsigned(kt::pixel(x, y, c)); });
     Record r;
     MsgStream msg;
     zyq_mem_set_fail_limit(500);
-    EXPECT_EQ(bmp_jasper_read(&r.bmp, path.c_str(), msg.get()), -6);
+    EXPECT_EQ(bmp_jasper_read(&r.bmp, path.c_str(), msg.get()), BMP_JASPER_NO_MEMORY);
     zyq_mem_set_fail_limit(600);
-    EXPECT_EQ(bmp_jasper_read(&r.bmp, path.c_str(), msg.get()), -8);
+    EXPECT_EQ(bmp_jasper_read(&r.bmp, path.c_str(), msg.get()), BMP_JASPER_NO_SAMPLE_MEMORY);
     zyq_mem_set_fail_limit(-1);
     EXPECT_EQ(msg.text(), "Not enough mem for 20 x 10 x 24 Jasper image from file " + path + ".\n" +
                               "Not enough mem for 20 x 10 x 8 Jasper image from file " + path + ".\n");
@@ -233,9 +233,9 @@ TEST(JasperRead, DamagedFilesEndCleanly)
 {
     kt::TempDir dir;
     auto value = [](int x, int y, int c) { return unsigned(x * y + c * 50) & 0xFF; };
-    ASSERT_TRUE(kt::write_file(dir.file("g.ppm"), fx::pnm_bytes(6, 8, 8, 255, value)));
-    const std::string files[] = {dir.file("g.ppm"), fx::make_jpeg2000(dir, "g.jp2", 8, 8, 3, 8, value),
-                                 fx::make_jpeg2000(dir, "g.j2k", 8, 8, 1, 8, value)};
+    ASSERT_TRUE(kt::write_file(dir.file("g.ppm"), kt::pnm_bytes(6, 8, 8, 255, value)));
+    const std::string files[] = {dir.file("g.ppm"), kt::make_jpeg2000(dir, "g.jp2", 8, 8, 3, 8, value),
+                                 kt::make_jpeg2000(dir, "g.j2k", 8, 8, 1, 8, value)};
     const std::string bad = dir.file("bad");
     for (const std::string &file : files) {
         const std::string good = kt::read_file(file);
@@ -268,17 +268,17 @@ TEST(FormatDispatch, NamesWithoutAKnownExtension)
     auto value = [](int x, int y, int c) { return unsigned(kt::pixel(x, y, c)); };
     // A PNM file called "noext": identified and read, no warning.
     const std::string pnm = dir.file("noext");
-    ASSERT_TRUE(kt::write_file(pnm, fx::pnm_bytes(5, 6, 4, 255, value)));
+    ASSERT_TRUE(kt::write_file(pnm, kt::pnm_bytes(5, 6, 4, 255, value)));
     // A BMP file without a dot: not identified, so read as BMP after the warning.
     const std::string ppm = dir.file("src.ppm");
-    ASSERT_TRUE(kt::write_file(ppm, fx::pnm_bytes(6, 6, 4, 255, value)));
+    ASSERT_TRUE(kt::write_file(ppm, kt::pnm_bytes(6, 6, 4, 255, value)));
     std::string bmp_bytes;
-    ASSERT_TRUE(fx::run_tool("ppmtobmp", {"-bpp=24", ppm}, {}, &bmp_bytes));
+    ASSERT_TRUE(kt::run_tool("ppmtobmp", {"-bpp=24", ppm}, {}, &bmp_bytes));
     const std::string bmp = dir.file("bmpnodot");
     ASSERT_TRUE(kt::write_file(bmp, bmp_bytes));
     // Extensions the reader doesn't know itself.
-    const std::string jp2 = fx::make_jpeg2000(dir, "pic.JP2", 6, 4, 3, 8, value);
-    const std::string j2c = fx::make_jpeg2000(dir, "pic.j2c", 6, 4, 1, 8, value);
+    const std::string jp2 = kt::make_jpeg2000(dir, "pic.JP2", 6, 4, 3, 8, value);
+    const std::string j2c = kt::make_jpeg2000(dir, "pic.j2c", 6, 4, 1, 8, value);
 
     struct Case {
         std::string path;
@@ -309,14 +309,14 @@ TEST(FormatDispatch, PngFilesGoToThePngDecoder)
     kt::TempDir dir;
     // A JPEG 2000 file named .png is the PNG decoder's, which refuses it.
     const std::string jp2 = dir.file("wrong.PNG");
-    ASSERT_TRUE(kt::write_file(jp2, kt::read_file(fx::make_jpeg2000(dir, "right.jp2", 4, 4, 3, 8, [](int, int, int) { return 5u; }))));
+    ASSERT_TRUE(kt::write_file(jp2, kt::read_file(kt::make_jpeg2000(dir, "right.jp2", 4, 4, 3, 8, [](int, int, int) { return 5u; }))));
     Record r;
     MsgStream msg;
-    EXPECT_EQ(bmp_read(&r.bmp, jp2.c_str(), msg.get()), -2);
+    EXPECT_EQ(bmp_read(&r.bmp, jp2.c_str(), msg.get()), BMP_PNG_NOT_PNG);
     const std::string missing = dir.file("gone.png");
-    EXPECT_EQ(bmp_read(&r.bmp, missing.c_str(), msg.get()), -1);
+    EXPECT_EQ(bmp_read(&r.bmp, missing.c_str(), msg.get()), BMP_PNG_CANNOT_OPEN);
     int w = 0;
-    EXPECT_EQ(bmp_info(missing.c_str(), &w, nullptr, nullptr, msg.get()), -1);
+    EXPECT_EQ(bmp_info(missing.c_str(), &w, nullptr, nullptr, msg.get()), BMP_PNG_CANNOT_OPEN);
     EXPECT_EQ(msg.text(), "File doesn't appear to be PNG.\nCannot open file " + missing + " for PNG input.\n" +
                               "Cannot open file " + missing + " for PNG input.\n");
 
@@ -344,14 +344,14 @@ TEST(FormatDispatch, BundledSamples)
     kt::TempDir dir;
     auto tool_output = [](const std::string &tool, const std::vector<std::string> &args) {
         std::string out;
-        EXPECT_TRUE(fx::run_tool(tool, args, {}, &out)) << tool;
-        return fx::parse_pnm(out);
+        EXPECT_TRUE(kt::run_tool(tool, args, {}, &out)) << tool;
+        return kt::parse_pnm(out);
     };
     const std::string jp2 = kt::source_path("samples/meadow.jp2");
     const std::string pgm = kt::source_path("samples/shore-grey.pgm");
     struct Case {
         std::string path;
-        fx::Pnm ref;
+        kt::Pnm ref;
         int bpp;
     } const cases[] = {
         {kt::source_path("samples/garden.jpg"), tool_output("djpeg", {"-pnm", kt::source_path("samples/garden.jpg")}), 24},
@@ -361,8 +361,8 @@ TEST(FormatDispatch, BundledSamples)
         {kt::source_path("samples/lantern-8bit.bmp"),
          tool_output("bmptopnm", {kt::source_path("samples/lantern-8bit.bmp")}), 8},
         {kt::source_path("samples/harbour.png"), tool_output("pngtopnm", {kt::source_path("samples/harbour.png")}), 24},
-        {jp2, fx::opj_reference(dir, jp2, 3), 24},
-        {pgm, fx::parse_pnm(kt::read_file(pgm)), 8},
+        {jp2, kt::opj_reference(dir, jp2, 3), 24},
+        {pgm, kt::parse_pnm(kt::read_file(pgm)), 8},
     };
     for (const Case &k : cases) {
         ASSERT_GT(k.ref.width, 0);

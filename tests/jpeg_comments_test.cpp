@@ -71,17 +71,7 @@ std::string read_comment(const std::string &path, int *status)
 // A picture and its own temporary folder; TEMP points there during the test.
 class Pictures : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char *t = std::getenv("TEMP")) saved_temp_ = t;
-        ::setenv("TEMP", temp_.path().c_str(), 1);
-        picture_ = pics_.file("photo.jpg");
-    }
-    void TearDown() override
-    {
-        if (saved_temp_.empty()) ::unsetenv("TEMP");
-        else ::setenv("TEMP", saved_temp_.c_str(), 1);
-    }
+    void SetUp() override { picture_ = pics_.file("photo.jpg"); }
     int set(const std::string &text) { return bmp_jpeg_set_comments(picture_.c_str(), text.c_str(), log_.get()); }
 
     // The picture is exactly as before: same bytes, same file.
@@ -93,7 +83,8 @@ protected:
     }
 
     kt::TempDir pics_, temp_;
-    std::string picture_, saved_temp_;
+    kt::EnvScope temp_env_{"TEMP", temp_.path().c_str()};
+    std::string picture_;
     kt::MsgStream log_;
 };
 
@@ -104,7 +95,7 @@ TEST_F(Pictures, FirstCommentIsReplacedAndEveryOtherByteKept)
     const std::string before = two_comment_jpeg();
     ASSERT_TRUE(kt::write_file(picture_, before));
     const std::string text = "Date: 7-09-2011\nTime: 14:05:33\nOur garden in July\n\n";
-    ASSERT_EQ(set(text), 0);
+    ASSERT_EQ(set(text), JCOM_SET_OK);
     EXPECT_EQ(log_.text(), "");
 
     const std::string after = kt::read_file(picture_);
@@ -142,7 +133,7 @@ TEST_F(Pictures, CommentIsInsertedRightBeforeTheScan)
 {
     const std::string before = no_comment_jpeg();
     ASSERT_TRUE(kt::write_file(picture_, before));
-    ASSERT_EQ(set("Skip: yes\n"), 0);
+    ASSERT_EQ(set("Skip: yes\n"), JCOM_SET_OK);
     kt::JpegLayout layout = kt::split_jpeg(kt::read_file(picture_));
     ASSERT_TRUE(layout.ok);
     EXPECT_EQ(layout.segments.back(), kt::comment_segment("Skip: yes\n"));
@@ -153,7 +144,7 @@ TEST_F(Pictures, CommentIsInsertedRightBeforeTheScan)
 TEST_F(Pictures, EmptyAndOversizedTexts)
 {
     ASSERT_TRUE(kt::write_file(picture_, two_comment_jpeg()));
-    ASSERT_EQ(set(""), 0);
+    ASSERT_EQ(set(""), JCOM_SET_OK);
     kt::JpegLayout layout = kt::split_jpeg(kt::read_file(picture_));
     EXPECT_EQ(layout.segments[2], std::string("\xFF\xFE\x00\x03\x00", 5));
     int status;
@@ -161,7 +152,7 @@ TEST_F(Pictures, EmptyAndOversizedTexts)
     EXPECT_EQ(status, 0);
 
     // A segment holds at most 65532 text bytes; more would break the length field.
-    ASSERT_EQ(set(std::string(70000, 'a')), 0);
+    ASSERT_EQ(set(std::string(70000, 'a')), JCOM_SET_OK);
     layout = kt::split_jpeg(kt::read_file(picture_));
     ASSERT_TRUE(layout.ok);
     EXPECT_EQ(layout.segments[2].substr(0, 4), "\xFF\xFE\xFF\xFF");
@@ -180,17 +171,17 @@ TEST_F(Pictures, ReadingStatusesAndMessages)
         std::string message; // %s stands for the file name
         std::string text;
     } cases[] = {
-        {"missing", "", -1, "Cannot open jpeg file %s for getting comments.\n", ""},
-        {"one byte", "\xFF", -2, "File %s is < 2 bytes.\n", ""},
-        {"png", "\x89PNG\r\n\x1a\n"s, -3, "First two bytes of file %s aren't JPEG-like, = 8950\n", ""},
-        {"only soi", soi, -4, "No comments in JPEG file %s.\n", ""},
-        {"no comment", jpeg, -4, "No comments in JPEG file %s.\n", ""},
-        {"segment past the end", soi + "\xFF\xE1\x10\x00" "abc"s, -4, "No comments in JPEG file %s.\n", ""},
-        {"first of two", two_comment_jpeg(), 0, "", "first comment\nline two"},
-        {"truncated comment", soi + "\xFF\xFE\x00\x10" "abc"s, -5, "Comments from JPEG file %s may not be complete!\n", "abc"},
-        {"length 0", soi + std::string("\xFF\xFE\x00\x00", 4), 0, "", ""},
-        {"length 1", soi + std::string("\xFF\xFE\x00\x01", 4) + "xyz", 0, "", ""},
-        {"length 2", soi + std::string("\xFF\xFE\x00\x02", 4), 0, "", ""},
+        {"missing", "", JCOM_GET_CANNOT_OPEN, "Cannot open jpeg file %s for getting comments.\n", ""},
+        {"one byte", "\xFF", JCOM_GET_SHORT_FILE, "File %s is < 2 bytes.\n", ""},
+        {"png", "\x89PNG\r\n\x1a\n"s, JCOM_GET_NOT_JPEG, "First two bytes of file %s aren't JPEG-like, = 8950\n", ""},
+        {"only soi", soi, JCOM_GET_NO_COMMENT, "No comments in JPEG file %s.\n", ""},
+        {"no comment", jpeg, JCOM_GET_NO_COMMENT, "No comments in JPEG file %s.\n", ""},
+        {"segment past the end", soi + "\xFF\xE1\x10\x00" "abc"s, JCOM_GET_NO_COMMENT, "No comments in JPEG file %s.\n", ""},
+        {"first of two", two_comment_jpeg(), JCOM_GET_OK, "", "first comment\nline two"},
+        {"truncated comment", soi + "\xFF\xFE\x00\x10" "abc"s, JCOM_GET_INCOMPLETE, "Comments from JPEG file %s may not be complete!\n", "abc"},
+        {"length 0", soi + std::string("\xFF\xFE\x00\x00", 4), JCOM_GET_OK, "", ""},
+        {"length 1", soi + std::string("\xFF\xFE\x00\x01", 4) + "xyz", JCOM_GET_OK, "", ""},
+        {"length 2", soi + std::string("\xFF\xFE\x00\x02", 4), JCOM_GET_OK, "", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +192,7 @@ TEST_F(Pictures, ReadingStatusesAndMessages)
         char *text = nullptr;
         EXPECT_EQ(bmp_jpeg_get_comments(path.c_str(), &text, log.get()), c.status);
         EXPECT_EQ(log.text(), std::regex_replace(c.message, std::regex("%s"), path));
-        if (c.status == 0 || c.status == -5) {
+        if (c.status == JCOM_GET_OK || c.status == JCOM_GET_INCOMPLETE) {
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(std::string(text), c.text);
         } else {
@@ -221,14 +212,14 @@ TEST_F(Pictures, WritingFailuresLeaveThePictureAsItWas)
         int status;
         std::string message;
     } cases[] = {
-        {"missing", "", -1, "Cannot open jpeg file %s for putting comments.\n"},
-        {"one byte", "\xFF", -3, "File %s is < 2 bytes.\n"},
-        {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, -4, "First two bytes of file %s aren't JPEG-like, = 8950\n"},
-        {"only soi", soi, -6, "Ending key not found in JPEG file %s.\n"},
-        {"no scan", soi + app0, -6, "Ending key not found in JPEG file %s.\n"},
-        {"truncated segment", soi + app0 + "\xFF\xE1\x01\x00" "abcdef"s, -10, "Premature EOF in JPEG file %s!\n"},
+        {"missing", "", JCOM_SET_CANNOT_OPEN, "Cannot open jpeg file %s for putting comments.\n"},
+        {"one byte", "\xFF", JCOM_SET_SHORT_FILE, "File %s is < 2 bytes.\n"},
+        {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, JCOM_SET_NOT_JPEG, "First two bytes of file %s aren't JPEG-like, = 8950\n"},
+        {"only soi", soi, JCOM_SET_NO_END_KEY, "Ending key not found in JPEG file %s.\n"},
+        {"no scan", soi + app0, JCOM_SET_NO_END_KEY, "Ending key not found in JPEG file %s.\n"},
+        {"truncated segment", soi + app0 + "\xFF\xE1\x01\x00" "abcdef"s, JCOM_SET_TRUNCATED, "Premature EOF in JPEG file %s!\n"},
         // Dropping a comment that runs past the end would drop the picture data with it.
-        {"comment past the end", soi + app0 + "\xFF\xFE\x40\x00" "text" "\xFF\xDA"s, -8, "Premature EOF in JPEG file %s!\n"},
+        {"comment past the end", soi + app0 + "\xFF\xFE\x40\x00" "text" "\xFF\xDA"s, JCOM_SET_SKIP_FAILED, "Premature EOF in JPEG file %s!\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +240,7 @@ TEST_F(Pictures, ReadOnlyPictureIsNotRewrittenEvenByRoot)
     ASSERT_TRUE(kt::write_file(picture_, bytes));
     ::chmod(picture_.c_str(), 0444);
     struct stat before = stat_of(picture_);
-    EXPECT_EQ(set("new"), -1);
+    EXPECT_EQ(set("new"), JCOM_SET_CANNOT_OPEN);
     EXPECT_EQ(log_.text(), "Cannot open jpeg file " + picture_ + " for putting comments.\n");
     expect_untouched(bytes, before);
     EXPECT_EQ(stat_of(picture_).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -262,7 +253,7 @@ TEST_F(Pictures, TemporaryFolderThatCannotBeWritten)
     ASSERT_TRUE(kt::write_file(picture_, bytes));
     struct stat before = stat_of(picture_);
     ::setenv("TEMP", "/proc", 1); // a folder nobody can create files in, root included
-    EXPECT_EQ(set("new"), -2);
+    EXPECT_EQ(set("new"), JCOM_SET_NO_TEMPORARY);
     EXPECT_TRUE(std::regex_match(log_.text(),
                                  std::regex("Cannot open temporary jpeg file /proc/tmp[0-9A-F]{4}\\.tmp for writing\\.\n")))
         << log_.text();
@@ -276,7 +267,7 @@ TEST_F(Pictures, MalformedShortCommentIsReplaced)
     const std::string original = layout.join();
     layout.segments.insert(layout.segments.begin() + 1, std::string("\xFF\xFE\x00\x00", 4));
     ASSERT_TRUE(kt::write_file(picture_, layout.join()));
-    ASSERT_EQ(set("fixed"), 0);
+    ASSERT_EQ(set("fixed"), JCOM_SET_OK);
     kt::JpegLayout expected = kt::split_jpeg(original);
     expected.segments.insert(expected.segments.begin() + 1, kt::comment_segment("fixed"));
     EXPECT_EQ(kt::read_file(picture_), expected.join());
@@ -287,7 +278,7 @@ TEST_F(Pictures, LinkedPictureIsRewrittenThroughTheLink)
     const std::string target = pics_.file("real.jpg");
     ASSERT_TRUE(kt::write_file(target, no_comment_jpeg()));
     ASSERT_EQ(::symlink("real.jpg", picture_.c_str()), 0);
-    ASSERT_EQ(set("linked"), 0);
+    ASSERT_EQ(set("linked"), JCOM_SET_OK);
     EXPECT_TRUE(S_ISLNK(stat_of(picture_).st_mode));
     EXPECT_EQ(kt::read_file(target), kt::replace_first_comment(no_comment_jpeg(), "linked"));
 }
@@ -374,7 +365,7 @@ TEST_F(Pictures, WriteFailuresWhenTheFileSystemFillsUp)
         rlim_t limit;
         int status;
     } cases[] = {
-        {0, -5}, {1, -5}, {3, -9}, {app0_end - 3, -11}, {comment_at + 1, -7}, {comment_end - 1, -7}, {comment_end + 20, -12},
+        {0, JCOM_SET_WRITE_START}, {1, JCOM_SET_WRITE_START}, {3, JCOM_SET_WRITE_HEAD}, {app0_end - 3, JCOM_SET_WRITE_BODY}, {comment_at + 1, JCOM_SET_WRITE_COMMENT}, {comment_end - 1, JCOM_SET_WRITE_COMMENT}, {comment_end + 20, JCOM_SET_WRITE_REST},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.limit);
@@ -424,7 +415,7 @@ TEST_F(Pictures, PermissionsAndOwnerAreKeptOnBothFileSystems)
         if (root) {
             ASSERT_EQ(::chown(picture_.c_str(), 4321, 4322), 0);
         }
-        ASSERT_EQ(set("kept"), 0);
+        ASSERT_EQ(set("kept"), JCOM_SET_OK);
         EXPECT_EQ(kt::read_file(picture_), kt::replace_first_comment(bytes, "kept"));
         struct stat after = stat_of(picture_);
         EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -445,7 +436,7 @@ TEST_F(Pictures, FullTemporaryFileSystem)
     const std::string bytes = big_jpeg(30000);
     ASSERT_TRUE(kt::write_file(picture_, bytes));
     const struct stat before = stat_of(picture_);
-    EXPECT_EQ(set("text"), -11);
+    EXPECT_EQ(set("text"), JCOM_SET_WRITE_BODY);
     expect_untouched(bytes, before);
     // Nothing is left to take the little room there is.
     EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
@@ -463,7 +454,7 @@ TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)
     const std::string bytes = big_jpeg(30000);
     ASSERT_TRUE(kt::write_file(picture_, bytes));
     const struct stat before = stat_of(picture_);
-    EXPECT_EQ(set("text"), -16);
+    EXPECT_EQ(set("text"), JCOM_SET_MOVE_TEMPORARY);
     expect_untouched(bytes, before); // and no partial copy next to it
     auto left = list_folder(temp_.path());
     ASSERT_EQ(left.size(), 1u);
@@ -476,7 +467,7 @@ TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)
     ::unlink(picture_.c_str());
     const std::string small = two_comment_jpeg();
     ASSERT_TRUE(kt::write_file(picture_, small));
-    EXPECT_EQ(set("text"), 0);
+    EXPECT_EQ(set("text"), JCOM_SET_OK);
     EXPECT_EQ(kt::read_file(picture_), kt::replace_first_comment(small, "text"));
     EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
     EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, JpegDecode,
                                          Case{"ycck", Source::Ycck, 35, 21, 24},
                                          Case{"garden", Source::SampleColour, 320, 240, 24},
                                          Case{"street", Source::SampleGrey, 300, 200, 8}),
-                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case> &test) { return std::string(test.param.name); });
 
 TEST(JpegInfo, ReportsSizeAndDepth)
 {
@@ -173,13 +173,13 @@ TEST(JpegInfo, MissingFileAndNotAJpeg)
     std::string missing = dir.file("missing.jpg");
     int w = -1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(bmp_jpeg_info(missing.c_str(), &w, nullptr, nullptr), -1);
+    EXPECT_EQ(bmp_jpeg_info(missing.c_str(), &w, nullptr, nullptr), BMP_JPEG_CANNOT_OPEN);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open JPEG file " + missing + " for input.\n");
 
     std::string text = dir.file("text.jpg");
     ASSERT_TRUE(kt::write_file(text, "This is not a picture at all.\n"));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(bmp_jpeg_info(text.c_str(), &w, nullptr, nullptr), -2);
+    EXPECT_EQ(bmp_jpeg_info(text.c_str(), &w, nullptr, nullptr), BMP_JPEG_LIBRARY_ERROR);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Not a JPEG file"), std::string::npos);
     EXPECT_EQ(w, -1);
 }

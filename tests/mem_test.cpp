@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "console/console.h"
 #include "mem/zyq_mem.h"
 #include "support/pty.h"
 
@@ -193,6 +194,7 @@ TEST(Mem, FailureReportEndsProgramWithExitCode)
         SCOPED_TRACE(c.name);
         auto r = kt::run_child(
             [&] {
+                zyq_mem_set_report(console_print); // as the programs do
                 zyq_mem_set_fail_limit(1000);
                 int result = c.call();
                 std::fprintf(stderr, "returned %d %s", result, p == nullptr ? "null" : "set");
@@ -210,6 +212,7 @@ TEST(Mem, FailureReportIsRedOnTerminal)
     unsigned char *p = nullptr;
     auto r = kt::run_child(
         [&] {
+            zyq_mem_set_report(console_print);
             zyq_mem_set_fail_limit(1000);
             zyq_mem_alloc_warn(&p, 2000, "f", 10);
         },
@@ -229,6 +232,7 @@ TEST(Mem, RobustFailureKeepsOldBlock)
     unsigned char *before = p;
     auto r = kt::run_child(
         [&] {
+            zyq_mem_set_report(console_print);
             zyq_mem_set_fail_limit(100);
             int ok = zyq_mem_realloc_robust_warn(&p, 200, 20, "t", 0);
             std::fprintf(stderr, "%d %d", ok, p == before && filled(p, 20) ? 1 : 0);

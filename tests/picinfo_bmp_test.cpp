@@ -9,10 +9,11 @@
 
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_crop.h"
+#include "bmp/bmp_sharpen.h"
 #include "bmp/bmp_read.h"
 #include "bmp/bmp_rotate.h"
 #include "bmp/bmp_tone.h"
-#include "bmp_picture_util.h"
+#include "support/bmp_pictures.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-using bt::Pic;
+using kt::Pic;
 
 // A record for a picture named a.jpg of the given size, with no edits.
 PICINFO plain_record(int width, int height, const char *name = "a.jpg")
@@ -44,7 +45,7 @@ std::string apply(const PICINFO &pic, BMPIMAGE *bmp, int sharpen = 0, double cap
 // The edge cases, each with the log it prints and the bitmap calls that give the same picture.
 struct EdgeCase {
     const char *what;
-    bt::Kind kind;
+    kt::Kind kind;
     std::function<void(PICINFO *)> edit;
     const char *log;
     std::function<void(BMPIMAGE *)> reference; // on a copy of the input
@@ -100,7 +101,7 @@ TEST(ApplyEdits, EdgeCases)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Pic in, expect, quiet;
-        bt::random_picture(in.get(), c.kind, W, H, rng);
+        kt::random_picture(in.get(), c.kind, W, H, rng);
         expect->type = quiet->type = c.kind.type;
         ASSERT_EQ(bmp_copy(expect.get(), in.get()), 1);
         ASSERT_EQ(bmp_copy(quiet.get(), in.get()), 1);
@@ -113,7 +114,7 @@ TEST(ApplyEdits, EdgeCases)
         EXPECT_EQ(in->type, c.kind.type);
         ASSERT_EQ(in->width, expect->width);
         ASSERT_EQ(in->height, expect->height);
-        EXPECT_EQ(bt::colours(in.get()), bt::colours(expect.get()));
+        EXPECT_EQ(kt::colours(in.get()), kt::colours(expect.get()));
 
         // Without a log the same picture comes out, and nothing is printed anywhere.
         testing::internal::CaptureStdout();
@@ -121,7 +122,7 @@ TEST(ApplyEdits, EdgeCases)
         picinfo_bmp_apply_edits(&pic, quiet.get(), 0, 0, nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(bt::colours(quiet.get()), bt::colours(expect.get()));
+        EXPECT_EQ(kt::colours(quiet.get()), kt::colours(expect.get()));
     }
 }
 
@@ -139,10 +140,10 @@ TEST(ApplyEdits, RotationDegrees)
 TEST(ApplyEdits, EveryEditMatchesTheStepsOneByOne)
 {
     std::mt19937 rng(11);
-    for (const bt::Kind kind : bt::kKinds) {
+    for (const kt::Kind kind : kt::kKinds) {
         SCOPED_TRACE(testing::Message() << kind.bpp << "-bit, layout " << kind.type);
         Pic in, expect;
-        bt::random_picture(in.get(), kind, 160, 90, rng);
+        kt::random_picture(in.get(), kind, 160, 90, rng);
         expect->type = kind.type;
         ASSERT_EQ(bmp_copy(expect.get(), in.get()), 1);
 
@@ -167,7 +168,7 @@ TEST(ApplyEdits, EveryEditMatchesTheStepsOneByOne)
 
         ASSERT_EQ(in->width, 80);
         ASSERT_EQ(in->height, 120);
-        EXPECT_EQ(bt::colours(in.get()), bt::colours(e));
+        EXPECT_EQ(kt::colours(in.get()), kt::colours(e));
     }
 }
 
@@ -215,7 +216,7 @@ TEST_F(BmpRead, ReadsThePictureWithItsStoredEdits)
         EXPECT_EQ(got->width, 30);
         EXPECT_EQ(got->height, 40);
         EXPECT_EQ(got->type, type);
-        EXPECT_EQ(bt::colours(got.get()), bt::colours(e));
+        EXPECT_EQ(kt::colours(got.get()), kt::colours(e));
     }
 }
 
@@ -262,7 +263,7 @@ TEST(ApplyEdits, EditedSizeMatchesTheAppliedPicture)
                  {1, 40, 20, 100, 100, 180}, {1, 0, 0, 0, 0, -90}, {1, 49, 29, 1, 1, 45}};
     for (const auto &c : cases) {
         Pic bmp;
-        bt::random_picture(bmp.get(), {24, BMP_TYPE_TOPDOWN}, 50, 30, rng);
+        kt::random_picture(bmp.get(), {24, BMP_TYPE_TOPDOWN}, 50, 30, rng);
         PICINFO pic = plain_record(50, 30);
         pic.cropped = c.cropped, pic.crop_x = c.x, pic.crop_y = c.y, pic.crop_width = c.w, pic.crop_height = c.h;
         pic.rotation = c.rotation;

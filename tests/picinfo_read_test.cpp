@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "bmp/bmp.h"
-#include "exif_writer.h"
+#include "support/exif_writer.h"
 #include "picinfo/picinfo.h"
 #include "picinfo/jpeg_comments.h"
 #include "picinfo/picinfo_read.h"
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(PicinfoRead, ExifDateBeatsFileTimeLine)
 {
-    std::string path = picture("exif.jpg", "FileTime: 1 2\nGamma: 1.2\n", exw::camera_app1(false, "2011:07:09 14:05:33"));
+    std::string path = picture("exif.jpg", "FileTime: 1 2\nGamma: 1.2\n", kt::camera_app1(false, "2011:07:09 14:05:33"));
     set_mtime(path, 1500000000);
     PICINFO p = record(path);
     ASSERT_EQ(read(&p), 0);

@@ -11,7 +11,7 @@
 
 #include "bmp/bmp.h"
 #include "bmp/bmp_png.h"
-#include "image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "mem/zyq_mem.h"
 #include "support/testutil.h"
 
@@ -49,24 +49,24 @@ void write_png(const std::string &path, const PngSpec &desc)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, desc.width, desc.height, desc.depth, desc.colour,
+    png_set_IHDR(png, info, static_cast<unsigned>(desc.width), static_cast<unsigned>(desc.height), desc.depth, desc.colour,
                  desc.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!desc.palette.empty()) png_set_PLTE(png, info, desc.palette.data(), static_cast<int>(desc.palette.size()));
     png_write_info(png, info);
     const int ch = channels(desc.colour);
-    const size_t rowbytes = (static_cast<size_t>(desc.width) * ch * desc.depth + 7) / 8;
-    std::vector<std::vector<png_byte>> rows(desc.height, std::vector<png_byte>(rowbytes, 0));
+    const size_t rowbytes = (static_cast<size_t>(desc.width) * static_cast<size_t>(ch) * static_cast<size_t>(desc.depth) + 7) / 8;
+    std::vector<std::vector<png_byte>> rows(static_cast<size_t>(desc.height), std::vector<png_byte>(rowbytes, 0));
     for (int y = 0; y < desc.height; ++y) {
         for (int x = 0; x < desc.width; ++x) {
             for (int c = 0; c < ch; ++c) {
                 unsigned v = desc.sample(x, y, c);
-                size_t bit = (static_cast<size_t>(x) * ch + c) * desc.depth;
+                size_t bit = (static_cast<size_t>(x) * static_cast<size_t>(ch) + static_cast<size_t>(c)) * static_cast<size_t>(desc.depth);
                 if (desc.depth == 16) {
-                    rows[y][bit / 8] = static_cast<png_byte>(v >> 8);
-                    rows[y][bit / 8 + 1] = static_cast<png_byte>(v);
+                    rows[static_cast<size_t>(y)][bit / 8] = static_cast<png_byte>(v >> 8);
+                    rows[static_cast<size_t>(y)][bit / 8 + 1] = static_cast<png_byte>(v);
                 } else {
-                    rows[y][bit / 8] |= static_cast<png_byte>(v << (8 - desc.depth - bit % 8));
+                    rows[static_cast<size_t>(y)][bit / 8] |= static_cast<png_byte>(v << (static_cast<size_t>(8 - desc.depth) - bit % 8));
                 }
             }
         }
@@ -255,7 +255,7 @@ TEST(PngDecode, MissingFileAndForeignFile)
     Record r;
     MsgStream msg;
     std::string missing = dir.file("none.png");
-    EXPECT_EQ(bmp_read_png(&r.bmp, missing.c_str(), msg.get()), -1);
+    EXPECT_EQ(bmp_read_png(&r.bmp, missing.c_str(), msg.get()), BMP_PNG_CANNOT_OPEN);
     EXPECT_EQ(msg.text(), "Cannot open file " + missing + " for PNG input.\n");
 
     // A JPEG is not a PNG: -2, and the record is left exactly as it was.
@@ -270,7 +270,7 @@ TEST(PngDecode, MissingFileAndForeignFile)
     BMPIMAGE before;
     std::memcpy(&before, &r.bmp, sizeof before);
     MsgStream msg2;
-    EXPECT_EQ(bmp_read_png(&r.bmp, jpeg.c_str(), msg2.get()), -2);
+    EXPECT_EQ(bmp_read_png(&r.bmp, jpeg.c_str(), msg2.get()), BMP_PNG_NOT_PNG);
     EXPECT_EQ(msg2.text(), "File doesn't appear to be PNG.\n");
     EXPECT_EQ(std::memcmp(before.red, r.bmp.red, 3 * sizeof before.red), 0);
     EXPECT_EQ(r.bmp.data, before.data);
@@ -284,8 +284,8 @@ TEST(PngDecode, MissingFileAndForeignFile)
     // Nothing is printed without a message stream.
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(bmp_read_png(&r.bmp, jpeg.c_str(), nullptr), -2);
-    EXPECT_EQ(bmp_read_png(&r.bmp, missing.c_str(), nullptr), -1);
+    EXPECT_EQ(bmp_read_png(&r.bmp, jpeg.c_str(), nullptr), BMP_PNG_NOT_PNG);
+    EXPECT_EQ(bmp_read_png(&r.bmp, missing.c_str(), nullptr), BMP_PNG_CANNOT_OPEN);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
@@ -296,7 +296,7 @@ TEST(PngDecode, TruncatedFileReleasesTheBuffer)
     PngSpec desc;
     desc.width = 64;
     desc.height = 64;
-    desc.sample = [](int x, int y, int c) { return unsigned(x * y * (c + 1) * 2654435761u >> 24); }; // poorly compressible
+    desc.sample = [](int x, int y, int c) { return unsigned(static_cast<unsigned>(x * y * (c + 1)) * 2654435761u >> 24); }; // poorly compressible
     std::string bytes = kt::read_file(png_file(dir, desc));
     std::string cut = dir.file("cut.png");
     ASSERT_TRUE(kt::write_file(cut, bytes.substr(0, bytes.size() / 2)));
@@ -307,7 +307,7 @@ TEST(PngDecode, TruncatedFileReleasesTheBuffer)
     ASSERT_EQ(bmp_alloc(&r.bmp), 1);
     MsgStream msg;
     testing::internal::CaptureStderr(); // the library's own report
-    EXPECT_EQ(bmp_read_png(&r.bmp, cut.c_str(), msg.get()), -6);
+    EXPECT_EQ(bmp_read_png(&r.bmp, cut.c_str(), msg.get()), BMP_PNG_LIBRARY_ERROR);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(msg.text(), "PNG Read Error!\n");
     EXPECT_EQ(r.bmp.data, nullptr);
@@ -370,7 +370,7 @@ TEST(PngDecode, OutOfMemory)
     unsigned char *old = r.bmp.data;
     MsgStream msg;
     zyq_mem_set_fail_limit(1000);
-    EXPECT_EQ(bmp_read_png(&r.bmp, path.c_str(), msg.get()), -7);
+    EXPECT_EQ(bmp_read_png(&r.bmp, path.c_str(), msg.get()), BMP_PNG_NO_MEMORY);
     zyq_mem_set_fail_limit(-1);
     EXPECT_EQ(msg.text(), "Cannot allocate memory for 20 x 100 x 8 bitmap.\n");
     EXPECT_EQ(r.bmp.data, old);
@@ -383,7 +383,7 @@ TEST(PngDecode, OutOfMemory)
     ASSERT_EQ(bmp_alloc(&r2.bmp), 1); // 2600 bytes, enough for the picture
     MsgStream msg2;
     zyq_mem_set_fail_limit(700);
-    EXPECT_EQ(bmp_read_png(&r2.bmp, path.c_str(), msg2.get()), -8);
+    EXPECT_EQ(bmp_read_png(&r2.bmp, path.c_str(), msg2.get()), BMP_PNG_NO_ROW_MEMORY);
     zyq_mem_set_fail_limit(-1);
     EXPECT_EQ(msg2.text(), "Cannot allocate memory (100 pointers) for bitmap.\n");
     EXPECT_EQ(r2.bmp.data, nullptr);
@@ -397,7 +397,7 @@ TEST(PngDecode, OnlyTheStreamSourceIsOffered)
     FILE *f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     Record r;
-    EXPECT_EQ(bmp_read_png_stream(&r.bmp, f, 100, nullptr), -2);
+    EXPECT_EQ(bmp_read_png_stream(&r.bmp, f, 100, nullptr), BMP_PNG_NOT_PNG);
     EXPECT_EQ(r.bmp.data, nullptr);
     EXPECT_EQ(bmp_read_png_stream(&r.bmp, f, 0, nullptr), 0);
     std::fclose(f); // the stream reader leaves the file open
@@ -442,8 +442,8 @@ TEST(PngInfo, Failures)
     ASSERT_TRUE(kt::write_file(text, "just some text, long enough"));
     int w = -5;
     MsgStream msg;
-    EXPECT_EQ(bmp_png_info(missing.c_str(), &w, nullptr, nullptr, msg.get()), -1);
-    EXPECT_EQ(bmp_png_info(text.c_str(), &w, nullptr, nullptr, msg.get()), -2);
+    EXPECT_EQ(bmp_png_info(missing.c_str(), &w, nullptr, nullptr, msg.get()), BMP_PNG_CANNOT_OPEN);
+    EXPECT_EQ(bmp_png_info(text.c_str(), &w, nullptr, nullptr, msg.get()), BMP_PNG_NOT_PNG);
     EXPECT_EQ(w, -5);
     EXPECT_EQ(msg.text(), "Cannot open file " + missing + " for PNG input.\nFile " + text + " doesn't appear to be PNG.\n");
 }

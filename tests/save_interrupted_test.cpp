@@ -228,8 +228,8 @@ TEST_P(SaveKilled, PictureIsOldOrNewAtEveryMoment)
 }
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFolder, SaveKilled, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return info.param ? "OnAnotherFileSystem" : "OnThePicturesFileSystem";
+                         [](const testing::TestParamInfo<bool> &param) {
+                             return param.param ? "OnAnotherFileSystem" : "OnThePicturesFileSystem";
                          });
 
 // A small tmpfs at `dir`, in a mount namespace of this test process alone.

@@ -101,7 +101,7 @@ TEST(X11Pixels, ConvertsBgrAndPaletteRowsIntoEveryServerFormatAsXPutPixelDoes)
         palette[i][3] = 0xAA; // reserved: must not show
     }
     std::vector<unsigned char> index(kWidth);
-    for (int i = 0; i < kWidth; i++) index[i] = static_cast<unsigned char>(255 - i * 7);
+    for (int i = 0; i < kWidth; i++) index[static_cast<size_t>(i)] = static_cast<unsigned char>(255 - i * 7);
 
     for (const Format &f : kFormats) {
         SCOPED_TRACE(f.name);
@@ -110,13 +110,13 @@ TEST(X11Pixels, ConvertsBgrAndPaletteRowsIntoEveryServerFormatAsXPutPixelDoes)
 
         RowImage want(f, kWidth), got(f, kWidth);
         for (int i = 0; i < kWidth; i++)
-            XPutPixel(&want.img, i, 0, reference_value(f, bgr[i * 3 + 2], bgr[i * 3 + 1], bgr[i * 3]));
+            XPutPixel(&want.img, i, 0, reference_value(f, bgr[static_cast<size_t>(i * 3 + 2)], bgr[static_cast<size_t>(i * 3 + 1)], bgr[static_cast<size_t>(i * 3)]));
         x11px_put_bgr(&fmt, reinterpret_cast<unsigned char *>(got.data.data()), bgr.data(), kWidth);
         EXPECT_EQ(got.data, want.data) << "B, G, R rows";
 
         RowImage want_i(f, kWidth), got_i(f, kWidth);
         for (int i = 0; i < kWidth; i++) {
-            const unsigned char *c = palette[index[i]];
+            const unsigned char *c = palette[index[static_cast<size_t>(i)]];
             XPutPixel(&want_i.img, i, 0, reference_value(f, c[2], c[1], c[0]));
         }
         x11px_put_index(&fmt, reinterpret_cast<unsigned char *>(got_i.data.data()), index.data(), kWidth, palette);
@@ -124,7 +124,7 @@ TEST(X11Pixels, ConvertsBgrAndPaletteRowsIntoEveryServerFormatAsXPutPixelDoes)
 
         // And what Xlib reads back is the colour, in every format.
         for (int i = 0; i < kWidth; i++)
-            EXPECT_EQ(XGetPixel(&got.img, i, 0), reference_value(f, bgr[i * 3 + 2], bgr[i * 3 + 1], bgr[i * 3]));
+            EXPECT_EQ(XGetPixel(&got.img, i, 0), reference_value(f, bgr[static_cast<size_t>(i * 3 + 2)], bgr[static_cast<size_t>(i * 3 + 1)], bgr[static_cast<size_t>(i * 3)]));
     }
 }
 

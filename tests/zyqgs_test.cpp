@@ -26,45 +26,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kt::CwdScope;
+using kt::EnvScope;
 using kt::MsgStream;
 using kt::Record;
-
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-class EnvScope {
-public:
-    EnvScope(const char *name, const char *value) : name_(name)
-    {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        set(value);
-    }
-    ~EnvScope()
-    {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-    EnvScope(const EnvScope &) = delete;
-    EnvScope &operator=(const EnvScope &) = delete;
-    void set(const char *value)
-    {
-        if (value) setenv(name_.c_str(), value, 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
-
-class CwdScope {
-public:
-    explicit CwdScope(const std::string &dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~CwdScope() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
 
 const char *const kNoFolders[] = {""};
 
@@ -173,7 +138,7 @@ void expect_same_pixels(const Record &got, const std::string &png)
     ASSERT_EQ(got.bmp.bpp, 24);
     ASSERT_EQ(got.bmp.width, ref.bmp.width);
     ASSERT_EQ(got.bmp.height, ref.bmp.height);
-    const size_t bytes = static_cast<size_t>(bmp_bytewidth(&ref.bmp)) * ref.bmp.height;
+    const size_t bytes = static_cast<size_t>(bmp_bytewidth(&ref.bmp)) * static_cast<size_t>(ref.bmp.height);
     EXPECT_EQ(std::memcmp(got.bmp.data, ref.bmp.data, bytes), 0) << "pixels differ from " << png;
 }
 
@@ -316,7 +281,7 @@ TEST_P(BothForms, NamesThatLookLikeOptionsAreReadAsFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ghostscript, BothForms, ::testing::Values(Form::Library, Form::Program),
-                         [](const auto &info) { return info.param == Form::Library ? "Library" : "Program"; });
+                         [](const auto &test) { return test.param == Form::Library ? "Library" : "Program"; });
 
 TEST_F(Bridge, NothingInstalledGivesTheNotFoundMessageOnceAndMinusOne)
 {

@@ -53,6 +53,96 @@ Word read_word(const char *w)
     return r;
 }
 
+// Splits `s` (blank-separated) into at most three words and reads them. Each word fits the
+// 32-byte copy the caller made. The number of words.
+int split_words(char *s, Word w[3])
+{
+    int n = 0;
+    for (char *p = s; n < 3;) {
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) break;
+        char *start = p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        char word[32];
+        copy_text(word, start, static_cast<size_t>(p - start));
+        w[n++] = read_word(word);
+    }
+    return n;
+}
+
+struct DateFields {
+    int month = 1, day = 1, year = 0;
+    bool has_year = false;
+};
+
+// Which word is the month, the day and the year: a month name decides where it stands;
+// otherwise numbers up to 12 are months, up to 31 days, larger ones years. Month and day
+// out of range become 1.
+DateFields assign_fields(const Word w[3], int n)
+{
+    DateFields d;
+    auto set_year = [&](int v) { d.year = v, d.has_year = true; };
+    if (n > 0) {
+        const int v0 = w[0].value, v1 = w[1].value, v2 = w[2].value;
+        if (w[0].month) {
+            d.month = v0;
+            if (n >= 2) d.day = v1;
+            if (n == 3) set_year(v2);
+        } else if (n >= 2 && w[1].month && v0 <= 31) {
+            d.month = v1, d.day = v0;
+            if (n == 3) set_year(v2);
+        } else if (n >= 2 && w[1].month) {
+            d.month = v1;
+            if (n == 3) d.day = v2;
+            set_year(v0);
+        } else if (n == 3 && w[2].month && v1 <= 31) {
+            d.month = v2, d.day = v1, set_year(v0);
+        } else if (n == 3 && w[2].month) {
+            d.month = v2, d.day = v0, set_year(v1);
+        } else if (v0 <= 12) {
+            d.month = v0;
+            if (n >= 2) d.day = v1;
+            if (n == 3) set_year(v2);
+        } else if (v0 <= 31) {
+            d.day = v0;
+            if (n >= 2) d.month = v1;
+            if (n == 3) set_year(v2);
+        } else if (n >= 2 && v1 > 12) {
+            if (n == 3) d.month = v2;
+            d.day = v1;
+            set_year(v0);
+        } else {
+            if (n >= 2) d.month = v1;
+            if (n == 3) d.day = v2;
+            set_year(v0);
+        }
+    }
+    if (d.month < 1 || d.month > 12) d.month = 1;
+    if (d.day < 1 || d.day > 31) d.day = 1;
+    return d;
+}
+
+// A year as written: two digits go into this century, or the one before when more than 5
+// years ahead of now.
+int full_year(int year)
+{
+    if (year >= 100) return year;
+    const time_t now = win_now();
+    struct tm lt {};
+    localtime_r(&now, &lt);
+    const int this_year = lt.tm_year + 1900;
+    const int century = this_year / 100 * 100;
+    return year + (year > this_year % 100 + 5 ? century - 100 : century);
+}
+
+// The 32-bit conversion folds out-of-range days into the next month and fills weekday,
+// day of year and daylight-saving flag; outside 1970..2038 the fields stay as read.
+void normalise_date(struct tm *tm)
+{
+    tm->tm_wday = tm->tm_yday = tm->tm_isdst = -1;
+    if (win_mktime32(tm) == -1) tm->tm_wday = tm->tm_yday = tm->tm_isdst = 0;
+}
+
 } // namespace
 
 void structtm_from_time(struct tm *tm, const char *text)
@@ -90,78 +180,13 @@ void structtm_from_date(struct tm *tm, const char *text)
     copy_text(s, text, 31);
     replace_chars(s, "-/\\.:", ' ');
 
-    // At most three words; each fits the copy, so 32 bytes hold any of them.
     Word w[3];
-    int n = 0;
-    for (char *p = s; n < 3;) {
-        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-        if (!*p) break;
-        char *start = p;
-        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
-        char word[32];
-        copy_text(word, start, static_cast<size_t>(p - start));
-        w[n++] = read_word(word);
-    }
-
-    int month = 1, day = 1, year = 0;
-    bool has_year = false;
-    auto set_year = [&](int v) { year = v, has_year = true; };
-    if (n > 0) {
-        int v0 = w[0].value, v1 = w[1].value, v2 = w[2].value;
-        if (w[0].month) {
-            month = v0;
-            if (n >= 2) day = v1;
-            if (n == 3) set_year(v2);
-        } else if (n >= 2 && w[1].month && v0 <= 31) {
-            month = v1, day = v0;
-            if (n == 3) set_year(v2);
-        } else if (n >= 2 && w[1].month) {
-            month = v1;
-            if (n == 3) day = v2;
-            set_year(v0);
-        } else if (n == 3 && w[2].month && v1 <= 31) {
-            month = v2, day = v1, set_year(v0);
-        } else if (n == 3 && w[2].month) {
-            month = v2, day = v0, set_year(v1);
-        } else if (v0 <= 12) {
-            month = v0;
-            if (n >= 2) day = v1;
-            if (n == 3) set_year(v2);
-        } else if (v0 <= 31) {
-            day = v0;
-            if (n >= 2) month = v1;
-            if (n == 3) set_year(v2);
-        } else if (n >= 2 && v1 > 12) {
-            if (n == 3) month = v2;
-            day = v1;
-            set_year(v0);
-        } else {
-            if (n >= 2) month = v1;
-            if (n == 3) day = v2;
-            set_year(v0);
-        }
-    }
-    if (month < 1 || month > 12) month = 1;
-    if (day < 1 || day > 31) day = 1;
-    tm->tm_mon = month - 1;
-    tm->tm_mday = day;
-    if (has_year && year >= 0) {
-        if (year < 100) {
-            // Two digits: this century, or the one before when more than 5 years ahead.
-            time_t now = win_now();
-            struct tm lt {};
-            localtime_r(&now, &lt);
-            int this_year = lt.tm_year + 1900;
-            int century = this_year / 100 * 100;
-            year += year > this_year % 100 + 5 ? century - 100 : century;
-        }
-        tm->tm_year = year - 1900;
-    }
+    const DateFields d = assign_fields(w, split_words(s, w));
+    tm->tm_mon = d.month - 1;
+    tm->tm_mday = d.day;
+    if (d.has_year && d.year >= 0) tm->tm_year = full_year(d.year) - 1900;
     tm->tm_hour = tm->tm_min = tm->tm_sec = 0;
-    tm->tm_wday = tm->tm_yday = tm->tm_isdst = -1;
-    // The 32-bit conversion folds out-of-range days into the next month and fills weekday,
-    // day of year and daylight-saving flag; outside 1970..2038 the fields stay as read.
-    if (win_mktime32(tm) == -1) tm->tm_wday = tm->tm_yday = tm->tm_isdst = 0;
+    normalise_date(tm);
 }
 
 void structtm_from_datetime(struct tm *tm, const char *text)
@@ -209,4 +234,12 @@ void structtm_from_datetime(struct tm *tm, const char *text)
     int h = tm->tm_hour, m = tm->tm_min, sec = tm->tm_sec;
     structtm_from_date(tm, date);
     tm->tm_hour = h, tm->tm_min = m, tm->tm_sec = sec;
+}
+
+Clock12 clock12_from_hour(int hour)
+{
+    const char *half = hour >= 12 ? "pm" : "am";
+    if (hour > 12) return {hour - 12, half};
+    if (hour <= 0) return {12, half};
+    return {hour, half};
 }

@@ -15,3 +15,11 @@ void structtm_from_date(struct tm *tm, const char *text);
 // Sets only hour, minute and second of `tm` from `text` ("14:05:33", "2:05pm", "12:30 am").
 void structtm_from_time(struct tm *tm, const char *text);
 
+// An hour of the 24-hour clock on the 12-hour clock: 0 (and below) is 12 "am", 1 to 11 stay
+// "am", 12 is 12 "pm", 13 and above lose 12 with "pm".
+struct Clock12 {
+    int hour;
+    const char *half; // "am" or "pm"
+};
+Clock12 clock12_from_hour(int hour);
+

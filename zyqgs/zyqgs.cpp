@@ -163,7 +163,7 @@ std::string input_argument(const char *name) { return std::string("-f") + (name[
 
 void zyqgs_set_folders(const char *const *folders) { search_folders = folders ? folders : zyqgs_default_folders; }
 
-int gsdll_stdio(void *caller_handle, const char *text, int length) { return length; }
+int gsdll_stdio(void * /*caller_handle*/, const char * /*text*/, int length) { return length; }
 
 int zyqgs_init(FILE *out)
 {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "bmp/bmp.h"
@@ -63,6 +64,49 @@ struct Record {
         if (bmp.bpp == 8) return at(x, y);
         return at(x, y, bmp.type == BMP_TYPE_WINDIB ? 2 - c : c);
     }
+};
+
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class EnvScope {
+public:
+    EnvScope(const char *name, const char *value) : name_(name)
+    {
+        const char *old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        set(value);
+    }
+    ~EnvScope()
+    {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    EnvScope(const EnvScope &) = delete;
+    EnvScope &operator=(const EnvScope &) = delete;
+    void set(const char *value)
+    {
+        if (value) setenv(name_.c_str(), value, 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// Runs the scope in another current folder.
+class CwdScope {
+public:
+    explicit CwdScope(const std::string &dir) : old_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~CwdScope() { std::filesystem::current_path(old_); }
+    CwdScope(const CwdScope &) = delete;
+    CwdScope &operator=(const CwdScope &) = delete;
+
+private:
+    std::filesystem::path old_;
 };
 
 // Sets the time zone (TZ) and, when given, the injected "now" for one scope; at its end the

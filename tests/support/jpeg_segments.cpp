@@ -93,4 +93,17 @@ Decoded decode_jpeg(const std::string &bytes)
     return out;
 }
 
+std::string first_save_comment(time_t t, const std::string &middle, const std::string &caption)
+{
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    const unsigned long long ft = (static_cast<unsigned long long>(t) + 11644473600ULL) * 10000000ULL;
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "Date: %d-%02d-%d\nTime: %d:%02d:%02d\n", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    char ftl[64];
+    std::snprintf(ftl, sizeof ftl, "FileTime: %llu %llu\n", ft >> 32, ft & 0xFFFFFFFFULL);
+    return buf + middle + ftl + (caption.empty() ? "" : caption + "\n");
+}
+
 } // namespace kt

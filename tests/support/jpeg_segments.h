@@ -1,6 +1,7 @@
 // Test helpers for JPEG files at the byte level: splitting a file into its segments, the
 // bytes of a comment segment, decoding with libjpeg.
 #pragma once
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ std::string comment_segment(const std::string &text);
 // The file `jpeg` as it must look after its first comment segment is replaced by one holding
 // `text` (inserted right before the start of scan when there is none).
 std::string replace_first_comment(const std::string &jpeg, const std::string &text);
+
+// The comment a first save writes for a picture without EXIF date whose file time is `t`
+// (read in UTC): its date, its 24-hour time, `middle`, its FILETIME, then `caption` and an
+// empty line when there is a caption.
+std::string first_save_comment(time_t t, const std::string &middle = "", const std::string &caption = "");
 
 // Decoded samples, row by row; empty when libjpeg cannot decode the bytes.
 struct Decoded {

@@ -18,10 +18,11 @@
 
 namespace kt {
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") {}
+
+TempDir::TempDir(const std::string &base)
 {
-    const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/kadrex-test-XXXXXX";
+    std::string templ = base + "/kadrex-test-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) std::abort();
@@ -191,9 +192,13 @@ std::string make_jpeg_bytes(const JpegDesc &desc)
     std::vector<unsigned char> row(static_cast<size_t>(desc.width) * static_cast<size_t>(desc.components));
     while (cinfo.next_scanline < cinfo.image_height) {
         int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < desc.width; ++x)
-            for (int c = 0; c < desc.components; ++c)
-                row[static_cast<size_t>(x * desc.components + c)] = pixel(x, y, c);
+        if (desc.rows) {
+            desc.rows(y, row.data());
+        } else {
+            for (int x = 0; x < desc.width; ++x)
+                for (int c = 0; c < desc.components; ++c)
+                    row[static_cast<size_t>(x * desc.components + c)] = pixel(x, y, c);
+        }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }

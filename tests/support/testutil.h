@@ -2,6 +2,7 @@
 // program as a process, and making JPEG fixtures with libjpeg.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -14,10 +15,12 @@ inline const char *kadrex_bin() { return KADREX_BIN; }
 inline const char *kadrex_export_bin() { return KADREX_EXPORT_BIN; }
 inline std::string source_path(const std::string &rel) { return std::string(KADREX_SOURCE_DIR) + "/" + rel; }
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of scope.
+// A fresh folder under $TMPDIR (or /tmp), or under `base` when one is given, removed with
+// everything in it at the end of scope.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::string &base);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -76,6 +79,8 @@ struct JpegDesc {
     // e.g. {0xFE, "text"} for a comment or {0xE1, exif bytes} for APP1.
     std::vector<std::pair<int, std::string>> markers;
     bool write_jfif = true;
+    // Fills picture row y (width x components samples); none: the test picture of pixel().
+    std::function<void(int y, unsigned char *row)> rows;
 };
 // The test picture's sample (0..255) for component c of pixel (x, y).
 inline uint8_t pixel(int x, int y, int c) { return static_cast<uint8_t>((x * 7 + y * 3 + c * 85) & 0xFF); }

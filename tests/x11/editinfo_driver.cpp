@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "app/cmdline.h"
 #include "bmp/bmp.h"
@@ -26,26 +27,15 @@ namespace {
 bool write_reference(const char *file, const PICINFO &rec, BMPIMAGE *picture, int max)
 {
     // The preview state is the window's own; render it the way a paint does, then put it back.
-    const PICINFO saved_gei = gei;
-    BMPIMAGE *saved_bmp = bmp;
-    const int saved_maxdim = maxdim, saved_w = wdisp, saved_h = hdisp;
     MemWindowScript script;
     MemWindow window(&script, 0, 0);
-    const int saved_xoff = winxoff, saved_yoff = winyoff;
-    gei = rec;
-    bmp = picture;
-    maxdim = max;
-    winxoff = SM_CXFRAME;
-    winyoff = SM_CXFRAME + SM_CYSIZE + 1;
+    auto preview_state = [] { return std::tie(gei, bmp, maxdim, wdisp, hdisp, winxoff, winyoff); };
+    const auto saved = std::make_tuple(gei, bmp, maxdim, wdisp, hdisp, winxoff, winyoff);
+    std::tie(gei, bmp, maxdim) = std::make_tuple(rec, picture, max);
+    std::tie(winxoff, winyoff) = std::make_tuple(SM_CXFRAME, SM_CXFRAME + SM_CYSIZE + 1);
     display_edited_bitmap(&window); // sizes the window
     display_edited_bitmap(&window); // and draws into it
-    gei = saved_gei;
-    bmp = saved_bmp;
-    maxdim = saved_maxdim;
-    wdisp = saved_w;
-    hdisp = saved_h;
-    winxoff = saved_xoff;
-    winyoff = saved_yoff;
+    preview_state() = saved;
     bmp_free(&wbmp);
 
     FILE *f = std::fopen(file, "wb");

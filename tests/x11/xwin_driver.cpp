@@ -63,16 +63,16 @@ void draw_picture(WinWindow &w, const Driver &d)
             palette[i][2] = 128;
             palette[i][3] = 0;
         }
-        std::vector<unsigned char> idx(static_cast<size_t>(pw) * ph);
+        std::vector<unsigned char> idx(static_cast<size_t>(pw) * static_cast<size_t>(ph));
         for (int y = 0; y < ph; y++)
-            for (int x = 0; x < pw; x++) idx[static_cast<size_t>(y) * pw + x] = static_cast<unsigned char>(x + 2 * y);
+            for (int x = 0; x < pw; x++) idx[static_cast<size_t>(y) * static_cast<size_t>(pw) + static_cast<size_t>(x)] = static_cast<unsigned char>(x + 2 * y);
         w.draw_index_rows(0, 0, pw, ph, idx.data(), pw, palette);
         return;
     }
-    std::vector<unsigned char> bgr(stride * ph);
+    std::vector<unsigned char> bgr(stride * static_cast<size_t>(ph));
     const bool bottom_up = d.mode == "bottomup";
     for (int y = 0; y < ph; y++) {
-        unsigned char *row = &bgr[(bottom_up ? ph - 1 - y : y) * stride];
+        unsigned char *row = &bgr[static_cast<size_t>((bottom_up ? ph - 1 - y : y)) * stride];
         for (int x = 0; x < pw; x++) {
             row[x * 3] = 64;
             row[x * 3 + 1] = static_cast<unsigned char>(y * 255 / (ph - 1));
@@ -80,7 +80,7 @@ void draw_picture(WinWindow &w, const Driver &d)
         }
     }
     if (bottom_up)
-        w.draw_bgr_rows(0, 0, pw, ph, &bgr[(ph - 1) * stride], -static_cast<int64_t>(stride));
+        w.draw_bgr_rows(0, 0, pw, ph, &bgr[static_cast<size_t>((ph - 1)) * stride], -static_cast<int64_t>(stride));
     else
         w.draw_bgr_rows(0, 0, pw, ph, bgr.data(), static_cast<int64_t>(stride));
 }

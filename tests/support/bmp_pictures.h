@@ -13,22 +13,22 @@
 #include "support/fixtures.h"
 #include "support/testutil.h"
 
-namespace bt {
+namespace kt {
 
 // A record that frees its buffer at the end of scope.
-using Pic = kt::Record;
+using Pic = Record;
 
 using Bytes = std::vector<uint8_t>;
 
 // Byte offset of pixel (x, y), y from the top, written out from the layout rules.
 inline size_t offset(int width, int height, int bpp, int type, int x, int y)
 {
-    const size_t pb = bpp / 8;
+    const size_t pb = static_cast<size_t>(bpp / 8);
     if (type == BMP_TYPE_WINDIB) {
-        const size_t row = (width * pb + 3) & ~size_t{3};
-        return (height - 1 - y) * row + x * pb;
+        const size_t row = (static_cast<size_t>(width) * pb + 3) & ~size_t{3};
+        return static_cast<size_t>((height - 1 - y)) * row + static_cast<size_t>(x) * pb;
     }
-    return (size_t(y) * width + x) * pb;
+    return (size_t(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * pb;
 }
 
 // A 24-bit record from top-down R, G, B triples.
@@ -41,7 +41,7 @@ inline void make24(BMPIMAGE *b, int width, int height, int type, const Bytes &rg
     bmp_alloc(b);
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
-            const uint8_t *c = &rgb[(size_t(y) * width + x) * 3];
+            const uint8_t *c = &rgb[(size_t(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
             uint8_t *p = b->data + offset(width, height, 24, type, x, y);
             p[0] = type == BMP_TYPE_WINDIB ? c[2] : c[0];
             p[1] = c[1];
@@ -60,12 +60,12 @@ inline void make8(BMPIMAGE *b, int width, int height, int type, const Bytes &ind
     bmp_alloc(b);
     for (int i = 0; i < 256; i++) {
         const bool have = size_t(i) * 3 + 2 < palette.size();
-        b->red[i] = have ? palette[i * 3] : 0;
-        b->green[i] = have ? palette[i * 3 + 1] : 0;
-        b->blue[i] = have ? palette[i * 3 + 2] : 0;
+        b->red[i] = have ? palette[static_cast<size_t>(i * 3)] : 0;
+        b->green[i] = have ? palette[static_cast<size_t>(i * 3 + 1)] : 0;
+        b->blue[i] = have ? palette[static_cast<size_t>(i * 3 + 2)] : 0;
     }
     for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) b->data[offset(width, height, 8, type, x, y)] = index[size_t(y) * width + x];
+        for (int x = 0; x < width; x++) b->data[offset(width, height, 8, type, x, y)] = index[size_t(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
 }
 
 // The picture's colours as top-down R, G, B triples.
@@ -104,8 +104,8 @@ constexpr Kind kKinds[] = {{24, BMP_TYPE_TOPDOWN}, {24, BMP_TYPE_WINDIB}, {8, BM
 // A random picture of the given kind; 8-bit ones get a random colour palette.
 inline void random_picture(BMPIMAGE *b, Kind k, int w, int h, std::mt19937 &rng)
 {
-    if (k.bpp == 24) return make24(b, w, h, k.type, random_bytes(rng, size_t(w) * h * 3));
-    make8(b, w, h, k.type, random_bytes(rng, size_t(w) * h), random_bytes(rng, 768));
+    if (k.bpp == 24) return make24(b, w, h, k.type, random_bytes(rng, size_t(w) * static_cast<size_t>(h) * 3));
+    make8(b, w, h, k.type, random_bytes(rng, size_t(w) * static_cast<size_t>(h)), random_bytes(rng, 768));
 }
 
 // Binary PPM (P6) of top-down R, G, B triples, and back.
@@ -119,10 +119,10 @@ inline bool parse_ppm(const std::string &text, int *width, int *height, Bytes *r
 {
     int maxval = 0, used = 0;
     if (std::sscanf(text.c_str(), "P6 %d %d %d%n", width, height, &maxval, &used) != 3 || maxval != 255) return false;
-    const size_t start = size_t(used) + 1, n = size_t(*width) * *height * 3;
+    const size_t start = size_t(used) + 1, n = size_t(*width) * static_cast<size_t>(*height) * 3;
     if (text.size() < start + n) return false;
-    rgb->assign(text.begin() + start, text.begin() + start + n);
+    rgb->assign(text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(start) + static_cast<std::ptrdiff_t>(n));
     return true;
 }
 
-} // namespace bt
+} // namespace kt

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace exw {
+namespace kt {
 
 struct Entry {
     uint16_t tag = 0;
@@ -55,7 +55,7 @@ public:
                 put16(out, e.type);
                 put32(out, e.count ? e.count : static_cast<uint32_t>(e.data.size()));
                 if (e.ref >= 0) {
-                    put32(out, static_cast<uint32_t>(at[e.ref] + e.adjust));
+                    put32(out, static_cast<uint32_t>(at[static_cast<size_t>(e.ref)] + e.adjust));
                 } else if (e.data.size() > 4) {
                     put32(out, pos + static_cast<uint32_t>(data.size()));
                     data += e.data;
@@ -96,4 +96,4 @@ inline std::string camera_app1(bool big, const std::string &date)
     return Writer(big).app1({ifd0, exif});
 }
 
-} // namespace exw
+} // namespace kt

@@ -16,7 +16,7 @@
 #include "support/fixtures.h"
 #include "support/testutil.h"
 
-namespace fx {
+namespace kt {
 
 // A program of a Debian package, found on PATH.
 inline std::string tool(const std::string &name)
@@ -62,7 +62,10 @@ inline std::string pnm_bytes(int kind, int w, int h, unsigned maxval, const Samp
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < nc; ++c) {
                 unsigned v = sample(x, y, c);
-                if (kind == 4) bits[x / 8] = static_cast<char>(bits[x / 8] | (v << (7 - x % 8)));
+                if (kind == 4) {
+                    char &byte = bits[static_cast<size_t>(x / 8)];
+                    byte = static_cast<char>(static_cast<unsigned char>(byte) | (v << (7 - x % 8)));
+                }
                 else if (kind <= 3) s.append(std::to_string(v)).append(kind == 1 ? "" : " ");
                 else if (maxval > 255) s.append(1, static_cast<char>(v >> 8)).append(1, static_cast<char>(v & 0xFF));
                 else s.append(1, static_cast<char>(v));
@@ -79,7 +82,7 @@ struct Pnm {
     int width = 0, height = 0, channels = 0;
     unsigned maxval = 0;
     std::vector<unsigned> samples; // row by row, channels interleaved
-    unsigned at(int x, int y, int c) const { return samples[(static_cast<size_t>(y) * width + x) * channels + c]; }
+    unsigned at(int x, int y, int c) const { return samples[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * static_cast<size_t>(channels) + static_cast<size_t>(c)]; }
 };
 
 inline Pnm parse_pnm(const std::string &bytes)
@@ -92,7 +95,7 @@ inline Pnm parse_pnm(const std::string &bytes)
             else ++pos;
         }
         unsigned v = 0;
-        while (pos < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[pos]))) v = v * 10 + (bytes[pos++] - '0');
+        while (pos < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[pos]))) v = v * 10 + static_cast<unsigned>((bytes[pos++] - '0'));
         return v;
     };
     EXPECT_TRUE(bytes.rfind("P5", 0) == 0 || bytes.rfind("P6", 0) == 0);
@@ -101,10 +104,10 @@ inline Pnm parse_pnm(const std::string &bytes)
     p.height = static_cast<int>(number());
     p.maxval = number();
     ++pos;
-    const size_t count = static_cast<size_t>(p.width) * p.height * p.channels;
+    const size_t count = static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * static_cast<size_t>(p.channels);
     const int bytes_each = p.maxval > 255 ? 2 : 1;
-    EXPECT_EQ(bytes.size() - pos, count * bytes_each);
-    for (size_t i = 0; i < count && pos + bytes_each <= bytes.size(); ++i, pos += bytes_each) {
+    EXPECT_EQ(bytes.size() - pos, count * static_cast<size_t>(bytes_each));
+    for (size_t i = 0; i < count && pos + static_cast<size_t>(bytes_each) <= bytes.size(); ++i, pos += static_cast<size_t>(bytes_each)) {
         const auto *b = reinterpret_cast<const unsigned char *>(&bytes[pos]);
         p.samples.push_back(bytes_each == 2 ? (b[0] << 8 | b[1]) : b[0]);
     }
@@ -152,7 +155,7 @@ inline Pnm opj_reference(const kt::TempDir &dir, const std::string &path, int ch
 inline unsigned wide_pixel(int x, int y, int c, int bits)
 {
     const unsigned v = kt::pixel(x, y, c);
-    return bits <= 8 ? v >> (8 - bits) : ((v << (bits - 8)) | ((x * 13 + y * 5 + c) & ((1u << (bits - 8)) - 1)));
+    return bits <= 8 ? v >> (8 - bits) : ((v << (bits - 8)) | (static_cast<unsigned>((x * 13 + y * 5 + c)) & ((1u << (bits - 8)) - 1)));
 }
 
-} // namespace fx
+} // namespace kt

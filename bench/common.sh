@@ -1,0 +1,37 @@
+# Shared by the bench scripts (sourced from the source tree's top folder): building the
+# benchmarks, a work folder removed at exit, and timing a command over several runs.
+
+# bench_build [--with-outside-tools] TARGET...: installs what is missing (with the outside
+# programs the benchmarks compare against, when asked) and builds the targets in build-bench.
+bench_build() {
+  bash scripts/install-deps.sh
+  if [ "$1" = --with-outside-tools ]; then
+    shift
+    bash scripts/install-deps.sh bench/packages.txt
+  fi
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
+  cmake --build build-bench -j2 --target "$@" >/dev/null
+}
+
+# bench_workdir NAME: a fresh folder in $work, removed when the script ends.
+bench_workdir() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+}
+
+# bench_measure WIDTH LABEL COMMAND...: median wall-clock and CPU (user + system) time of the
+# command over $runs runs, in ms, printed and left in $wall and $cpu. A function
+# before_each_run, when defined, runs before every run (untimed).
+bench_measure() {
+  local width=$1 label=$2
+  shift 2
+  local times=() t i
+  for ((i = 0; i < runs; i++)); do
+    if declare -F before_each_run >/dev/null; then before_each_run; fi
+    t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
+    times+=("$t")
+  done
+  wall=$(printf '%s\n' "${times[@]}" | awk '{ print $1 * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  cpu=$(printf '%s\n' "${times[@]}" | awk '{ print ($2 + $3) * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  printf "%-${width}s wall %7.0f ms   cpu %7.0f ms\n" "$label" "$wall" "$cpu"
+}
