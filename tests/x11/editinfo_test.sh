@@ -39,7 +39,7 @@ client_size() { local x y w h; read -r x y w h <<<"$(geom)"; echo "${w}x$h"; }
 result_n() { grep '^result:' "$OUT" | sed -n "${1}p"; }
 n_results() { [ "$(grep -c '^result:' "$OUT")" -ge "$1" ]; }
 wait_result() { poll 250 n_results "$1" || die "window $1 did not end"; }
-D=0.1   # the pointer is sampled every 30 ms: leave time between steps
+D=0.25  # the pointer is sampled every 30 ms: leave time between steps, also on a loaded machine
 
 # --- 1. the stored picture, shown at its size, pixel for pixel ---
 newref ref0

@@ -127,7 +127,7 @@ keep tower.jpg
 run_kadrex "$P" -maxdim 640
 visit 1
 check "garden shown with its larger side 640" "640 480" "$(geom | cut -d' ' -f3-)"
-D=0.1   # the pointer is sampled every 30 ms: leave time between the steps of a drag
+D=0.25  # the pointer is sampled every 30 ms: leave time between the steps of a drag, also under load
 xdotool mousemove --window "$W" 40 20 sleep $D mousedown 1 sleep $D mousemove --window "$W" 140 120 sleep $D \
         mousemove --window "$W" 240 220 sleep $D mouseup 1 sleep $D
 if [ "$WM" = none ]; then xdelete "$W"; else close_button "$W"; fi
