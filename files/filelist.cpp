@@ -215,19 +215,19 @@ int filelist_fill_from_disk_1(FILELIST *list, const char *path, int recursive, i
     std::string folder(std::strlen(path) + 1, '\0');
     wfile_basepath(folder.data(), path);
     folder.resize(std::strlen(folder.c_str()));
-    std::string spec(std::strlen(path) + 4, '\0');
-    wfile_basespec(spec.data(), path);
-    spec.resize(std::strlen(spec.c_str()));
+    std::string pattern(std::strlen(path) + 4, '\0');
+    wfile_basespec(pattern.data(), path);
+    pattern.resize(std::strlen(pattern.c_str()));
 
     // Wildcards never stay in the folder that is listed: whole components move into the pattern.
     while (has_wildcard(folder)) {
         if (!folder.empty() && wfile_eitherslash(folder.back())) folder.pop_back();
         const size_t cut = last_slash(folder);
         if (cut == std::string::npos) {
-            spec = folder + "/" + spec;
+            pattern = folder + "/" + pattern;
             folder.clear();
         } else {
-            spec = folder.substr(cut + 1) + "/" + spec;
+            pattern = folder.substr(cut + 1) + "/" + pattern;
             folder.resize(cut + 1);
         }
     }
@@ -240,7 +240,7 @@ int filelist_fill_from_disk_1(FILELIST *list, const char *path, int recursive, i
         return 0;
     }
     wfile_noslash(list->dir, folder.c_str());
-    const char *include[] = {spec.c_str(), ""};
+    const char *include[] = {pattern.c_str(), ""};
     const char *exclude[] = {""};
     return filelist_disk_fill(list, list->dir, include, exclude, recursive, mode);
 }
