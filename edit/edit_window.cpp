@@ -98,8 +98,7 @@ void on_char(WinWindow *window, int c)
         last_number = 1;
     } else if (c == 'r' || c == 'R') {
         // The rotation as whole degrees, moved by quarter turns and brought into 0 ... 359.
-        double v = std::isfinite(gei.rotation) ? std::fmod(std::trunc(gei.rotation), 360.0) : 0.0;
-        v += (c == 'r' ? 90.0 : -90.0) * last_number;
+        double v = edit_rotation_degrees(gei.rotation) + (c == 'r' ? 90.0 : -90.0) * last_number;
         v = std::fmod(v, 360.0);
         if (v < 0) v += 360.0;
         gei.rotation = std::fmod(v, 360.0);
