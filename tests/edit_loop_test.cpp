@@ -9,11 +9,10 @@
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <map>
 #include <vector>
 
 #include "support/jpeg_segments.h"
+#include "support/picture_folder.h"
 #include "support/pty.h"
 #include "support/testutil.h"
 
@@ -37,7 +36,6 @@ std::string captioned(time_t t, const std::string &caption, const std::string &m
     return dated(t, middle) + caption + "\n";
 }
 
-constexpr time_t base_time = 1300000000; // 13 March 2011, 07:06:40 UTC
 
 class LoopRun : public ::testing::Test {
 protected:
@@ -45,19 +43,12 @@ protected:
     // optional first comment. Returns its path.
     std::string picture(const std::string &name, int hours, const std::string &comment = "")
     {
-        kt::JpegDesc desc;
-        if (!comment.empty()) desc.markers.push_back({0xFE, comment + std::string(1, '\0')});
-        const std::string path = pics_.file(name);
-        EXPECT_TRUE(kt::write_file(path, kt::make_jpeg_bytes(desc)));
-        set_time(path, when(hours));
-        originals_[path] = kt::read_file(path);
-        return path;
+        return pics_.picture(name, hours, comment);
     }
-    static time_t when(int hours) { return base_time + hours * 3600; }
+    static time_t when(int hours) { return kt::PictureFolder::when(hours); }
     static void set_time(const std::string &path, time_t t)
     {
-        timeval tv[2] = {{t, 0}, {t, 0}};
-        ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
+        ASSERT_TRUE(kt::PictureFolder::set_time(path, t)) << path;
     }
     // Runs the program without a display with `input` on its standard input.
     kt::ProcResult run(std::vector<std::string> args, const std::string &input)
@@ -74,23 +65,12 @@ protected:
     // it was, and independent readers agree; its file time is `t`.
     void expect_stored(const std::string &path, const std::string &text, time_t t)
     {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(kt::run_program({"/usr/bin/rdjpgcom", path}).out, text + "\\000\n");
-        // Every byte but the comment's as before (compared whole; the comment is shown above).
-        EXPECT_TRUE(kt::read_file(path) == kt::replace_first_comment(originals_[path], text));
-        EXPECT_EQ(kt::run_program({"/usr/bin/exiftool", "-b", "-Comment", path}).out, text);
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtim.tv_sec, t);
+        pics_.expect_stored(path, text, t, true);
     }
-    void expect_untouched(const std::string &path)
-    {
-        SCOPED_TRACE(path);
-        EXPECT_TRUE(kt::read_file(path) == originals_[path]);
-    }
+    void expect_untouched(const std::string &path) { pics_.expect_untouched(path); }
 
-    kt::TempDir pics_, home_, temp_;
-    std::map<std::string, std::string> originals_;
+    kt::PictureFolder pics_;
+    kt::TempDir home_, temp_;
 };
 
 // The names of the pictures visited, in order, from their "File:" lines.

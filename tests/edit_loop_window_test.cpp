@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <vector>
 
 #include "app/cmdline.h"
@@ -19,11 +18,11 @@
 #include "platform/mem_window.h"
 #include "support/fixtures.h"
 #include "support/jpeg_segments.h"
+#include "support/picture_folder.h"
 #include "support/testutil.h"
 
 namespace {
 
-constexpr time_t base_time = 1300000000; // 13 March 2011, 07:06:40 UTC
 
 // The comment a first save writes for a picture without EXIF date whose file time is `t`.
 std::string stored(time_t t, const std::string &middle = "", const std::string &caption = "")
@@ -60,19 +59,9 @@ protected:
     // A 900 x 600 picture `hours` after base_time by its file time, with an optional comment.
     std::string picture(const std::string &name, int hours, const std::string &comment = "")
     {
-        kt::JpegDesc desc;
-        desc.width = 900;
-        desc.height = 600;
-        if (!comment.empty()) desc.markers.push_back({0xFE, comment + std::string(1, '\0')});
-        const std::string path = pics_.file(name);
-        EXPECT_TRUE(kt::write_file(path, kt::make_jpeg_bytes(desc)));
-        const time_t t = when(hours);
-        timeval tv[2] = {{t, 0}, {t, 0}};
-        EXPECT_EQ(utimes(path.c_str(), tv), 0);
-        originals_[path] = kt::read_file(path);
-        return path;
+        return pics_.picture(name, hours, comment, 900, 600);
     }
-    static time_t when(int hours) { return base_time + hours * 3600; }
+    static time_t when(int hours) { return kt::PictureFolder::when(hours); }
 
     // Runs the program's main routine here with the pictures folder (the window's larger side
     // 600, so a 900 x 600 picture is shown at 600 x 400) and `input` on standard input.
@@ -113,18 +102,9 @@ protected:
     // for rdjpgcom), and its file time is `t`.
     void expect_stored(const std::string &path, const std::string &text, time_t t)
     {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(kt::run_program({"/usr/bin/rdjpgcom", path}).out, text + "\\000\n");
-        EXPECT_TRUE(kt::read_file(path) == kt::replace_first_comment(originals_[path], text));
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtim.tv_sec, t);
+        pics_.expect_stored(path, text, t);
     }
-    void expect_untouched(const std::string &path)
-    {
-        SCOPED_TRACE(path);
-        EXPECT_TRUE(kt::read_file(path) == originals_[path]);
-    }
+    void expect_untouched(const std::string &path) { pics_.expect_untouched(path); }
     std::vector<std::string> visits(const std::string &out)
     {
         std::vector<std::string> names;
@@ -147,8 +127,9 @@ protected:
 
     MemWindowScript script;
     kt::ZoneScope zone{"UTC"};
-    kt::TempDir pics_, home_, temp_;
-    std::map<std::string, std::string> originals_, saved_env_;
+    kt::PictureFolder pics_;
+    kt::TempDir home_, temp_;
+    std::map<std::string, std::string> saved_env_;
     int status = -1;
 };
 
