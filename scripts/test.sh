@@ -17,5 +17,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # Every fuzz target for a short run (15 s each, two at a time) from its seed corpus, which also
-# holds every input that once found a fault: a crash on a seed or a simple mutation fails here.
+# holds every input that once found a fault, and the corpus its long runs grew: a crash on a
+# seed, on a path the long runs reached or on a simple mutation fails here.
 bash scripts/fuzz.sh 15
