@@ -29,7 +29,8 @@ double zyqgs_time_limit = 60.0;
 
 const char *const zyqgs_gsnames[] = {"libgs.so.10", "libgs.so", "gs", ""};
 const char *const zyqgs_default_folders[] = {
-    "/usr/lib/" KADREX_MULTIARCH, "/usr/lib", "/usr/local/lib", "/usr/bin", "/usr/local/bin", "/opt/gs*", "",
+    // The multiarch library folder, e.g. /usr/lib/x86_64-linux-gnu (one string).
+    ("/usr/lib/" KADREX_MULTIARCH), "/usr/lib", "/usr/local/lib", "/usr/bin", "/usr/local/bin", "/opt/gs*", "",
 };
 
 namespace {
