@@ -23,13 +23,15 @@ keep=
 if [ "${1:-}" = --keep ]; then
   keep=1
   shift
-  set -- 0 "$@"
 elif [ "${1:-}" = --runs ]; then
   max_runs=${2:?--runs needs a number}
   shift 2
 fi
-seconds=${1:-60}
-shift || true
+seconds=60
+if [ -z "$keep" ]; then
+  seconds=${1:-60}
+  shift || true
+fi
 bash scripts/install-deps.sh
 
 build=$root/build-fuzz
