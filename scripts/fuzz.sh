@@ -28,9 +28,9 @@ elif [ "${1:-}" = --runs ]; then
   shift 2
 fi
 seconds=60
-if [ -z "$keep" ]; then
-  seconds=${1:-60}
-  shift || true
+if [ -z "$keep" ] && [ $# -gt 0 ]; then
+  seconds=$1
+  shift
 fi
 bash scripts/install-deps.sh
 
