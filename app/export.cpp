@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,29 +31,92 @@
 #include "picinfo/date_sort.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
+#include "version/kadrex_version.h"
 
 namespace {
 
-constexpr const char USAGE[] =
+// The command line's options, in the order --help lists them. getopt_long's table and the help
+// text are both made from this one list, so an option can't be accepted without being described.
+// `value` names the option's value (nullptr: the option takes none); `help` may hold more lines,
+// each after a '\n'.
+struct OptionText {
+    const char *name; // the long name, or nullptr for a short-only option
+    char short_name;  // the one-letter form, or 0
+    int id;           // what getopt_long returns for the option
+    const char *value;
+    const char *help;
+};
+
+enum : int {
+    OPT_PNG = 256,
+    OPT_SHARPEN,
+    OPT_CAPTION_SIZE,
+    OPT_MAXDIM,
+    OPT_INCLUDE_IGNORED,
+    OPT_VERSION,
+};
+
+constexpr OptionText OPTION_TEXTS[] = {
+    {nullptr, 'o', 'o', "FOLDER", "where the pictures are written (required)"},
+    {"png", 0, OPT_PNG, nullptr, "write PNG files (extension .png) instead of JPEG"},
+    {"sharpen", 0, OPT_SHARPEN, nullptr, "sharpen after the tone steps"},
+    {"caption-size", 0, OPT_CAPTION_SIZE, "PIXELS",
+     "caption size in output pixels, 0 for no caption\n"
+     "(default: a thirtieth of the picture's height, at least 10)"},
+    {"maxdim", 0, OPT_MAXDIM, "PIXELS", "scale so that the larger side is at most PIXELS (default: no scaling)"},
+    {"include-ignored", 0, OPT_INCLUDE_IGNORED, nullptr, "also write pictures marked ignore (left out otherwise)"},
+    {"help", 'h', 'h', nullptr, "show this text"},
+    {"version", 0, OPT_VERSION, nullptr, "show the version and the commit it was built from"},
+};
+constexpr size_t OPTION_COUNT = sizeof OPTION_TEXTS / sizeof OPTION_TEXTS[0];
+
+constexpr const char USAGE_HEAD[] =
     "Usage: kadrex-export [options] -o FOLDER NAME...\n"
     "\n"
     "Writes each picture with its stored edits applied (crop, turn, gamma, contrast and caption)\n"
     "into FOLDER, which is made when missing, in date order, under its own file name.\n"
     "NAME: a picture, a wildcard, a folder (its *.jpg files) or a .txt file listing pictures.\n"
     "\n"
-    "Options:\n"
-    "  -o FOLDER              where the pictures are written (required)\n"
-    "  --png                  write PNG files (extension .png) instead of JPEG\n"
-    "  --sharpen              sharpen after the tone steps\n"
-    "  --caption-size PIXELS  caption size in output pixels, 0 for no caption\n"
-    "                         (default: a thirtieth of the picture's height, at least 10)\n"
-    "  --maxdim PIXELS        scale so that the larger side is at most PIXELS (default: no scaling)\n"
-    "  --include-ignored      also write pictures marked ignore (left out otherwise)\n"
-    "  --help                 show this text\n"
+    "Options:\n";
+
+constexpr const char USAGE_TAIL[] =
+    "Options may stand anywhere among the names; --opt=VALUE also works, and \"--\" ends\n"
+    "the options (for names starting with \"-\").\n"
     "\n"
     "JPEG files are written with the picture's stored quality, else 90. An existing file is never\n"
     "replaced: when a name is taken, \"-2\", \"-3\" ... is added before the extension.\n"
     "Exit status: 0 done, 1 a picture failed (or none was found), 2 a wrong command line.\n";
+
+// Column where the option descriptions start.
+constexpr int HELP_COLUMN = 25;
+
+void print_usage()
+{
+    std::fputs(USAGE_HEAD, stdout);
+    for (const OptionText &t : OPTION_TEXTS) {
+        char head[64];
+        if (t.name && t.short_name)
+            std::snprintf(head, sizeof head, "  -%c, --%s%s%s", t.short_name, t.name, t.value ? " " : "",
+                          t.value ? t.value : "");
+        else if (t.name)
+            std::snprintf(head, sizeof head, "  --%s%s%s", t.name, t.value ? " " : "", t.value ? t.value : "");
+        else
+            std::snprintf(head, sizeof head, "  -%c%s%s", t.short_name, t.value ? " " : "", t.value ? t.value : "");
+        // The first line beside the option, the others below it in the same column.
+        const char *left = head;
+        std::string_view help = t.help;
+        for (;;) {
+            const size_t cut = help.find('\n');
+            const std::string_view line = help.substr(0, cut);
+            std::printf("%-*s %.*s\n", HELP_COLUMN - 1, left, static_cast<int>(line.size()), line.data());
+            if (cut == std::string_view::npos) break;
+            help.remove_prefix(cut + 1);
+            left = "";
+        }
+    }
+    std::fputs("\n", stdout);
+    std::fputs(USAGE_TAIL, stdout);
+}
 
 constexpr int DEFAULT_QUALITY = 90;
 constexpr double CAPTION_HEIGHT_FRACTION = 1.0 / 30.0;
@@ -85,47 +150,81 @@ bool read_number(const char *text, double *value)
     return true;
 }
 
-// 0 when the options were read; otherwise the exit status to end with (help: EXPORT_OK).
-int parse_options(int argc, char **argv, Options *o, bool *help)
+// What the command line asks for besides an export.
+enum class Request { Export, Help, Version };
+
+// 0 when the options were read; otherwise the exit status to end with. Options may stand
+// anywhere among the names (getopt_long moves them to the front); "--" ends the options.
+int parse_options(int argc, char **argv, Options *o, Request *request)
 {
-    bool names_only = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (names_only || arg[0] != '-' || arg[1] == '\0') {
-            o->names.emplace_back(arg);
-            continue;
+    // getopt_long's tables, made from OPTION_TEXTS: the short options after ':' (so that a
+    // missing value is told apart from an unknown option) and the long ones with a null end.
+    std::string shorts = ":";
+    option longs[OPTION_COUNT + 1] = {};
+    size_t nlong = 0;
+    for (const OptionText &t : OPTION_TEXTS) {
+        if (t.short_name) {
+            shorts += t.short_name;
+            if (t.value) shorts += ':';
         }
-        const bool has_value = i + 1 < argc;
-        if (std::strcmp(arg, "--") == 0) {
-            names_only = true;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            *help = true;
+        if (t.name) longs[nlong++] = option{t.name, t.value ? required_argument : no_argument, nullptr, t.id};
+    }
+
+    opterr = 0; // the messages are our own
+    optind = 0; // start afresh, as for a new program
+    for (int c; (c = getopt_long(argc, argv, shorts.c_str(), longs, nullptr)) != -1;) {
+        // The option as it was written, for the messages.
+        const char *arg = argv[optind - 1];
+        switch (c) {
+        case 'h':
+            *request = Request::Help;
             return 0;
-        } else if (std::strcmp(arg, "--png") == 0) {
+        case OPT_VERSION:
+            *request = Request::Version;
+            return 0;
+        case OPT_PNG:
             o->png = true;
-        } else if (std::strcmp(arg, "--sharpen") == 0) {
+            break;
+        case OPT_SHARPEN:
             o->sharpen = true;
-        } else if (std::strcmp(arg, "--include-ignored") == 0) {
+            break;
+        case OPT_INCLUDE_IGNORED:
             o->include_ignored = true;
-        } else if (std::strcmp(arg, "-o") == 0) {
-            if (!has_value || argv[i + 1][0] == '\0') return usage_error("option -o needs a folder", nullptr);
-            o->folder = argv[++i];
-        } else if (std::strcmp(arg, "--caption-size") == 0) {
+            break;
+        case 'o':
+            if (optarg[0] == '\0') return usage_error("option -o needs a folder", nullptr);
+            o->folder = optarg;
+            break;
+        case OPT_CAPTION_SIZE: {
             double v;
-            if (!has_value || !read_number(argv[i + 1], &v) || v < 0)
-                return usage_error("--caption-size needs a number of pixels, 0 or more:", has_value ? argv[i + 1] : "");
+            if (!read_number(optarg, &v) || v < 0)
+                return usage_error("--caption-size needs a number of pixels, 0 or more:", optarg);
             o->caption_size = v;
-            ++i;
-        } else if (std::strcmp(arg, "--maxdim") == 0) {
+            break;
+        }
+        case OPT_MAXDIM: {
             double v;
-            if (!has_value || !read_number(argv[i + 1], &v) || v < 1 || v > 1e6 || v != std::floor(v))
-                return usage_error("--maxdim needs a whole number of pixels, 1 or more:", has_value ? argv[i + 1] : "");
+            if (!read_number(optarg, &v) || v < 1 || v > 1e6 || v != std::floor(v))
+                return usage_error("--maxdim needs a whole number of pixels, 1 or more:", optarg);
             o->maxdim = static_cast<int>(v);
-            ++i;
-        } else {
+            break;
+        }
+        case ':': // an option without its value
+            if (optopt == 'o') return usage_error("option -o needs a folder", nullptr);
+            if (optopt == OPT_CAPTION_SIZE)
+                return usage_error("--caption-size needs a number of pixels, 0 or more:", "");
+            if (optopt == OPT_MAXDIM) return usage_error("--maxdim needs a whole number of pixels, 1 or more:", "");
+            return usage_error("option needs a value:", arg);
+        default: // '?': an unknown option, an ambiguous abbreviation or a value given to a flag
+            if (optopt >= 256) return usage_error("option takes no value:", arg);
+            if (optopt && std::strchr(shorts.c_str() + 1, optopt) == nullptr) {
+                const char unknown[3] = {'-', static_cast<char>(optopt), '\0'};
+                return usage_error("unknown option", unknown);
+            }
             return usage_error("unknown option", arg);
         }
     }
+    for (int i = optind; i < argc; ++i) o->names.emplace_back(argv[i]);
     if (o->folder.empty()) return usage_error("no output folder: give one with -o FOLDER", nullptr);
     if (o->names.empty()) return usage_error("no picture names given", nullptr);
     return 0;
@@ -260,10 +359,14 @@ int export_main(int argc, char **argv)
 {
     zyq_mem_set_report(console_print);
     Options o;
-    bool help = false;
-    if (int r = parse_options(argc, argv, &o, &help)) return r;
-    if (help) {
-        std::fputs(USAGE, stdout);
+    Request request = Request::Export;
+    if (int r = parse_options(argc, argv, &o, &request)) return r;
+    if (request == Request::Help) {
+        print_usage();
+        return EXPORT_OK;
+    }
+    if (request == Request::Version) {
+        std::printf("kadrex-export %s (commit %s)\n", KADREX_VERSION, KADREX_COMMIT);
         return EXPORT_OK;
     }
 

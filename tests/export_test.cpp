@@ -26,10 +26,12 @@
 #include "picinfo/picinfo_write.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"
+#include "version/kadrex_version.h"
 
 namespace {
 
 using kt::Pic;
+using kt::ProcOptions;
 
 // The edits of a test picture, as the test means them.
 struct Edits {
@@ -372,6 +374,55 @@ TEST_F(Export, NoFontStillWritesThePicture)
     expect_exact(dir.file("out/a.png"), ref.get());
 }
 
+TEST_F(Export, OptionsTakeTheirValuesEitherWayAndDoubleDashEndsThem)
+{
+    const std::string a = jpeg("a.jpg", 96, 64);
+    const std::string dash = jpeg("-dash.jpg", 32, 16);
+    ProcOptions in_dir;
+    in_dir.cwd = dir.path();
+    // --opt=VALUE, -oFOLDER, options after the names, and "--" before a name starting with "-".
+    auto r = kt::run_kadrex_export({"--maxdim=48", "a.jpg", "--png", "-oout", "--caption-size=0", "--", "-dash.jpg"},
+                                   in_dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Written: out/a.png (48 x 32)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Written: out/-dash.png (32 x 16)"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir.file("out")), (std::set<std::string>{"a.png", "-dash.png"}));
+
+    // After "--" an option's name is a picture name: "--png" is looked for and not found.
+    r = kt::run_kadrex_export({"-o", "out2", "--", "--png"}, in_dir);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("No images specified."), std::string::npos) << r.out;
+    EXPECT_FALSE(kt::file_exists(dir.file("out2")));
+
+    // Without "--" a name starting with "-" is an unknown option.
+    r = kt::run_kadrex_export({"-o", "out3", "-dash.jpg"}, in_dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown option -d"), std::string::npos) << r.err;
+    EXPECT_FALSE(kt::file_exists(dir.file("out3")));
+}
+
+TEST(ExportCommand, VersionAndShortHelp)
+{
+    auto r = kt::run_kadrex_export({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kadrex-export ") + KADREX_VERSION + " (commit " + KADREX_COMMIT + ")\n");
+    EXPECT_EQ(r.err, "");
+    // The version wins wherever it stands, as --help does; no picture is read.
+    kt::TempDir dir;
+    r = kt::run_kadrex_export({"-o", dir.file("out"), "x.jpg", "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("kadrex-export ", 0), 0u) << r.out;
+    EXPECT_FALSE(kt::file_exists(dir.file("out")));
+
+    const auto help = kt::run_kadrex_export({"--help"});
+    r = kt::run_kadrex_export({"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, help.out);
+    // Every option the help lists, in the one table getopt_long reads too.
+    for (const char *line : {"  -o FOLDER ", "  -h, --help ", "  --version ", "  --maxdim PIXELS "})
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+}
+
 TEST(ExportCommand, HelpAndWrongCommandLines)
 {
     auto r = kt::run_kadrex_export({"--help"});
@@ -392,6 +443,12 @@ TEST(ExportCommand, HelpAndWrongCommandLines)
         {"-o", dir.path(), "--maxdim", "12.5", "x.jpg"},
         {"-o", dir.path(), "--caption-size", "-1", "x.jpg"},
         {"-o", dir.path(), "x.jpg", "--caption-size"},
+        {"-o", dir.path(), "--maxdim=", "x.jpg"},
+        {"-o", dir.path(), "--caption-size=-2", "x.jpg"},
+        {"-o", dir.path(), "--png=yes", "x.jpg"},
+        {"-o=", "x.jpg", "--frobnicate=1"},
+        {"-x", "-o", dir.path(), "x.jpg"},
+        {"-o", ""},
     };
     for (const auto &args : wrong) {
         r = kt::run_kadrex_export(args);
