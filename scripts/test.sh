@@ -10,6 +10,9 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKADREX_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The installed programs away from the source and build folders, and the Debian package
+# installed, run and purged.
+bash scripts/test-install.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKADREX_SANITIZE=ON -DKADREX_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
