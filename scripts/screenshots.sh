@@ -1,0 +1,68 @@
+#!/bin/bash
+# Remakes the README's pictures (docs/screenshots/*.png) from the sample pictures, under a
+# private Xvfb with openbox, driving the programs with xdotool as the window tests do:
+#   bash scripts/screenshots.sh [BUILD]        (BUILD: the build folder, default build/)
+# Each picture is a PNG of at most about 100 KB, made smaller (fewer colours, then a smaller
+# size) when it would be larger. Each shot is one line at the end of this script; the helpers
+# take a window by its title (window_shot), the whole screen (screen_shot) or a picture a
+# program wrote (picture_shot).
+source "$(dirname "$0")/../tests/x11/xlib.sh"
+xl_limit 180 "$@"
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build}" && pwd) || die "no build folder"
+SHOTS=$ROOT/docs/screenshots
+MAX_BYTES=102400
+for p in kadrex kadrex-export; do [ -x "$BUILD/$p" ] || die "$BUILD/$p is not built"; done
+mkdir -p "$SHOTS"
+cp "$ROOT"/samples/*.jpg "$T"/
+
+# Writes picture $1 (any format ImageMagick reads) as docs/screenshots/$2.png within the limit.
+keep() {
+  local src=$1 out=$SHOTS/$2.png scale=100
+  $CONVERT "$src" -strip -define png:compression-level=9 "$out"
+  if [ "$(stat -c %s "$out")" -gt $MAX_BYTES ]; then
+    $CONVERT "$src" -strip +dither -colors 256 -define png:compression-level=9 "$out"
+  fi
+  while [ "$(stat -c %s "$out")" -gt $MAX_BYTES ] && [ $scale -gt 30 ]; do
+    scale=$((scale - 10))
+    $CONVERT "$src" -strip -resize "$scale%" +dither -colors 256 -define png:compression-level=9 "$out"
+  done
+  echo "$out: $(identify -format '%w x %h' "$out"), $(stat -c %s "$out") bytes"
+}
+# A window with its frame and title bar, as openbox draws it.
+window_shot() { import -frame -window "${2:-$W}" "$T/$1.png" 2>>"$T/im.log" || die "import failed"; keep "$T/$1.png" "$1"; }
+screen_shot() { import -window root "$T/$1.png" 2>>"$T/im.log" || die "import failed"; keep "$T/$1.png" "$1"; }
+picture_shot() { [ -s "$2" ] || die "no picture $2"; keep "$2" "$1"; }
+
+# The edit window on garden.jpg: gamma up once, a selection being dragged; the title shows
+# the values and the selection. Then the crop is applied and a caption stored, for the export.
+edit_window() {
+  start_prog "$BUILD/kadrex" "$T/garden.jpg" -maxdim 480
+  findwin '^(Kadrex\.exe \(kadrex\.example\.org\)|g=.*)$'
+  park; sleep 0.3; focus
+  xdotool key j; sleep 0.3
+  xdotool mousemove --window "$W" 70 60 sleep 0.25 mousedown 1 sleep 0.25 \
+    mousemove --window "$W" 200 150 sleep 0.25 mousemove --window "$W" 400 320 sleep 0.4
+  poll 100 title_is 'g=1.1, c=1, r=0, 330x260+70+60' || die "title: $(wm_name)"
+  window_shot edit-window
+  xdotool mouseup 1 sleep 0.25 key x sleep 0.3 key a
+  waitout 'ENTER A NEW CAPTION'
+  say "The garden in the late sun"
+  say ""
+  waitout 'SAVED'
+  waitout 'All done'
+  wait "$PROG_PID"
+}
+title_is() { [ "$(wm_name)" = "$1" ]; }
+
+# What kadrex-export makes of it: cropped, brighter, with the caption drawn in.
+exported() {
+  "$BUILD/kadrex-export" --png --caption-size 18 -o "$T/export" "$T/garden.jpg" >"$T/export.log" ||
+    die "kadrex-export failed: $(cat "$T/export.log")"
+  picture_shot exported "$T/export/garden.png"
+}
+
+start_x openbox
+edit_window
+exported
+# kadrex-show (full screen) and kadrex-album (the index page) add their shots here, one line each.
