@@ -154,12 +154,14 @@ bool read_number(const char *text, double *value)
 enum class Request { Export, Help, Version };
 
 // 0 when the options were read; otherwise the exit status to end with. Options may stand
-// anywhere among the names (getopt_long moves them to the front); "--" ends the options.
+// anywhere among the names; "--" ends the options.
 int parse_options(int argc, char **argv, Options *o, Request *request)
 {
-    // getopt_long's tables, made from OPTION_TEXTS: the short options after ':' (so that a
-    // missing value is told apart from an unknown option) and the long ones with a null end.
-    std::string shorts = ":";
+    // getopt_long's tables, made from OPTION_TEXTS: the short options after "-:" and the long
+    // ones with a null end. '-' hands over each name in its place (as option 1), so options
+    // may follow names even with POSIXLY_CORRECT set; ':' tells a missing value apart from an
+    // unknown option.
+    std::string shorts = "-:";
     option longs[OPTION_COUNT + 1] = {};
     size_t nlong = 0;
     for (const OptionText &t : OPTION_TEXTS) {
@@ -176,6 +178,9 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
         // The option as it was written, for the messages.
         const char *arg = argv[optind - 1];
         switch (c) {
+        case 1: // a name
+            o->names.emplace_back(optarg);
+            break;
         case 'h':
             *request = Request::Help;
             return 0;
@@ -217,14 +222,14 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
             return usage_error("option needs a value:", arg);
         default: // '?': an unknown option, an ambiguous abbreviation or a value given to a flag
             if (optopt >= 256) return usage_error("option takes no value:", arg);
-            if (optopt && std::strchr(shorts.c_str() + 1, optopt) == nullptr) {
+            if (optopt && std::strchr(shorts.c_str() + 2, optopt) == nullptr) {
                 const char unknown[3] = {'-', static_cast<char>(optopt), '\0'};
                 return usage_error("unknown option", unknown);
             }
             return usage_error("unknown option", arg);
         }
     }
-    for (int i = optind; i < argc; ++i) o->names.emplace_back(argv[i]);
+    for (int i = optind; i < argc; ++i) o->names.emplace_back(argv[i]); // the names after "--"
     if (o->folder.empty()) return usage_error("no output folder: give one with -o FOLDER", nullptr);
     if (o->names.empty()) return usage_error("no picture names given", nullptr);
     return 0;

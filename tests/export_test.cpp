@@ -387,6 +387,12 @@ TEST_F(Export, OptionsTakeTheirValuesEitherWayAndDoubleDashEndsThem)
     EXPECT_NE(r.out.find("Written: out/a.png (48 x 32)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Written: out/-dash.png (32 x 16)"), std::string::npos) << r.out;
     EXPECT_EQ(listing(dir.file("out")), (std::set<std::string>{"a.png", "-dash.png"}));
+    // The same with POSIXLY_CORRECT, which would otherwise end the options at the first name.
+    ProcOptions posix = in_dir;
+    posix.env = {"POSIXLY_CORRECT=1"};
+    r = kt::run_kadrex_export({"a.jpg", "--png", "-o", "posix", "--caption-size=0"}, posix);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(listing(dir.file("posix")), (std::set<std::string>{"a.png"}));
 
     // After "--" an option's name is a picture name: "--png" is looked for and not found.
     r = kt::run_kadrex_export({"-o", "out2", "--", "--png"}, in_dir);
