@@ -4,8 +4,9 @@
 #   bash scripts/screenshots.sh [BUILD]        (BUILD: the build folder, default build/)
 # Each picture is a PNG of at most about 100 KB, made smaller (fewer colours, then a smaller
 # size) when it would be larger. Each shot is one line at the end of this script; the helpers
-# take a window by its title (window_shot), the whole screen (screen_shot) or a picture a
-# program wrote (picture_shot).
+# take a window by its title (window_shot), the whole screen (screen_shot), a picture a program
+# wrote (picture_shot), a program's window or full screen once it shows (program_shot) or a
+# web page in headless chromium (page_shot).
 source "$(dirname "$0")/../tests/x11/xlib.sh"
 xl_limit 180 "$@"
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,25 @@ keep() {
 window_shot() { import -frame -window "${2:-$W}" "$T/$1.png" 2>>"$T/im.log" || die "import failed"; keep "$T/$1.png" "$1"; }
 screen_shot() { import -window root "$T/$1.png" 2>>"$T/im.log" || die "import failed"; keep "$T/$1.png" "$1"; }
 picture_shot() { [ -s "$2" ] || die "no picture $2"; keep "$2" "$1"; }
+# program_shot NAME window|screen TITLE_REGEX COMMAND...: starts the program, waits for its
+# window and a second for it to draw, takes the shot and ends the program.
+program_shot() {
+  local name=$1 what=$2 title=$3; shift 3
+  "$@" </dev/null >"$T/$name.log" 2>&1 &
+  local pid=$!
+  XL_PIDS+=($pid)
+  findwin "$title"
+  park; sleep 1
+  if [ "$what" = screen ]; then screen_shot "$name"; else window_shot "$name"; fi
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+}
+# page_shot NAME FILE [WIDTHxHEIGHT]: a page opened from disk, as headless chromium shows it.
+page_shot() {
+  command -v chromium >/dev/null || die "chromium is not installed"
+  chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size="${3:-1200,800}" \
+    --screenshot="$T/$1.png" "file://$(realpath "$2")" >>"$T/chromium.log" 2>&1 || die "chromium failed"
+  keep "$T/$1.png" "$1"
+}
 
 # The edit window on garden.jpg: gamma up once, a selection being dragged; the title shows
 # the values and the selection. Then the crop is applied and a caption stored, for the export.
@@ -65,4 +85,7 @@ exported() {
 start_x openbox
 edit_window
 exported
-# kadrex-show (full screen) and kadrex-album (the index page) add their shots here, one line each.
+# kadrex-show (full screen) and kadrex-album (the index page) add their shots here, one line
+# each, such as
+#   program_shot show screen '^kadrex-show' "$BUILD/kadrex-show" "$T/garden.jpg" "$T/tower.jpg"
+#   page_shot album "$T/album/index.html"      (after "$BUILD/kadrex-album" ... has made it)
