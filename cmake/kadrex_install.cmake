@@ -38,7 +38,6 @@ function(kadrex_install_program name)
                      COMMENT "Bash completion for ${name}")
   add_custom_target(${name}-docs ALL DEPENDS ${made})
   install(FILES ${completion} DESTINATION ${KADREX_COMPLETIONS_DIR})
-  set_property(GLOBAL APPEND PROPERTY KADREX_PROGRAMS ${name})
 endfunction()
 
 # The README, the pictures it shows and the sample pictures to try the programs on.
