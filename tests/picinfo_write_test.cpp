@@ -140,7 +140,7 @@ TEST_F(WriteEdits, FailuresAreReportedAndTouchNothing)
         std::string message;
     } cases[] = {
         {"read-only", 0444, original_, -1, "Cannot open jpeg file " + path_ + " for putting comments.\n"},
-        {"not a jpeg", 0644, "\x89PNG\r\n\x1a\n", -4, "First two bytes of file " + path_ + " aren't JPEG-like, = 8950\n"},
+        {"one byte", 0644, "\xFF", -3, "File " + path_ + " is < 2 bytes.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
