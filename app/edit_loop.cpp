@@ -11,6 +11,7 @@
 #include "edit/edit_window.h"
 #include "files/holders.h"
 #include "files/wfile_path.h"
+#include "picinfo/edit_comment.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
 #include "text/lineutil.h"
@@ -78,6 +79,40 @@ constexpr int NEWCAPTION_SIZE = 1024;
 constexpr size_t CAPTION_LIMIT = 999;
 static_assert(CAPTION_LIMIT <= sizeof(PICINFO::caption));
 static_assert(CAPTION_LIMIT < NEWCAPTION_SIZE);
+
+// What a caption line starting with each keyword (in the order of `keywords`) is read back as.
+constexpr const char *const KEYWORD_MEANINGS[] = {
+    "the gamma", "the crop",    "the date", "the CC line",      "the turn",
+    "the contrast", "the quality", "the time", "the file time", "the end of the stored edits (nothing after it is read)",
+    "the ignore mark",
+};
+static_assert(sizeof KEYWORD_MEANINGS / sizeof KEYWORD_MEANINGS[0] == PICINFO_KEYWORD_COUNT);
+
+// A typed line that would not read back as typed from the stored comment is not taken: the
+// format stays as the display program reads it. Says why in one line (naming what the line
+// would become) and returns false; true for a line that reads back as typed.
+bool caption_line_taken(const char *line)
+{
+    int keyword = -1;
+    char as_read[CAPTION_LINE_SIZE];
+    switch (picinfo_caption_readback(line, &keyword, as_read, sizeof as_read)) {
+    case PICINFO_CAPTION_SAME: return true;
+    case PICINFO_CAPTION_KEYWORD:
+        std::printf("Not taken: a line starting with \"%.*s\" is read back as %s, not as a caption line; "
+                    "type it another way.\n",
+                    static_cast<int>(std::strlen(keywords[keyword])), line, KEYWORD_MEANINGS[keyword]);
+        return false;
+    default:
+        if (as_read[0] == '\0')
+            std::printf("Not taken: \";\" starts a remark, so this line would be read back as nothing; "
+                        "type it another way.\n");
+        else
+            std::printf("Not taken: \";\" starts a remark, so this line would be read back as \"%s\"; "
+                        "type it another way.\n",
+                        as_read);
+        return false;
+    }
+}
 
 // What the user decided for the picture just edited.
 struct LoopFlags {
@@ -160,6 +195,7 @@ void caption_entry(PICINFO *pic, LoopFlags *flags)
             break;
         }
         if (line[0] == '\0') break;
+        if (!caption_line_taken(line)) continue;
         const size_t len = std::strlen(line);
         if (used + len + 2 > CAPTION_LIMIT) {
             std::printf("No more space.\n");
@@ -173,6 +209,7 @@ void caption_entry(PICINFO *pic, LoopFlags *flags)
     if (newcaption[0] == '\0') return; // the caption stays as read
     if (std::strcmp(newcaption, "-\n") == 0) pic->caption[0] = '\0';
     else std::memcpy(pic->caption, newcaption, used + 1);
+    pic->side_caption = 0; // the typed caption replaces what the side file added
 }
 
 void report_save(const PICINFO *pic, bool save)
@@ -258,11 +295,14 @@ void edit_pictures(PICINFO *pics, int count, int start, int maxdim)
             continue;
         }
 
-        // Saving with any key but "i" removes an earlier ignore mark.
+        // Saving with any key but "i" removes an earlier ignore mark; without a window
+        // (-2) the user chose nothing, and the stored mark stays.
+        const int32_t stored_skip = pic->skip;
         pic->skip = 0;
         std::fflush(stdout); // the announcement is on the console before the window opens
         const int key = get_editinfo(pic, maxdim, &bitmap);
         bmp_free(&bitmap);
+        if (key == -2) pic->skip = stored_skip;
 
         LoopFlags flags = flags_for_key(key);
         if (key == 'i') pic->skip = 1;

@@ -116,6 +116,7 @@ void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height)
     pic->quality = 90.0;
     pic->skip = 0;
     pic->caption[0] = '\0';
+    pic->side_caption = 0;
     pic->date_text[0] = '\0';
     pic->time_text[0] = '\0';
     pic->cc[0] = '\0';
@@ -160,6 +161,28 @@ int picinfo_keyword_index(const char *line)
     for (int i = 0; i < PICINFO_KEYWORD_COUNT; ++i)
         if (strncasecmp(line, keywords[i], std::strlen(keywords[i])) == 0) return i;
     return -1;
+}
+
+int picinfo_caption_readback(const char *line, int *keyword, char *as_read, size_t size)
+{
+    // The line as the reader prepares it; caption lines are far shorter than a read line,
+    // and a longer one is judged by the part the reader takes first.
+    char prepared[PICINFO_LINE_MAX + 1];
+    const size_t len = strnlen(line, PICINFO_LINE_MAX);
+    std::memcpy(prepared, line, len);
+    prepared[len] = '\0';
+    const bool kept = picinfo_prepare_line(prepared) != 0;
+    if (size > 0) as_read[0] = '\0';
+    if (kept) {
+        const int k = picinfo_keyword_index(prepared);
+        if (k >= 0) {
+            *keyword = k;
+            return PICINFO_CAPTION_KEYWORD;
+        }
+        if (std::strchr(line, ';') == nullptr) return PICINFO_CAPTION_SAME;
+        if (size > 0) std::snprintf(as_read, size, "%s", prepared);
+    }
+    return PICINFO_CAPTION_REMARK;
 }
 
 int picinfo_comment_line(PICINFO *pic, char *line, int has_exif)

@@ -38,6 +38,19 @@ int picinfo_prepare_line(char *line);
 // Index in `keywords` of the keyword the line starts with, or -1.
 int picinfo_keyword_index(const char *line);
 
+// How a caption line would read back from a stored edit comment.
+enum {
+    PICINFO_CAPTION_SAME = 0,    // as it is
+    PICINFO_CAPTION_REMARK = 1,  // cut: a ";" starts a remark
+    PICINFO_CAPTION_KEYWORD = 2, // as a keyword line (or, for "ImageDescription", the end of the reading)
+};
+
+// Tells how the caption line `line` (a single line without its line feed) would be read back
+// once stored: PICINFO_CAPTION_SAME; PICINFO_CAPTION_REMARK, with what would be read back in
+// `as_read` (`size` bytes; empty when the whole line is a remark and dropped); or
+// PICINFO_CAPTION_KEYWORD, with the keyword's index in `keywords` in *keyword.
+int picinfo_caption_readback(const char *line, int *keyword, char *as_read, size_t size);
+
 // What picinfo_comment_line did with a line.
 enum {
     PICINFO_LINE_EMPTY = 0,   // empty line: ignored

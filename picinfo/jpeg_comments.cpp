@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "files/holders.h"
 #include "files/tempname.h"
+#include "files/xattrs.h"
 #include "mem/zyq_mem.h"
 
 namespace {
@@ -87,14 +88,30 @@ int write_new_picture(int in, int out, const char *text, unsigned *first)
     return src.copy_rest(out) ? JCOM_SET_OK : JCOM_SET_WRITE_REST;
 }
 
-// Gives the new file the picture's owner and group (when allowed) and permission bits.
-bool take_mode(int fd, const struct stat &picture)
+// Gives the new file the picture's owner and group (when allowed), its extended attributes
+// and ACLs (where the file system takes them) and its permission bits.
+bool take_mode(int fd, const struct stat &picture, const char *target)
 {
-    // Owner and group are kept where this user may set them, else at least the group if it may.
-    bool owner_kept = ::fchown(fd, picture.st_uid, picture.st_gid) == 0;
-    bool group_kept = owner_kept || ::fchown(fd, static_cast<uid_t>(-1), picture.st_gid) == 0;
-    (void)group_kept;
-    return ::fchmod(fd, picture.st_mode & 07777) == 0;
+    return wfile_take_attributes(fd, picture, target);
+}
+
+// True when the first comment of the picture read from `fd` (from its start) already holds
+// exactly `text` and its zero byte, as write_comment would write it.
+bool comment_holds(int fd, const char *text)
+{
+    const size_t len = std::min(std::strlen(text), max_comment_text);
+    FdReader src(fd);
+    unsigned first = 0;
+    if (jpeg_walk_start(src, &first) != JpegStart::ok) return false;
+    for (JpegSegment seg; jpeg_walk_next(src, &seg) && seg.marker != JPEG_MARKER_SOS;) {
+        if (seg.marker == JPEG_MARKER_COM) {
+            if (seg.length < 2 || seg.body() != len + 1) return false;
+            char stored[max_comment_text + 1];
+            return src.read(stored, len + 1) == len + 1 && std::memcmp(stored, text, len) == 0 && stored[len] == '\0';
+        }
+        if (!jpeg_walk_skip(src, seg)) break;
+    }
+    return false;
 }
 
 void sync_folder(const char *folder)
@@ -117,7 +134,7 @@ bool move_into_place(int tmpfd, const char *tmpname, const char *target, const s
 
     struct stat tst, fst;
     if (::fstat(tmpfd, &tst) == 0 && ::stat(folder, &fst) == 0 && tst.st_dev == fst.st_dev) {
-        if (!take_mode(tmpfd, picture)) return false;
+        if (!take_mode(tmpfd, picture, target)) return false;
         if (::rename(tmpname, target) == 0) {
             sync_folder(folder);
             return true;
@@ -135,7 +152,7 @@ bool move_into_place(int tmpfd, const char *tmpname, const char *target, const s
         FdReader src(tmpfd);
         ok = src.copy_rest(copy.get());
     }
-    ok = ok && take_mode(copy.get(), picture) && ::fsync(copy.get()) == 0;
+    ok = ok && take_mode(copy.get(), picture, target) && ::fsync(copy.get()) == 0;
     if (ok && !copy_named) copy_named = ok = wfile_tmplink(copy.get(), copyname, sizeof copyname) == 0;
     ok = copy.close() == 0 && ok;
     if (!ok || ::rename(copyname, target) != 0) {
@@ -208,6 +225,13 @@ int bmp_jpeg_set_comments(const char *path, const char *text, FILE *log)
     FdHandle pic(::realpath(path, target) ? ::open(target, O_RDWR | O_CLOEXEC | O_NOCTTY) : -1);
     // A picture without any write permission bit is read-only for every user, root included.
     if (!pic.ok() || ::fstat(pic.get(), &picture) != 0 || !S_ISREG(picture.st_mode) || (picture.st_mode & 0222) == 0) {
+        nprintf(log, "Cannot open jpeg file %s for putting comments.\n", path);
+        return JCOM_SET_CANNOT_OPEN;
+    }
+    // A comment that already reads as the new one is left alone: the file keeps its inode,
+    // and with it its hard links, and nothing is written.
+    if (comment_holds(pic.get(), text)) return JCOM_SET_OK;
+    if (::lseek(pic.get(), 0, SEEK_SET) != 0) {
         nprintf(log, "Cannot open jpeg file %s for putting comments.\n", path);
         return JCOM_SET_CANNOT_OPEN;
     }

@@ -42,11 +42,13 @@ enum : int {
 int bmp_jpeg_get_comments(const char *path, char **text, FILE *log);
 
 // Replaces the first comment segment (or inserts one right before the start of scan) with
-// `text` followed by a zero byte; every other byte of the file stays as it was.
+// `text` followed by a zero byte; every other byte of the file stays as it was. When the first
+// comment already holds exactly that, the file is not rewritten at all (0).
 // The new file is written in the temporary folder and flushed to disk, then replaces the
 // picture with one rename inside the picture's own folder (after a copy next to it when the
-// temporary folder is on another file system), with the picture's permission bits and, when
-// allowed, its owner and group. On every failure the picture is left exactly as it was.
+// temporary folder is on another file system), with the picture's permission bits, its
+// extended attributes and ACLs where the file system takes them and, when allowed, its owner
+// and group. On every failure the picture is left exactly as it was.
 // Temporary files are named only once complete: a kill at any moment leaves the old or the
 // new picture, and at most complete temporary files.
 //  0 done; -1 the picture cannot be opened for writing (also: no write permission bit at all);

@@ -22,6 +22,7 @@ struct PICINFO {
     char path[200];        // file name with its folder
     char name[200];        // file name without its folder
     char caption[1000];    // every caption line ends with a line feed
+    int32_t side_caption;  // how many bytes at the end of `caption` came from the side file
     char date_text[100];
     char time_text[100];
     char cc[100];          // a "CC:" line, kept and written back unchanged

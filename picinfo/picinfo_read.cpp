@@ -12,6 +12,7 @@
 #include "mem/zyq_mem.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/jpeg_comments.h"
+#include "picinfo/side_file.h"
 #include "text/datetext.h"
 
 namespace {
@@ -100,18 +101,25 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
     pic->file_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 
     // The side file: the picture's name with the extension "txt".
-    char side_name[512];
-    wfile_newext(side_name, pic->path[0] ? pic->path : pic->name, "txt");
-    FileHandle side = file_open(side_name, "r");
+    char side_name[PICINFO_SIDE_NAME_SIZE];
+    picinfo_side_name(side_name, pic->path[0] ? pic->path : pic->name);
+    FileHandle side(picinfo_side_open(side_name));
 
     char *text = nullptr;
     if (bmp_jpeg_get_comments(pic->path, &text, log) < 0 && text) zyq_mem_free(&text, "picinfo_read");
 
     // Comment lines first, then the side file's; a later keyword line overrides an earlier.
+    // What the side file adds to the caption is counted, so that saving never stores it in
+    // the comment as well.
     char line[PICINFO_CLINE_SIZE];
     int position = 0;
-    while (get_cline(line, side.get(), text, &position))
-        if (picinfo_comment_line(pic, line, has_exif) == PICINFO_LINE_END) break;
+    bool ended = false;
+    while (!ended && get_cline(line, nullptr, text, &position))
+        ended = picinfo_comment_line(pic, line, has_exif) == PICINFO_LINE_END;
+    const size_t from_comment = std::strlen(pic->caption);
+    while (!ended && get_cline(line, side.get(), nullptr, &position))
+        ended = picinfo_comment_line(pic, line, has_exif) == PICINFO_LINE_END;
+    pic->side_caption = static_cast<int32_t>(std::strlen(pic->caption) - from_comment);
     side.reset();
     if (text) zyq_mem_free(&text, "picinfo_read");
 

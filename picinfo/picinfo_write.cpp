@@ -1,21 +1,62 @@
 #include "picinfo/picinfo_write.h"
 
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/filetime.h"
+#include "files/holders.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/jpeg_comments.h"
+#include "picinfo/side_file.h"
 
 namespace {
 // Far above the longest text a record can produce (below 1600 characters).
 char comment[8192];
+
+// False only for a regular file that starts with two bytes other than a JPEG's FF D8: such a
+// picture has no comment segment to hold its edits. A file that cannot be read is taken for a
+// JPEG, so that the comment writer reports why it cannot be written.
+bool holds_jpeg_comments(const char *path)
+{
+    FdHandle fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    unsigned char first[2];
+    if (::read(fd.get(), first, sizeof first) != static_cast<ssize_t>(sizeof first)) return true;
+    return first[0] == 0xFF && first[1] == 0xD8;
+}
+
+// Stores the edit comment in the picture's own first comment segment. The caption lines that
+// came from the side file stay there and are not copied into the comment.
+int write_comment(const PICINFO *pic)
+{
+    PICINFO own = *pic;
+    const size_t len = std::strlen(own.caption);
+    if (own.side_caption > 0 && static_cast<size_t>(own.side_caption) <= len)
+        own.caption[len - static_cast<size_t>(own.side_caption)] = '\0';
+    comment[0] = '\0';
+    picinfo_comment_text(&own, comment, sizeof comment);
+    return bmp_jpeg_set_comments(pic->path, comment, stdout);
+}
+
+// Stores the whole edit comment, caption included, in the picture's side file.
+int write_side_file(const PICINFO *pic)
+{
+    comment[0] = '\0';
+    picinfo_comment_text(pic, comment, sizeof comment);
+    char side_name[PICINFO_SIDE_NAME_SIZE];
+    picinfo_side_name(side_name, pic->path);
+    return picinfo_side_write(side_name, pic->path, comment, stdout);
+}
+
 } // namespace
 
 int picinfo_write(const PICINFO *pic)
 {
-    comment[0] = '\0';
-    picinfo_comment_text(pic, comment, sizeof comment);
-    int status = bmp_jpeg_set_comments(pic->path, comment, stdout);
+    int status = holds_jpeg_comments(pic->path) ? write_comment(pic) : write_side_file(pic);
     if (status < 0) return status;
 
     if (pic->filetime_high == 0 && pic->filetime_low == 0) return 0;

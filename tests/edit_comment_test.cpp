@@ -371,3 +371,54 @@ TEST(EditComment, LongValuesAreCutToTheirFields)
     EXPECT_GT(n, 0);
     EXPECT_LT(n, 1600);
 }
+
+TEST(EditComment, CaptionLinesThatWouldNotReadBackAsTyped)
+{
+    enum { SAME = PICINFO_CAPTION_SAME, REMARK = PICINFO_CAPTION_REMARK, KEYWORD = PICINFO_CAPTION_KEYWORD };
+    struct Case {
+        const char *line;
+        int result;
+        const char *as_read; // REMARK: what reads back
+        int keyword;         // KEYWORD: its index
+    };
+    const Case cases[] = {
+        {"Dinner at 8; wine after", REMARK, "Dinner at 8", -1},
+        {"Dinner at 8 ;", REMARK, "Dinner at 8", -1},
+        {";)", REMARK, "", -1},
+        {"x;", REMARK, "x", -1},
+        {"Skip: yes, we skipped school", KEYWORD, "", 10},
+        {"skip:no", KEYWORD, "", 10},
+        {"Crop: 100 80 5 5 of wheat", KEYWORD, "", 1},
+        {"GAMMA:", KEYWORD, "", 0},
+        {"cc: Alice", KEYWORD, "", 3},
+        {"FileTime: soon", KEYWORD, "", 8},
+        {"ImageDescription", KEYWORD, "", PICINFO_KEYWORD_END},
+        {"imagedescriptions of the bay", KEYWORD, "", PICINFO_KEYWORD_END},
+        {"Gamma: 2; or 3", KEYWORD, "", 0}, // the keyword decides, as when reading
+        {"Date of the wedding", SAME, "", -1},
+        {"Skip : no", SAME, "", -1},
+        {"Image Description", SAME, "", -1},
+        {"We skip: yes", SAME, "", -1},
+        {"Tom & Jerry", SAME, "", -1},
+        {"-", SAME, "", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        int keyword = -1;
+        char as_read[200];
+        EXPECT_EQ(picinfo_caption_readback(c.line, &keyword, as_read, sizeof as_read), c.result);
+        if (c.result == REMARK) {
+            EXPECT_STREQ(as_read, c.as_read);
+        }
+        if (c.result == KEYWORD) {
+            EXPECT_EQ(keyword, c.keyword);
+        }
+        // What the check calls the same really reads back unchanged.
+        PICINFO p = fresh();
+        std::snprintf(p.caption, sizeof p.caption, "%s\n", c.line);
+        const std::string text = text_of(p);
+        PICINFO q = fresh();
+        read_text(&q, text);
+        EXPECT_EQ(std::string(q.caption) == p.caption, c.result == SAME) << q.caption;
+    }
+}

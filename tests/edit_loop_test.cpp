@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -327,4 +328,350 @@ TEST_F(LoopRun, ColoursOnATerminal)
         "\x1b[1;33mEdits to file \x1b[1;39ma.jpg\x1b[1;33m SAVED.\x1b[0m\n\nAll done.\n",
     };
     for (const char *c : coloured) EXPECT_NE(r.out.find(c), std::string::npos) << c << "\n" << r.out;
+}
+
+namespace {
+
+// The comment a later save writes (the time read back in its 12-hour form).
+std::string resaved(time_t t, const std::string &caption = "", const std::string &middle = "")
+{
+    std::string text = dated(t, middle) + (caption.empty() ? "" : caption + "\n");
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "Time: %d:%02d%s\n", tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12, tm.tm_min,
+                  tm.tm_hour < 12 ? "am" : "pm");
+    const size_t at = text.find("Time: ");
+    return text.replace(at, text.find('\n', at) + 1 - at, clock);
+}
+
+struct stat stat_of(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::string first_comment(const std::string &path) { return kt::run_program({"/usr/bin/rdjpgcom", path}).out; }
+
+} // namespace
+
+TEST_F(LoopRun, SideFileCaptionIsShownButNeverStoredInThePicture)
+{
+    // a: no comment; b: a caption of its own, the side file adds a line and overrides gamma.
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1, "Own line\nGamma: 1.1\n");
+    ASSERT_TRUE(kt::write_file(pics_.file("a.txt"), "Hello\n"));
+    ASSERT_TRUE(kt::write_file(pics_.file("b.txt"), "From the side\nGamma: 1.3\n"));
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("run " + std::to_string(n));
+        auto r = run("");
+        EXPECT_EQ(r.status, 0);
+        // Each run shows the side file's line once, after the picture's own.
+        EXPECT_EQ(count_of(r.out, "\nHello\n<a>=apply"), 1u) << r.out;
+        EXPECT_EQ(count_of(r.out, "\nOwn line\nFrom the side\n<a>=apply"), 1u) << r.out;
+        const std::string text_a = n == 1 ? dated(when(0)) : resaved(when(0));
+        const std::string text_b = n == 1 ? captioned(when(1), "Own line\n", "Gamma: 1.3\n")
+                                          : resaved(when(1), "Own line\n", "Gamma: 1.3\n");
+        pics_.expect_stored(a, text_a, when(0));
+        pics_.expect_stored(b, text_b, when(1));
+        EXPECT_EQ(kt::read_file(pics_.file("a.txt")), "Hello\n");
+    }
+    // A typed caption replaces the picture's own; the side file's line still follows it.
+    auto r = run({a}, "Typed\n\n");
+    pics_.expect_stored(a, resaved(when(0), "Typed\n"), when(0));
+    r = run({a}, "");
+    EXPECT_TRUE(has(r.out, "\nTyped\nHello\n<a>=apply")) << r.out;
+    pics_.expect_stored(a, resaved(when(0), "Typed\n"), when(0));
+}
+
+TEST_F(LoopRun, CaptionLinesThatWouldNotReadBackAreAskedForAgain)
+{
+    const std::string again = "; type it another way.\n";
+    const std::string remark = "Not taken: \";\" starts a remark, so this line would be read back as ";
+    struct Case {
+        std::string typed;
+        std::string message; // "" taken as typed
+    } cases[] = {
+        {"Dinner at 8; wine after", remark + "\"Dinner at 8\"" + again},
+        {"Tom ;", remark + "\"Tom\"" + again},
+        {";-) what a day", remark + "nothing" + again},
+        {"  ; indented", remark + "nothing" + again},
+        {"Skip: yes, we skipped school",
+         "Not taken: a line starting with \"Skip:\" is read back as the ignore mark, not as a caption line" + again},
+        {"Crop: 100 80 5 5 of wheat",
+         "Not taken: a line starting with \"Crop:\" is read back as the crop, not as a caption line" + again},
+        {"  gAmMa:2 rays", "Not taken: a line starting with \"gAmMa:\" is read back as the gamma, not as a caption line" +
+                               again},
+        {"date:of the wedding",
+         "Not taken: a line starting with \"date:\" is read back as the date, not as a caption line" + again},
+        {"CC: Alice", "Not taken: a line starting with \"CC:\" is read back as the CC line, not as a caption line" + again},
+        {"Rotate: left", "Not taken: a line starting with \"Rotate:\" is read back as the turn, not as a caption line" +
+                             again},
+        {"Contrast:high", "Not taken: a line starting with \"Contrast:\" is read back as the contrast, not as a caption line" +
+                              again},
+        {"quality: poor", "Not taken: a line starting with \"quality:\" is read back as the quality, not as a caption line" +
+                              again},
+        {"Time: to go", "Not taken: a line starting with \"Time:\" is read back as the time, not as a caption line" + again},
+        {"FileTime: 1 2", "Not taken: a line starting with \"FileTime:\" is read back as the file time, not as a caption line" +
+                              again},
+        {"imagedescription of the bay",
+         "Not taken: a line starting with \"imagedescription\" is read back as the end of the stored edits (nothing "
+         "after it is read), not as a caption line" +
+             again},
+        // Taken: no colon right after the keyword's letters, or a keyword not at the start.
+        {"Date of the wedding", ""},
+        {"Skip : no", ""},
+        {"We skip: yes", ""},
+        {"Image Description", ""},
+    };
+    // One picture for each case, in one run.
+    auto case_name = [](size_t i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03zu.jpg", i);
+        return std::string(name);
+    };
+    std::vector<std::string> paths;
+    std::string input;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        paths.push_back(picture(case_name(i), static_cast<int>(i), "Stored"));
+        input += cases[i].typed + "\nSecond line\n\n";
+    }
+    auto r = run({pics_.path()}, input);
+    EXPECT_EQ(r.status, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.typed);
+        const std::string name = case_name(i);
+        const size_t from = r.out.find("\nFile: " + name);
+        ASSERT_NE(from, std::string::npos);
+        const std::string visit = r.out.substr(from, r.out.find("\nFile: ", from + 1) - from);
+        EXPECT_EQ(count_of(visit, "Not taken: "), c.message.empty() ? 0u : 1u) << visit;
+        const time_t t = when(static_cast<int>(i));
+        if (!c.message.empty()) {
+            // The message stands right after the prompt, and the next line is taken.
+            EXPECT_TRUE(has(visit, caption_prompt + c.message + "Edits to file " + name + " SAVED.\n")) << visit;
+            pics_.expect_stored(paths[i], captioned(t, "Second line\n"), t);
+        } else {
+            pics_.expect_stored(paths[i], captioned(t, c.typed + "\nSecond line\n"), t);
+        }
+    }
+    // A refused line is asked for again as often as it comes; the entry still ends as usual.
+    const std::string path = picture("p.jpg", 0, "Stored");
+    r = run({path}, "a;b\nSkip: yes\n\n");
+    EXPECT_EQ(count_of(r.out, "Not taken: "), 2u);
+    expect_stored(path, captioned(when(0), "Stored\n"), when(0));
+}
+
+TEST_F(LoopRun, IgnoreMarkStaysWithoutADisplay)
+{
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string caption;
+    } cases[] = {
+        {"end of input", "", "Old\n"},
+        {"a new caption", "New\n\n", "New\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = picture("p.jpg", 0, "Skip: yes\nOld\n");
+        const std::string plain = picture("q.jpg", 1, "Old\n");
+        auto r = run({path, plain}, c.input + c.input);
+        EXPECT_EQ(r.status, 0);
+        pics_.expect_stored(path, captioned(when(0), c.caption, "Skip: yes\n"), when(0));
+        pics_.expect_stored(plain, captioned(when(1), c.caption), when(1));
+    }
+}
+
+TEST_F(LoopRun, SideFilesThatAreNotRegularFilesAreNeverOpened)
+{
+    // A named pipe, a link to an endless device and a folder, each where a side file would be.
+    const std::string a = picture("a.jpg", 0, "Pipe"), b = picture("b.jpg", 1, "Zero"),
+                      c = picture("c.jpg", 2, "Folder");
+    ASSERT_EQ(::mkfifo(pics_.file("a.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", pics_.file("b.txt").c_str()), 0);
+    ASSERT_EQ(::mkdir(pics_.file("c.txt").c_str(), 0755), 0);
+
+    auto r = run("");
+    EXPECT_EQ(r.status, 0) << r.out; // a run that hangs is killed: 128 + 9
+    EXPECT_TRUE(has(r.out, "\nPipe\n<a>=apply"));
+    EXPECT_TRUE(has(r.out, "\nZero\n<a>=apply"));
+    EXPECT_TRUE(has(r.out, "\nFolder\n<a>=apply"));
+    EXPECT_TRUE(has(r.out, "All done.\n"));
+    expect_stored(a, captioned(when(0), "Pipe\n"), when(0));
+    expect_stored(b, captioned(when(1), "Zero\n"), when(1));
+    expect_stored(c, captioned(when(2), "Folder\n"), when(2));
+    EXPECT_TRUE(S_ISFIFO(stat_of(pics_.file("a.txt")).st_mode));
+
+    // The export reads side files the same way.
+    kt::TempDir out;
+    kt::ProcOptions opts;
+    opts.env = {"DISPLAY", "TZ=UTC", "HOME=" + home_.path(), "TEMP=" + temp_.path()};
+    opts.timeout_seconds = 30;
+    auto e = kt::run_kadrex_export({"--caption-size", "0", "-o", out.path(), a, b, c}, opts);
+    EXPECT_EQ(e.status, 0) << e.out << e.err;
+    EXPECT_TRUE(kt::file_exists(out.file("a.jpg")));
+    EXPECT_TRUE(kt::file_exists(out.file("c.jpg")));
+}
+
+TEST_F(LoopRun, UnchangedSaveKeepsTheFileAndItsHardLinks)
+{
+    const std::string path = picture("p.jpg", 0, "Stored");
+    ASSERT_TRUE(kt::write_file(pics_.file("p.txt"), "Side line\n"));
+    run({path}, "");
+    run({path}, ""); // the time now reads back in 12-hour form
+    const std::string stored = resaved(when(0), "Stored\n");
+    pics_.expect_stored(path, stored, when(0));
+    const std::string linked = pics_.file("linked.jpeg");
+    ASSERT_EQ(::link(path.c_str(), linked.c_str()), 0);
+    const ino_t inode = stat_of(path).st_ino;
+    set_time(path, when(50)); // another program touched the file's time
+
+    auto r = run({path}, "");
+    EXPECT_TRUE(has(r.out, "Edits to file p.jpg SAVED.\n")) << r.out;
+    EXPECT_EQ(stat_of(path).st_ino, inode);
+    EXPECT_EQ(stat_of(path).st_nlink, 2u);
+    pics_.expect_stored(path, stored, when(0)); // only the time is set back
+    EXPECT_EQ(stat_of(linked).st_mtim.tv_sec, when(0));
+
+    // A change is written as before: a new file, and the other name keeps the old picture.
+    r = run({path}, "Changed\n\n");
+    EXPECT_NE(stat_of(path).st_ino, inode);
+    pics_.expect_stored(path, resaved(when(0), "Changed\n"), when(0));
+    EXPECT_EQ(first_comment(linked), stored + "\\000\n");
+}
+
+namespace {
+
+// Runs setfattr, getfattr, setfacl or getfacl; their output.
+kt::ProcResult attr_tool(const std::vector<std::string> &argv) { return kt::run_program(argv); }
+
+// The extended attributes and ACL of `path` as the Debian tools show them (names without the
+// file's own).
+std::string attributes_of(const std::string &path)
+{
+    std::string xattrs = attr_tool({"/usr/bin/getfattr", "--absolute-names", "-d", "-m", "-", path}).out;
+    std::string acl = attr_tool({"/usr/bin/getfacl", "--absolute-names", "--omit-header", path}).out;
+    return xattrs.substr(xattrs.find('\n') + 1) + acl;
+}
+
+// Tags and an ACL on `path`; false when its file system takes neither.
+bool tag_and_share(const std::string &path)
+{
+    return attr_tool({"/usr/bin/setfattr", "-n", "user.xdg.tags", "-v", "holiday,sea", path}).status == 0 &&
+           attr_tool({"/usr/bin/setfattr", "-n", "user.checksum", "-v", "0x00ff10", path}).status == 0 &&
+           attr_tool({"/usr/bin/setfacl", "-m", "u:nobody:rw,g:nogroup:r", path}).status == 0;
+}
+
+bool under_ci()
+{
+    const char *ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+} // namespace
+
+TEST_F(LoopRun, ExtendedAttributesAndAclsAreKept)
+{
+    // The temporary folder on the pictures' file system, then on another one (/dev/shm), where
+    // the new file is copied next to the picture.
+    kt::TempDir shm(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    const bool other_fs = stat_of(shm.path()).st_dev != stat_of(pics_.path()).st_dev;
+    int n = 0;
+    for (const std::string &temp : {temp_.path(), shm.path()}) {
+        SCOPED_TRACE(temp);
+        const std::string path = picture("p" + std::to_string(n) + ".jpg", n, "Old");
+        const std::string png = pics_.file("h" + std::to_string(n) + ".png");
+        ASSERT_TRUE(kt::write_file(png, kt::read_file(kt::source_path("samples/harbour.png"))));
+        ASSERT_TRUE(kt::write_file(pics_.file("h" + std::to_string(n) + ".txt"), "Old side\n"));
+        ++n;
+        if (!tag_and_share(path) || !tag_and_share(pics_.file("h" + std::to_string(n - 1) + ".txt"))) {
+            if (under_ci()) FAIL() << "the test folder's file system takes no extended attributes or ACLs";
+            GTEST_SKIP() << "the test folder's file system takes no extended attributes or ACLs";
+        }
+        const std::string before = attributes_of(path);
+        ASSERT_NE(before.find("user.xdg.tags=\"holiday,sea\""), std::string::npos) << before;
+        ASSERT_NE(before.find("user:nobody:rw-"), std::string::npos) << before;
+        const std::string side = pics_.file("h" + std::to_string(n - 1) + ".txt");
+        const std::string side_before = attributes_of(side);
+
+        kt::ProcOptions opts;
+        opts.input = "New\n\nNew side\n\n";
+        opts.env = {"DISPLAY", "TZ=UTC", "HOME=" + home_.path(), "TEMP=" + temp};
+        auto r = kt::run_kadrex({path, png}, opts);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(count_of(r.out, " SAVED."), 2u) << r.out;
+        EXPECT_EQ(first_comment(path).find("New\n") != std::string::npos, true);
+        EXPECT_EQ(attributes_of(path), before);
+        EXPECT_NE(kt::read_file(side).find("New side\n"), std::string::npos);
+        EXPECT_EQ(attributes_of(side), side_before);
+        if (!other_fs) break;
+    }
+    if (!other_fs) {
+        if (under_ci()) FAIL() << "/dev/shm is not another file system here";
+        GTEST_SKIP() << "/dev/shm is not another file system here";
+    }
+}
+
+TEST_F(LoopRun, PicturesThatAreNotJpegKeepTheirEditsInTheirSideFile)
+{
+    // A small PostScript page, and the same as PDF, rendered by Ghostscript.
+    const std::string ps = pics_.file("page.ps");
+    ASSERT_TRUE(kt::write_file(ps, "%!PS\n<< /PageSize [40 30] >> setpagedevice\n0 0 moveto 40 30 lineto stroke "
+                                   "showpage\n"));
+    const std::string pdf = pics_.file("page.pdf");
+    ASSERT_EQ(kt::run_program({"/usr/bin/ps2pdf", ps, pdf}).status, 0);
+    ::unlink(ps.c_str());
+    struct Case {
+        const char *sample; // in samples/, or "" for the PDF made above
+        std::string name;
+    } cases[] = {
+        {"harbour.png", "harbour.png"}, {"cottage.bmp", "cottage.bmp"}, {"meadow.jp2", "meadow.jp2"},
+        {"shore-grey.pgm", "shore-grey.pgm"}, {"", "page.pdf"},
+    };
+    int hours = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = pics_.file(c.name);
+        if (c.sample[0]) {
+            ASSERT_TRUE(kt::write_file(path, kt::read_file(kt::source_path(std::string("samples/") + c.sample))));
+        }
+        const std::string bytes = kt::read_file(path);
+        set_time(path, when(hours));
+        const std::string side = path.substr(0, path.rfind('.')) + ".txt";
+
+        auto r = run({path}, "A caption of " + c.name + "\n\n");
+        EXPECT_TRUE(has(r.out, "Edits to file " + c.name + " SAVED.\n")) << r.out;
+        EXPECT_EQ(kt::read_file(side), captioned(when(hours), "A caption of " + c.name + "\n"));
+        EXPECT_TRUE(kt::read_file(path) == bytes);
+        EXPECT_EQ(stat_of(path).st_mtim.tv_sec, when(hours));
+        EXPECT_EQ(stat_of(side).st_mode & 0777, 0644u);
+
+        // The next run shows the caption and keeps it.
+        r = run({path}, "");
+        EXPECT_TRUE(has(r.out, "\nA caption of " + c.name + "\n<a>=apply")) << r.out;
+        EXPECT_EQ(kt::read_file(side), resaved(when(hours), "A caption of " + c.name + "\n"));
+        const ino_t inode = stat_of(side).st_ino;
+        r = run({path}, "");
+        EXPECT_EQ(stat_of(side).st_ino, inode); // nothing changed: not rewritten
+        EXPECT_EQ(count_of(r.out, "A caption of"), 1u);
+        ++hours;
+    }
+    // Remarks in a side file stay; so do a byte-order mark and what follows "ImageDescription".
+    const std::string png = pics_.file("remarks.png");
+    ASSERT_TRUE(kt::write_file(png, kt::read_file(kt::source_path("samples/harbour.png"))));
+    set_time(png, when(10));
+    ASSERT_TRUE(kt::write_file(pics_.file("remarks.txt"), "\xEF\xBB\xBF; my notes\nOld caption ; to be checked\n"
+                                                           "Gamma: 1.5\nImageDescription: kept\nafter it\n"));
+    auto r = run({png}, "New caption\n\n");
+    EXPECT_TRUE(has(r.out, "\nOld caption\n<a>=apply")) << r.out;
+    EXPECT_EQ(kt::read_file(pics_.file("remarks.txt")),
+              "\xEF\xBB\xBF; my notes\n; to be checked\n" + captioned(when(10), "New caption\n", "Gamma: 1.5\n") +
+                  "ImageDescription: kept\nafter it\n");
+    // Nothing but pictures and their side files is left in the folder.
+    for (const auto &entry : std::filesystem::directory_iterator(pics_.path())) {
+        const std::string ext = entry.path().extension().string();
+        EXPECT_TRUE(ext == ".txt" || ext == ".png" || ext == ".bmp" || ext == ".jp2" || ext == ".pgm" || ext == ".pdf")
+            << entry.path();
+    }
 }

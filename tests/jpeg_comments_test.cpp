@@ -472,3 +472,41 @@ TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)
     EXPECT_EQ(list_folder(temp_.path()), std::vector<std::string>{});
     EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
 }
+
+TEST_F(Pictures, CommentThatAlreadyHoldsTheTextIsNotRewritten)
+{
+    kt::JpegDesc desc;
+    struct Case {
+        const char *name;
+        std::string stored; // the first comment's body
+        bool rewritten;
+    } cases[] = {
+        {"the same text and its zero byte", std::string("Kept\n", 5) + '\0', false},
+        {"an empty text", std::string(1, '\0'), false},
+        {"without the zero byte", "Kept\n", true},
+        {"a byte more", std::string("Kept\n\n", 6) + '\0', true},
+        {"the same text in the second comment only", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(c.name) == "an empty text" ? "" : "Kept\n";
+        desc.markers.clear();
+        if (c.stored.empty()) {
+            desc.markers.push_back({0xFE, std::string("Other", 5) + '\0'});
+            desc.markers.push_back({0xFE, text + '\0'});
+        } else {
+            desc.markers.push_back({0xFE, c.stored});
+        }
+        const std::string bytes = kt::make_jpeg_bytes(desc);
+        ::unlink(picture_.c_str());
+        ASSERT_TRUE(kt::write_file(picture_, bytes));
+        const struct stat before = stat_of(picture_);
+        ASSERT_EQ(set(text), JCOM_SET_OK);
+        EXPECT_EQ(kt::read_file(picture_), kt::replace_first_comment(bytes, text));
+        EXPECT_EQ(stat_of(picture_).st_ino != before.st_ino, c.rewritten);
+        EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
+    }
+    // A read-only picture is refused as before, even when nothing would change.
+    ::chmod(picture_.c_str(), 0444);
+    EXPECT_EQ(set("Kept\n"), JCOM_SET_CANNOT_OPEN);
+}

@@ -343,3 +343,45 @@ TEST_F(PicinfoRead, WriteThenReadGivesTheSameRecord)
 }
 
 } // namespace
+
+TEST_F(PicinfoRead, SideFileCaptionIsCountedAndAByteOrderMarkSkipped)
+{
+    struct Case {
+        const char *name;
+        std::string comment, side; // side "" : no side file
+        const char *caption;
+        int32_t side_caption;
+        double gamma;
+    } cases[] = {
+        {"no side file", "Own\n", "", "Own\n", 0, 1.0},
+        {"side lines after the comment's", "Own\n", "Side one\nSide two\nGamma: 1.3\n", "Own\nSide one\nSide two\n", 18, 1.3},
+        {"only the side file", "", "Hello\n", "Hello\n", 6, 1.0},
+        {"keyword lines only", "Own\n", "Gamma: 1.3\n", "Own\n", 0, 1.3},
+        {"byte-order mark skipped", "", "\xEF\xBB\xBFGamma: 1.5\nHello\n", "Hello\n", 6, 1.5},
+        {"a mark alone", "", "\xEF\xBB\xBF", "", 0, 1.0},
+        {"a mark later is text", "", "Hello\n\xEF\xBB\xBFGamma: 1.5\n", "Hello\n\xEF\xBB\xBFGamma: 1.5\n", 20, 1.0},
+        {"a partial mark is text", "", "\xEF\xBBGamma: 1.5\n", "\xEF\xBBGamma: 1.5\n", 13, 1.0},
+        {"the comment ends the reading", "Own\nImageDescription\n", "Hello\n", "Own\n", 0, 1.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = picture("garden.jpg", c.comment);
+        ::unlink(dir.file("garden.txt").c_str());
+        if (!c.side.empty() || std::string(c.name) == "a mark alone") {
+            ASSERT_TRUE(kt::write_file(dir.file("garden.txt"), c.side.empty() ? "\xEF\xBB\xBF" : c.side));
+        }
+        PICINFO p = record(path);
+        ASSERT_EQ(read(&p), 0);
+        EXPECT_STREQ(p.caption, c.caption);
+        EXPECT_EQ(p.side_caption, c.side_caption);
+        EXPECT_EQ(p.gamma, c.gamma);
+    }
+    // A folder, a named pipe or a device where the side file would be is no side file.
+    std::string path = picture("garden.jpg", "Own\n");
+    ::unlink(dir.file("garden.txt").c_str());
+    ASSERT_EQ(::mkfifo(dir.file("garden.txt").c_str(), 0644), 0);
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p), 0);
+    EXPECT_STREQ(p.caption, "Own\n");
+    EXPECT_EQ(p.side_caption, 0);
+}

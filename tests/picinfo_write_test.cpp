@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <vector>
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 
@@ -140,7 +144,7 @@ TEST_F(WriteEdits, FailuresAreReportedAndTouchNothing)
         std::string message;
     } cases[] = {
         {"read-only", 0444, original_, -1, "Cannot open jpeg file " + path_ + " for putting comments.\n"},
-        {"not a jpeg", 0644, "\x89PNG\r\n\x1a\n", -4, "First two bytes of file " + path_ + " aren't JPEG-like, = 8950\n"},
+        {"one byte", 0644, "\xFF", -3, "File " + path_ + " is < 2 bytes.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,5 +157,185 @@ TEST_F(WriteEdits, FailuresAreReportedAndTouchNothing)
         EXPECT_EQ(out, c.message);
         EXPECT_EQ(kt::read_file(path_), c.bytes);
         EXPECT_EQ(stat_of().st_mtim.tv_sec, 978307200); // times not set after a failure
+    }
+}
+
+namespace {
+
+std::vector<std::string> folder_entries(const std::string &path)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(WriteEdits, SideFileCaptionLinesStayOutOfTheComment)
+{
+    pic_.filetime_high = garden_high;
+    pic_.filetime_low = garden_low;
+    const std::string head = "Date: 7-09-2011\nTime: 14:05:33\nFileTime: 30162480 2163745920\n";
+    struct Case {
+        const char *caption;
+        int32_t side_caption;
+        std::string text;
+    } cases[] = {
+        {"Mine\nFrom the side\n", 14, head + "Mine\n\n"},
+        {"From the side\n", 14, head},
+        {"Mine\n", 0, head + "Mine\n\n"},
+        {"Mine\n", 99, head + "Mine\n\n"}, // a count past the caption cuts nothing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::snprintf(pic_.caption, sizeof pic_.caption, "%s", c.caption);
+        pic_.side_caption = c.side_caption;
+        std::string out;
+        ASSERT_EQ(write(&out), 0);
+        EXPECT_EQ(kt::read_file(path_), kt::replace_first_comment(original_, c.text));
+        EXPECT_FALSE(kt::file_exists(pics_.file("garden.txt")));
+    }
+}
+
+TEST_F(WriteEdits, SameCommentOnlySetsTheTimes)
+{
+    pic_.filetime_high = garden_high;
+    pic_.filetime_low = garden_low;
+    std::snprintf(pic_.caption, sizeof pic_.caption, "Our garden\n");
+    std::string out;
+    ASSERT_EQ(write(&out), 0);
+    const std::string stored = kt::read_file(path_);
+    const std::string link = pics_.file("link.jpg");
+    ASSERT_EQ(::link(path_.c_str(), link.c_str()), 0);
+    const ino_t inode = stat_of().st_ino;
+    age_picture();
+
+    ASSERT_EQ(write(&out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(stat_of().st_ino, inode);
+    EXPECT_EQ(stat_of().st_nlink, 2u);
+    EXPECT_EQ(kt::read_file(path_), stored);
+    EXPECT_EQ(stat_of().st_mtim.tv_sec, garden_unix);
+    EXPECT_EQ(folder_entries(pics_.path()), (std::vector<std::string>{"garden.jpg", "link.jpg"}));
+
+    // One byte more is a change: the picture is written anew.
+    std::snprintf(pic_.caption, sizeof pic_.caption, "Our garden!\n");
+    ASSERT_EQ(write(&out), 0);
+    EXPECT_NE(stat_of().st_ino, inode);
+    EXPECT_EQ(kt::read_file(link), stored);
+}
+
+TEST_F(WriteEdits, OtherFormatsKeepTheirEditsInTheSideFile)
+{
+    const mode_t old_mask = ::umask(022);
+    pic_.gamma = 1.2;
+    pic_.filetime_high = garden_high;
+    pic_.filetime_low = garden_low;
+    std::snprintf(pic_.caption, sizeof pic_.caption, "Harbour\nat dusk\n");
+    pic_.side_caption = 15; // the whole caption came from the side file: it goes back there
+    const std::string text =
+        "Date: 7-09-2011\nTime: 14:05:33\nGamma: 1.2\nFileTime: 30162480 2163745920\nHarbour\nat dusk\n\n";
+    const std::string png = kt::read_file(kt::source_path("samples/harbour.png"));
+    path_ = pics_.file("harbour.png");
+    std::snprintf(pic_.path, sizeof pic_.path, "%s", path_.c_str());
+    const std::string side = pics_.file("harbour.txt");
+    ::unlink(pics_.file("garden.jpg").c_str());
+    struct Case {
+        const char *name;
+        std::string before; // "-": no side file
+        std::string after;
+    } cases[] = {
+        {"a new side file", "-", text},
+        {"plain lines replaced", "Old caption\nRotate: 90\n", text},
+        {"remarks kept, before the edits", "; notes\nOld ; checked\n  ; indented\n", "; notes\n; checked\n; indented\n" + text},
+        {"byte-order mark kept", "\xEF\xBB\xBFOld\n", "\xEF\xBB\xBF" + text},
+        {"ImageDescription and what follows kept", "Old\nimagedescription: x\n; after\nGamma: 2\n",
+         text + "imagedescription: x\n; after\nGamma: 2\n"},
+        {"a remark cut from a long line", std::string(489, 'a') + ";cut\n", ";cut\n" + text},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kt::write_file(path_, png));
+        ::unlink(side.c_str());
+        if (c.before != "-") {
+            ASSERT_TRUE(kt::write_file(side, c.before));
+            ::chmod(side.c_str(), 0640);
+        }
+        age_picture();
+        std::string out;
+        ASSERT_EQ(write(&out), 0);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(kt::read_file(side), c.after);
+        EXPECT_TRUE(kt::read_file(path_) == png);
+        EXPECT_EQ(stat_of().st_mtim.tv_sec, garden_unix);
+        struct stat st {};
+        ASSERT_EQ(::stat(side.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.before == "-" ? 0644u : 0640u);
+        EXPECT_EQ(folder_entries(pics_.path()), (std::vector<std::string>{"harbour.png", "harbour.txt"}));
+        EXPECT_EQ(folder_entries(temp_.path()), std::vector<std::string>{});
+        // Storing the same again leaves the side file alone.
+        ASSERT_EQ(write(&out), 0);
+        struct stat again {};
+        ASSERT_EQ(::stat(side.c_str(), &again), 0);
+        EXPECT_EQ(again.st_ino, st.st_ino);
+    }
+
+    // A side file reached through a link: the file it points to is replaced, the link stays.
+    kt::TempDir elsewhere;
+    ::unlink(side.c_str());
+    ASSERT_TRUE(kt::write_file(elsewhere.file("notes.txt"), "Old\n"));
+    ASSERT_EQ(::symlink(elsewhere.file("notes.txt").c_str(), side.c_str()), 0);
+    std::string out;
+    ASSERT_EQ(write(&out), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(side.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(kt::read_file(elsewhere.file("notes.txt")), text);
+    ::umask(old_mask);
+}
+
+TEST_F(WriteEdits, SideFilesThatCannotBeWrittenAreLeftAlone)
+{
+    const std::string png = kt::read_file(kt::source_path("samples/harbour.png"));
+    ::unlink(path_.c_str());
+    struct Case {
+        const char *name;
+        std::string picture; // file name in the folder
+        std::function<void(const std::string &side)> make;
+        int status;
+    } cases[] = {
+        {"read-only side file", "harbour.png",
+         [](const std::string &side) {
+             ASSERT_TRUE(kt::write_file(side, "Old\n"));
+             ::chmod(side.c_str(), 0444);
+         },
+         -1},
+        {"a named pipe", "harbour.png", [](const std::string &side) { ASSERT_EQ(::mkfifo(side.c_str(), 0644), 0); }, -1},
+        {"a link to a device", "harbour.png",
+         [](const std::string &side) { ASSERT_EQ(::symlink("/dev/zero", side.c_str()), 0); }, -1},
+        {"a link to nothing", "harbour.png",
+         [](const std::string &side) { ASSERT_EQ(::symlink("/nonexistent/x.txt", side.c_str()), 0); }, -1},
+        {"the side file is the picture", "harbour.txt", [](const std::string &) {}, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::TempDir folder;
+        const std::string picture = folder.file(c.picture);
+        const std::string side = folder.file("harbour.txt");
+        ASSERT_TRUE(kt::write_file(picture, png));
+        c.make(side);
+        std::snprintf(pic_.path, sizeof pic_.path, "%s", picture.c_str());
+        struct stat before {};
+        ::lstat(side.c_str(), &before);
+        std::string out;
+        EXPECT_EQ(write(&out), c.status);
+        EXPECT_EQ(out, "Cannot open side file " + side + " for putting edits.\n");
+        struct stat after {};
+        ::lstat(side.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_TRUE(kt::read_file(picture) == png);
+        EXPECT_EQ(folder_entries(folder.path()).size(), c.picture == "harbour.txt" ? 1u : 2u);
     }
 }
