@@ -208,7 +208,9 @@ public:
 
     int start_timer(int milliseconds) override
     {
-        if (!usable() || milliseconds <= 0) return 0;
+        // The timer is a deadline of ours: it runs also on a connection just lost, whose loss
+        // the next event reports.
+        if (!alive_ || milliseconds <= 0) return 0;
         timer_ms_ = milliseconds;
         next_tick_ = now_ms() + milliseconds;
         return 1;

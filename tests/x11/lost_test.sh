@@ -1,7 +1,8 @@
 #!/bin/bash
 # The X server killed while an edit window is open: the real program ends the run cleanly.
 # The picture in the window is not saved, one line says why, "All done." and the web list
-# follow, the exit status is 1, and Xlib prints nothing of its own.
+# follow, the exit status is 1, and Xlib prints nothing of its own. Then the same with the
+# server killed while the caption prompt waits: the next window finds the display gone.
 #   usage: lost_test.sh                 (KADREX_BIN from ctest)
 source "$(dirname "$0")/xlib.sh"
 xl_limit 90 "$@"
@@ -54,4 +55,30 @@ check "its file time too" "$(stat -c %Y "$T/orig/tower.jpg")" "$(stat -c %Y "$P/
 check "the later picture untouched" same "$(same "$T/orig/street-grey.jpg" "$P/street-grey.jpg")"
 check "the picture before it saved" differs "$(same "$T/orig/garden.jpg" "$P/garden.jpg")"
 check "nothing from Xlib on standard error" "" "$(grep -av '^ansi_win32_setcolor:' "$ERR")"
+
+# --- the server killed while the caption prompt waits: the caption is still saved, and the
+# next picture's window finds the display gone ---
+exec 4>&-; rm -f "$T/in" "$T/dpy"
+for f in garden tower street-grey; do cp -p "$T/orig/$f.jpg" "$P/$f.jpg"; done
+touch -d '2020-01-01 00:00:00' "$P/garden.jpg"
+start_x none
+XVFB_PID=${XL_PIDS[-1]}
+PREV=none
+: >"$OUT"
+start_prog "$KADREX_BIN" "$P"
+visit 1; focus || die "could not focus"; xdotool key a
+waitout '^ENTER A NEW CAPTION'
+kill "$XVFB_PID"
+sleep 0.5
+say "Typed before the loss was known"; say ""
+poll 250 xl_gone || die "the program did not end after the X server was killed"
+wait "$PROG_PID"; check "at the prompt: exit status" 1 "$?"
+check "at the prompt: the caption saved" "Typed before the loss was known" "$(rdjpgcom "$P/garden.jpg" | grep -a '^Typed')"
+check "at the prompt: the next window finds the display gone" \
+  "Lost the connection to the display: edits to file tower.jpg NOT SAVED." \
+  "$(grep -a 'Lost the connection' "$OUT" | sed 's/\x1b\[[0-9;]*m//g')"
+check "at the prompt: no timer message" 0 "$(grep -c 'Timer NOT created' "$OUT")"
+check "at the prompt: the next picture untouched" same "$(same "$T/orig/tower.jpg" "$P/tower.jpg")"
+check "at the prompt: then the end of the run" "All done." "$(grep -a -A1 'Lost the connection' "$OUT" | tail -1)"
+check "at the prompt: nothing from Xlib" "" "$(grep -av '^ansi_win32_setcolor:' "$ERR")"
 finish
