@@ -256,8 +256,9 @@ int caption_read_line(char *line, int size)
     return any ? 1 : 0;
 }
 
-void edit_pictures(PICINFO *pics, int count, int start, int maxdim)
+int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
 {
+    int lost = 0;
     BMPIMAGE bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
     bmp_init(&bitmap);
@@ -302,7 +303,13 @@ void edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         std::fflush(stdout); // the announcement is on the console before the window opens
         const int key = get_editinfo(pic, maxdim, &bitmap);
         bmp_free(&bitmap);
-        if (key == -2) pic->skip = stored_skip;
+        if (key == -2 || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
+        if (key == EDITINFO_DISPLAY_LOST) {
+            aprintf(SPAN_RED "Lost the connection to the display: edits to file %s NOT SAVED." SPAN_END "\n",
+                    pic->name);
+            lost = 1;
+            break;
+        }
 
         LoopFlags flags = flags_for_key(key);
         if (key == 'i') pic->skip = 1;
@@ -323,6 +330,7 @@ void edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         }
     }
     bmp_free(&bitmap);
+    return lost;
 }
 
 int end_run(const PICINFO *pics, int count)

@@ -7,8 +7,9 @@
 // each, reads its stored edits and decodes it, opens the edit window (largest side `maxdim`),
 // asks for a caption when the ending key wants one and stores the edits in the file. Moves on,
 // goes back (never before `start`), edits the same picture again or stops as the user decides.
-// The records of the pictures visited are updated in place.
-void edit_pictures(PICINFO *pics, int count, int start, int maxdim);
+// The records of the pictures visited are updated in place. 0; 1 when the connection to the
+// display was lost with a window open: the run stops there, that picture unsaved.
+int edit_pictures(PICINFO *pics, int count, int start, int maxdim);
 
 // The end-of-run pause's prompt, a bright green span.
 inline constexpr const char KADREX_CLOSE_PROMPT[] = "\x1b[1m\x1b[32mPress <ENTER> to close this window.\x1b[0m\x1b[37m";

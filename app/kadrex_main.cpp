@@ -46,8 +46,9 @@ int kadrex_main(int argc, char **argv)
     } else {
         count = stored;
         picinfo_date_sort(pics, count);
-        edit_pictures(pics, count, start, maxdim);
+        const int display_lost = edit_pictures(pics, count, start, maxdim);
         status = end_run(pics, count);
+        if (display_lost) status = 1;
     }
     zyq_mem_free(&pics, "kadrex_main");
     return status;

@@ -18,7 +18,8 @@ extern int winxoff;        // frame allowance left and right (frame width)
 extern int winyoff;        // allowance above the client area (frame + caption buttons + 1)
 extern int wxpos, wypos;   // where the last window was closed; -1 at the start of the run
 extern int last_number;    // repeat count for the next key
-extern int mouse_state;    // -1 at the start of the run, 1 while dragging, 0 button up
+extern int mouse_state;    // 1 while dragging, 0 button up, -1 not seen up since the window
+                           // opened or held since a press outside it (no drag)
 extern int registered;     // the window class has been registered in this run
 
 // Puts every value back as at the start of a run (for tests that run several "runs").

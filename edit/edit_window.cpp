@@ -1,5 +1,6 @@
 #include "edit/edit_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "edit/crop_geometry.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"
+#include "picinfo/edit_values.h"
 #include "platform/window.h"
 
 namespace {
@@ -57,6 +59,23 @@ void show_anew(WinWindow *window)
     last_number = 1;
 }
 
+// The record as the window works on it: a size (the picture's when none is stored), and a
+// crop inside the picture: the whole picture when its corner lies outside it or it has no
+// size, else cut at the picture's right and bottom edges, as the display program cuts it.
+void normalise(PICINFO *rec)
+{
+    if (rec->width <= 0) rec->width = bmp->width;
+    if (rec->height <= 0) rec->height = bmp->height;
+    if (rec->crop_x < 0 || rec->crop_width <= 0 || rec->crop_height <= 0 || rec->crop_y < 0 ||
+        rec->crop_x >= rec->width || rec->crop_y >= rec->height) {
+        rec->crop_x = rec->crop_y = 0;
+        rec->crop_width = rec->width;
+        rec->crop_height = rec->height;
+    }
+    rec->crop_width = std::min(rec->crop_width, rec->width - rec->crop_x);
+    rec->crop_height = std::min(rec->crop_height, rec->height - rec->crop_y);
+}
+
 void keep_position(WinWindow *window)
 {
     int x, y;
@@ -86,6 +105,7 @@ void on_char(WinWindow *window, int c)
     } else if (c == 27) {
         rectangle(window, 0, 0, RECT_ERASE);
         std::memcpy(&gei, ei_org, sizeof gei);
+        normalise(&gei);
         show_anew(window);
     } else if (c == 'x') {
         rectangle(window, 0, 0, RECT_FINALISE);
@@ -97,11 +117,10 @@ void on_char(WinWindow *window, int c)
         display_edited_bitmap(window);
         last_number = 1;
     } else if (c == 'r' || c == 'R') {
-        // The rotation as whole degrees, moved by quarter turns and brought into 0 ... 359.
-        double v = edit_rotation_degrees(gei.rotation) + (c == 'r' ? 90.0 : -90.0) * last_number;
-        v = std::fmod(v, 360.0);
-        if (v < 0) v += 360.0;
-        gei.rotation = std::fmod(v, 360.0);
+        // The turn shown, moved by quarter turns and brought into 0 ... 359.
+        int v = (picinfo_turn_degrees(gei.rotation) + (c == 'r' ? 90 : -90) * last_number) % 360;
+        if (v < 0) v += 360;
+        gei.rotation = v;
         display_edited_bitmap(window);
         last_number = 1;
     } else if (c == 'c' || c == 'C') {
@@ -113,23 +132,38 @@ void on_char(WinWindow *window, int c)
     }
 }
 
+// The button states the mouse poll tells apart.
+enum : int {
+    MOUSE_HELD = -1, // down since before the window opened or since a press outside it: no drag
+    MOUSE_UP = 0,
+    MOUSE_DRAGGING = 1,
+};
+
+bool inside_client(WinWindow *window, int x, int y)
+{
+    int w, h;
+    window->client_size(&w, &h);
+    return x >= 0 && y >= 0 && x < w && y < h;
+}
+
 void on_timer(WinWindow *window)
 {
     int x, y, down;
     if (!window->pointer(&x, &y, &down)) return;
-    if (down) {
-        if (mouse_state == 1) {
-            rectangle(window, x, y, RECT_DRAG);
-        } else {
-            cross_hair(window, 0, 0, CROSS_ERASE);
-            rectangle(window, x, y, RECT_ANCHOR);
-            rectangle(window, x, y, RECT_DRAG);
-            mouse_state = 1;
-        }
-    } else {
-        cross_hair(window, x, y, CROSS_DRAW);
-        mouse_state = 0;
+    if (down && mouse_state == MOUSE_DRAGGING) {
+        rectangle(window, x, y, RECT_DRAG);
+        return;
     }
+    if (down && mouse_state == MOUSE_UP && inside_client(window, x, y)) {
+        // A press inside the window starts a drag.
+        cross_hair(window, 0, 0, CROSS_ERASE);
+        rectangle(window, x, y, RECT_ANCHOR);
+        rectangle(window, x, y, RECT_DRAG);
+        mouse_state = MOUSE_DRAGGING;
+        return;
+    }
+    cross_hair(window, x, y, CROSS_DRAW);
+    mouse_state = down ? MOUSE_HELD : MOUSE_UP;
 }
 
 // The window procedure: what each message does.
@@ -166,15 +200,12 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     bmp = bitmap;
     std::memcpy(&gei, pic, sizeof gei);
     ei_org = pic;
-    if (gei.width <= 0) gei.width = bmp->width;
-    if (gei.height <= 0) gei.height = bmp->height;
-    if (gei.crop_x < 0 || gei.crop_width <= 0 || gei.crop_height <= 0 || gei.crop_y < 0 || gei.crop_x >= gei.width ||
-        gei.crop_y >= gei.height) {
-        gei.crop_x = gei.crop_y = 0;
-        gei.crop_width = gei.width;
-        gei.crop_height = gei.height;
-    }
+    normalise(&gei);
     cx = cy = cw = ch = wdisp = hdisp = -1;
+    // A new window has no figures on it and no drag in progress: a button still held from the
+    // last window must be released before a press starts one. The repeat count carries over.
+    crop_geometry_reset();
+    mouse_state = MOUSE_HELD;
     winxoff = SM_CXFRAME;
     winyoff = SM_CXFRAME + SM_CYSIZE + 1;
     registered = 1; // nothing to register: the window layer needs no class
@@ -182,7 +213,7 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     std::unique_ptr<WinWindow> window = win_create_window(window_text(), wxpos, wypos < 0 ? 0 : wypos);
     if (!window) {
         bmp_free(&wbmp);
-        return -2;
+        return EDITINFO_NO_WINDOW;
     }
     const bool timer = window->start_timer(kTimerMilliseconds) != 0;
     if (!timer) debug("Timer NOT created.\n");
@@ -197,6 +228,12 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
         if (!window->next_event(&ev)) {
             // The window is gone without a word: end as the close button does.
             ev.type = WIN_EVENT_DESTROYED;
+        }
+        if (ev.type == WIN_EVENT_LOST) {
+            // The display is gone and the window with it: nothing is kept.
+            result = EDITINFO_DISPLAY_LOST;
+            destroyed = true;
+            break;
         }
         if (ev.type == WIN_EVENT_DESTROYED) {
             WndProc(window.get(), ev);

@@ -4,8 +4,13 @@
 #include "bmp/bmp.h"
 #include "picinfo/picinfo.h"
 
+// Results of get_editinfo besides the keys.
+inline constexpr int EDITINFO_NO_WINDOW = -2;     // no window could be made (no display)
+inline constexpr int EDITINFO_DISPLAY_LOST = -3;  // the connection to the display was lost
+
 // Edits `pic` (its width, height and crop as read from the file) over the decoded picture
 // `bitmap`, shown with its larger side `maxdim` window pixels. Returns the key that ended the
-// window: 'a' (also for Enter), 'b', 'i', 'n' (also for the close button), 'q' or 's'; -2
-// when no window can be made. For 'a', 'i' and 'n' the edits made are copied into `pic`.
+// window: 'a' (also for Enter), 'b', 'i', 'n' (also for the close button), 'q' or 's';
+// EDITINFO_NO_WINDOW or EDITINFO_DISPLAY_LOST. For 'a', 'i' and 'n' the edits made are copied
+// into `pic`; for the others nothing is.
 int get_editinfo(PICINFO *pic, int maxdim, BMPIMAGE *bitmap);

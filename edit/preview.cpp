@@ -9,22 +9,16 @@
 #include "edit/bmp_show.h"
 #include "edit/crop_geometry.h"
 #include "edit/edit_state.h"
+#include "picinfo/edit_values.h"
 #include "platform/window.h"
-
-int edit_rotation_degrees(double rotation)
-{
-    if (!std::isfinite(rotation)) return 0;
-    double r = std::fmod(std::trunc(rotation), 360.0);
-    if (r < 0) r += 360.0;
-    return static_cast<int>(r) % 360;
-}
 
 void display_edited_bitmap(WinWindow *window)
 {
     if (gei.crop_height <= 0) gei.crop_height = bmp->height;
     if (gei.crop_width <= 0) gei.crop_width = bmp->width;
     double A = gei.crop_width, B = gei.crop_height;
-    const bool quarter = gei.rotation == 90 || gei.rotation == 270;
+    const int turn = picinfo_turn_degrees(gei.rotation);
+    const bool quarter = turn == 90 || turn == 270;
     if (quarter) std::swap(A, B);
 
     cross_hair(window, 0, 0, CROSS_ERASE);
@@ -40,9 +34,9 @@ void display_edited_bitmap(WinWindow *window)
     const double x1 = x0 + static_cast<double>(gei.crop_width), y1 = y0 + static_cast<double>(gei.crop_height);
     bmp_resample(&wbmp, bmp, x0, y0, x1, y1, quarter ? hdisp : wdisp, quarter ? wdisp : hdisp);
     if (wbmp.bpp < 24) bmp_promote_to_24(&wbmp);
-    if (gei.rotation != 0) bmp_rotate_right_angle(&wbmp, edit_rotation_degrees(gei.rotation));
-    if (gei.gamma > 0 && gei.gamma != 1) bmp_gamma_correct(&wbmp, &wbmp, gei.gamma);
-    if (gei.contrast != 1) bmp_contrast_adjust(&wbmp, &wbmp, gei.contrast);
+    if (turn != 0) bmp_rotate_right_angle(&wbmp, turn);
+    if (picinfo_gamma_applies(gei.gamma)) bmp_gamma_correct(&wbmp, &wbmp, gei.gamma);
+    if (picinfo_contrast_applies(gei.contrast)) bmp_contrast_adjust(&wbmp, &wbmp, gei.contrast);
     bmp_show_bmp(&wbmp, window, 0, 0);
     if (window != nullptr) window->set_outer_size(wbmp.width + 2 * winxoff, wbmp.height + winyoff + winxoff);
 }

@@ -7,7 +7,3 @@ class WinWindow;
 // Crops, scales (larger side `maxdim`), turns, applies gamma and contrast, draws the result
 // at the window's top-left corner and sizes the window to it. Sets wdisp, hdisp and wbmp.
 void display_edited_bitmap(WinWindow *window);
-
-// The rotation as a whole number of degrees in 0 ... 359 (fraction dropped, then brought into
-// range); 0 for a value that is not a number. Safe for any stored value.
-int edit_rotation_degrees(double rotation);

@@ -1,7 +1,6 @@
 #include "picinfo/picinfo_bmp.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "console/console.h"
 #include "files/filetime.h"
 #include "files/wfile_path.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_read.h"
 
 namespace {
@@ -36,13 +36,6 @@ void step(FILE *log, const char *word)
 
 } // namespace
 
-int picinfo_rotation_degrees(double rotation)
-{
-    if (!std::isfinite(rotation)) return 0;
-    // Truncated first, then reduced: exact for every finite double, and never out of int range.
-    return static_cast<int>(std::fmod(std::trunc(rotation), 360.0));
-}
-
 void picinfo_edited_size(const PICINFO *pic, int *width, int *height)
 {
     int w = pic->width, h = pic->height;
@@ -56,10 +49,8 @@ void picinfo_edited_size(const PICINFO *pic, int *width, int *height)
             h = static_cast<int>(bottom - top + 1);
         }
     }
-    int a = picinfo_rotation_degrees(pic->rotation) % 360;
-    if (a < 0) a += 360;
-    const int q = (a + 45) / 90;
-    if (q == 1 || q == 3) std::swap(w, h);
+    const int turn = picinfo_turn_degrees(pic->rotation);
+    if (turn == 90 || turn == 270) std::swap(w, h);
     *width = w;
     *height = h;
 }
@@ -75,17 +66,17 @@ void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, dou
         bmp_crop(bmp, pic->crop_x, pic->crop_y, pic->crop_width, pic->crop_height);
     }
     if (bmp->bpp < 24) bmp_promote_to_24(bmp);
-    if (pic->gamma > 0 && std::fabs(pic->gamma - 1) > 0.0001) {
+    if (picinfo_gamma_applies(pic->gamma)) {
         step(log, "gamma..");
         bmp_gamma_correct(bmp, bmp, pic->gamma);
     }
-    if (pic->contrast != 1) {
+    if (picinfo_contrast_applies(pic->contrast)) {
         step(log, "contrast..");
         bmp_contrast_adjust(bmp, bmp, pic->contrast);
     }
     if (pic->rotation != 0) {
         step(log, "rotate..");
-        bmp_rotate_right_angle(bmp, picinfo_rotation_degrees(pic->rotation));
+        bmp_rotate_right_angle(bmp, picinfo_turn_degrees(pic->rotation));
     }
     if (sharpen) {
         step(log, "sharpen..");

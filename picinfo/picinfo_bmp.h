@@ -18,16 +18,12 @@ inline constexpr const char PICINFO_CAPTION_TYPEFACE[] = "helvetica";
 int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double caption_size, FILE *log);
 
 // Applies the edits of `pic` to the decoded picture in `bmp`, in this order: crop (when one is
-// stored and it is not the whole picture), expansion of 8-bit pictures to 24 bits, gamma (when
-// it differs from 1 by more than 0.0001), contrast, the turn (to the nearest quarter turn of
-// the whole degrees), sharpening, and the caption in "helvetica" at the bottom. Each step that
-// runs prints its word on `log`: "Modifying a.jpg..crop..gamma..contrast..rotate..sharpen..
-// caption..done." When no font can be found the caption is left out with a message on the log.
+// stored and it is not the whole picture), expansion of 8-bit pictures to 24 bits, gamma,
+// contrast, the turn (each by the rules of picinfo/edit_values.h), sharpening, and the
+// caption in "helvetica" at the bottom. Each step that runs prints its word on `log`:
+// "Modifying a.jpg..crop..gamma..contrast..rotate..sharpen..caption..done."
+// When no font can be found the caption is left out with a message on the log.
 void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, double caption_size, FILE *log);
-
-// Whole degrees of the stored rotation, reduced to -359 .. 359 (0 for values that are no
-// finite number), as the turn step hands them to bmp_rotate_right_angle.
-int picinfo_rotation_degrees(double rotation);
 
 // Width and height of the picture `pic` describes (its `width` and `height`) once its edits
 // are applied: the crop, then the turn.

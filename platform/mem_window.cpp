@@ -123,6 +123,10 @@ int MemWindow::next_event(WINEVENT *ev)
         case MemEvent::Call:
             if (e.call) e.call(*this);
             continue;
+        case MemEvent::Lost:
+            *ev = {WIN_EVENT_LOST, 0};
+            destroy();
+            return 1;
         }
     }
 }

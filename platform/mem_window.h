@@ -14,7 +14,7 @@
 class MemWindow;
 
 struct MemEvent {
-    enum Kind { Char, Pointer, Close, Call } kind;
+    enum Kind { Char, Pointer, Close, Call, Lost } kind;
     int ch = 0;                               // Char: the character code
     int x = 0, y = 0, left_down = 0;          // Pointer: the sample the next timer tick sees
     std::function<void(MemWindow &)> call;    // Call: run when the script reaches it
@@ -23,6 +23,8 @@ struct MemEvent {
     // One timer tick with the pointer at (x, y) and the left button down or up.
     static MemEvent mouse(int x, int y, int down) { return {Pointer, 0, x, y, down, {}}; }
     static MemEvent close() { return {Close, 0, 0, 0, 0, {}}; }
+    // The connection to the display breaks: the window is gone without being destroyed.
+    static MemEvent lost() { return {Lost, 0, 0, 0, 0, {}}; }
     static MemEvent at(std::function<void(MemWindow &)> f) { return {Call, 0, 0, 0, 0, std::move(f)}; }
 };
 

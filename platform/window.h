@@ -28,6 +28,8 @@ enum : int {
     WIN_EVENT_CHAR = 2,      // a typed character: `ch` (Enter 13, Backspace 8, Esc 27)
     WIN_EVENT_TIMER = 3,     // the 30 ms timer
     WIN_EVENT_DESTROYED = 4, // the window was closed by its close button and no longer exists
+    WIN_EVENT_LOST = 5,      // the connection to the display is lost: the window is gone with it,
+                             // and nothing more comes (no message has been printed)
 };
 
 struct WINEVENT {
@@ -63,7 +65,7 @@ public:
     virtual int start_timer(int milliseconds) = 0;
     virtual void stop_timer() = 0;
     // Waits for the next event of this window. 1 with *ev filled; 0 when the window no longer
-    // exists (after WIN_EVENT_DESTROYED was delivered, nothing else comes).
+    // exists (after WIN_EVENT_DESTROYED or WIN_EVENT_LOST was delivered, nothing else comes).
     virtual int next_event(WINEVENT *ev) = 0;
 
     // The pointer in client coordinates (also outside the client area, negative included) and

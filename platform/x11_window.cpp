@@ -35,6 +35,12 @@ int on_x_error(Display *, XErrorEvent *)
     return 0;
 }
 
+// A broken connection (the server gone) is an I/O error, after which Xlib's default handlers
+// print several lines and end the program. Ours say nothing and let Xlib return: the
+// connection is marked lost, every later call on it fails harmlessly, and the window's owner
+// is told by WIN_EVENT_LOST, so that the run can end in its own way.
+int on_x_io_error(Display *) { return 0; }
+
 // Coordinates travel as 16-bit numbers in the protocol.
 constexpr int kCoordLimit = 16000;
 constexpr int kMaxWindowSide = 32767;
@@ -50,6 +56,7 @@ struct XConn {
     X11PIXFMT fmt{};
     unsigned long white = 0; // all colour bits: XOR with it inverts a pixel
     int windows = 0;         // windows alive on this connection
+    bool lost = false;       // the connection broke: nothing is sent on it any more
 
     XConn() = default;
     XConn(const XConn &) = delete;
@@ -57,7 +64,7 @@ struct XConn {
     ~XConn()
     {
         if (dpy == nullptr) return;
-        if (cmap != 0) XFreeColormap(dpy, cmap);
+        if (cmap != 0 && !lost) XFreeColormap(dpy, cmap);
         XCloseDisplay(dpy);
     }
 };
@@ -73,15 +80,19 @@ struct ConnHolder {
 };
 ConnHolder conn_holder;
 
+void on_x_io_exit(Display *, void *conn) { static_cast<XConn *>(conn)->lost = true; }
+
 XConn *x11_connection()
 {
     if (conn_holder.conn) return conn_holder.conn.get();
     const char *name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return nullptr;
     XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
     auto c = std::make_unique<XConn>();
     c->dpy = XOpenDisplay(nullptr);
     if (c->dpy == nullptr) return nullptr;
+    XSetIOErrorExitHandler(c->dpy, on_x_io_exit, c.get());
     c->screen = DefaultScreen(c->dpy);
     c->root = RootWindow(c->dpy, c->screen);
     XVisualInfo vi;
@@ -146,7 +157,7 @@ public:
 
     void set_title(const char *title) override
     {
-        if (!alive_) return;
+        if (!usable()) return;
         const std::string t = title ? title : "";
         if (titled_ && t == title_) return; // the cross-hair sets the same text again and again
         title_ = t;
@@ -160,7 +171,7 @@ public:
     {
         const int cw = std::clamp(w - 2 * SM_CXFRAME, 0, kMaxWindowSide);
         const int ch = std::clamp(h - 2 * SM_CXFRAME - SM_CYSIZE - 1, 0, kMaxWindowSide);
-        if (!alive_ || (cw == w_ && ch == h_)) return;
+        if (!usable() || (cw == w_ && ch == h_)) return;
         w_ = cw;
         h_ = ch;
         // The old content is gone; the server exposes the whole window (ForgetGravity) and
@@ -183,7 +194,7 @@ public:
 
     void show() override
     {
-        if (!alive_ || shown_) return;
+        if (!usable() || shown_) return;
         shown_ = true;
         XMapWindow(c_->dpy, win_);
         XFlush(c_->dpy);
@@ -197,6 +208,8 @@ public:
 
     int start_timer(int milliseconds) override
     {
+        // The timer is a deadline of ours: it runs also on a connection just lost, whose loss
+        // the next event reports.
         if (!alive_ || milliseconds <= 0) return 0;
         timer_ms_ = milliseconds;
         next_tick_ = now_ms() + milliseconds;
@@ -208,6 +221,11 @@ public:
     int next_event(WINEVENT *ev) override
     {
         for (;;) {
+            if (alive_ && c_->lost) {
+                lose();
+                *ev = {WIN_EVENT_LOST, 0};
+                return 1;
+            }
             if (!chars_.empty()) {
                 *ev = {WIN_EVENT_CHAR, chars_.front()};
                 chars_.pop_front();
@@ -240,7 +258,7 @@ public:
 
     int pointer(int *x, int *y, int *left_down) override
     {
-        if (!alive_) return 0;
+        if (!usable()) return 0;
         Window root, child;
         int rx, ry, wx, wy;
         unsigned mask;
@@ -253,14 +271,14 @@ public:
 
     int position(int *x, int *y) override
     {
-        if (alive_) read_position();
+        if (usable()) read_position();
         if (!pos_known_) return 0;
         *x = pos_x_;
         *y = pos_y_;
         return 1;
     }
 
-    int can_draw() const override { return alive_ ? 1 : 0; }
+    int can_draw() const override { return usable() ? 1 : 0; }
 
     void draw_bgr_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride) override
     {
@@ -275,7 +293,7 @@ public:
 
     void xor_line(int x1, int y1, int x2, int y2) override
     {
-        if (!alive_ || (x1 == x2 && y1 == y2)) return;
+        if (!usable() || (x1 == x2 && y1 == y2)) return;
         put_dirty(); // what was drawn before the line goes out before it
         // The end point is left out: step back one pixel towards the start.
         int64_t ex = x2, ey = y2;
@@ -288,14 +306,14 @@ public:
 
     void update() override
     {
-        if (!alive_) return;
+        if (!usable()) return;
         put_dirty();
         XFlush(c_->dpy);
     }
 
     void sync() override
     {
-        if (!alive_) return;
+        if (!usable()) return;
         put_dirty();
         XSync(c_->dpy, False);
     }
@@ -303,6 +321,10 @@ public:
     void destroy() override
     {
         if (!alive_) return;
+        if (c_->lost) {
+            lose();
+            return;
+        }
         read_position();
         alive_ = false;
         timer_ms_ = 0;
@@ -339,6 +361,20 @@ public:
     }
 
 private:
+    bool usable() const { return alive_ && !c_->lost; }
+
+    // The connection is gone and the window with it: forget it without a word to the server.
+    void lose()
+    {
+        alive_ = false;
+        timer_ms_ = 0;
+        chars_.clear();
+        image_.reset();
+        pixels_.clear();
+        c_->windows--;
+        forget();
+    }
+
     // One event from the connection: 1 with *ev filled when it is one for the owner.
     int take_event(XEvent &e, WINEVENT *ev)
     {
@@ -398,7 +434,7 @@ private:
     void draw_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride,
                    const unsigned char (*palette)[4])
     {
-        if (!alive_ || !image_ || rows == nullptr || width <= 0 || count <= 0) return;
+        if (!usable() || !image_ || rows == nullptr || width <= 0 || count <= 0) return;
         const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t{x} + width, w_);
         const int64_t r0 = std::max<int64_t>(0, -int64_t{y}), r1 = std::min<int64_t>(count, int64_t{h_} - y);
         if (x0 >= x1 || r0 >= r1) return;

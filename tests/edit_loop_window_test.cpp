@@ -270,3 +270,22 @@ TEST_F(LoopWindow, NoWindowActsAsApply)
     EXPECT_EQ(reports(out), (V{"a.jpg SAVED"}));
     expect_stored(a, stored(when(0), "Gamma: 1.2\n", "Caption\n"), when(0));
 }
+
+TEST_F(LoopWindow, LostDisplayEndsTheRunWithoutSavingTheOpenPicture)
+{
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), c = picture("c.jpg", 2);
+    keys({'j', 'n'});                       // a: saved
+    keys({'j', 'r'});                       // b: edited, then the display goes away
+    script.events.push_back(MemEvent::lost());
+    keys({'n'});                            // never read: no other window opens
+    const std::string out = run("");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(script.windows_made, 2);
+    EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(reports(out), (V{"a.jpg SAVED"}));
+    EXPECT_TRUE(has(out, "\nLost the connection to the display: edits to file b.jpg NOT SAVED.\nAll done.\n"));
+    expect_stored(a, stored(when(0), "Gamma: 1.1\n"), when(0));
+    expect_untouched(b);
+    expect_untouched(c);
+    EXPECT_TRUE(has(weblist(), "path: ..\n" + a + "\n" + b + "\n" + c + "\n"));
+}

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -115,7 +118,7 @@ TEST_F(EditWindow, DisplayedSizeFollowsCropRotationAndMaxdim)
         {900, 600, 0, 0, 801, 3, 0, 800, 800, 3},        // 3 / (801 / 800) + 0.5 = 3.496...
         {2000, 600, 0, 0, 2000, 1, 0, 800, 800, 1},      // very thin: still one row
         {900, 600, 0, 0, 1, 600, 90, 800, 800, 1},       // very thin, turned
-        {900, 600, 800, 500, 300, 300, 0, 600, 600, 600}, // reaching past the edges: stretched
+        {900, 600, 800, 500, 300, 300, 0, 600, 600, 600}, // reaching past the edges: cut at them, 100 x 100
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " crop " << c.cw << "x" << c.ch << " r=" << c.rotation);
@@ -253,7 +256,24 @@ TEST_F(Selection, FittingAndForcedAspectRatio)
         {-1, 500, 300, 700, 500, 500, 300, 100, 100}, // fitted into 600 x 400
         {1, 500, 300, 700, 350, 500, 300, 100, 100},  // fitted first, then forced
         {0.5, 550, 10, 650, 20, 550, 10, 50, 100},    // fitted to 50 wide, then made taller
-        {0.25, 580, 350, 640, 360, 580, 350, 20, 80}, // the forced box reaches past the bottom edge
+        {0.25, 580, 350, 640, 360, 580, 320, 20, 80}, // forced past the bottom edge: moved back in
+        // Dragged beyond an edge: clamped to the shown picture.
+        {-1, 300, 300, -50, -60, 0, 0, 300, 300},
+        {-1, 0, 0, 400, 250, 0, 0, 400, 250},
+        {-1, -20, 100, 50, 150, 0, 100, 50, 50},
+        // The forced box grows from the anchor towards the pointer.
+        {1, 100, 100, 10, 90, 10, 10, 90, 90},  // up and left: 90 x 10 becomes 90 x 90 above
+        {1, 50, 50, 10, 40, 10, 10, 40, 40},
+        {1, 500, 300, 590, 310, 500, 300, 90, 90},
+        {1, 30, 30, -100, 20, 0, 0, 30, 30},    // beyond the left edge, then forced upwards
+        {2, 300, 200, 100, 190, 100, 100, 200, 100},
+        // Forced boxes larger than the picture are shrunk, keeping the ratio.
+        {100, 590, 390, 599, 399, 0, 390, 600, 6},
+        {0.01, 5, 395, 0, 399, 1, 0, 4, 400},
+        {1, 10, 10, 599, 20, 10, 0, 400, 400}, // 589 wide is more than 400 high allows
+        // No box of an extreme ratio at least one pixel high or wide fits: nothing.
+        {1e6, 10, 10, 300, 200, 10, 10, 0, 0},
+        {1e-6, 10, 10, 300, 200, 10, 10, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "ar " << c.ratio << " drag " << c.x0 << "," << c.y0 << " " << c.x1 << ","
@@ -280,13 +300,27 @@ TEST_F(Selection, AppliedSelectionBecomesTheCropThroughTheTurn)
         {90, 400, 600, 40, 60, 200, 300, 450, 300, 360, 60},
         {180, 600, 400, 60, 40, 300, 200, 450, 300, 360, 240},
         {270, 400, 600, 40, 60, 200, 300, 450, 300, 90, 240},
-        {45, 600, 400, 60, 40, 300, 200, 450, 300, 90, 60}, // not a quarter turn: as unturned
-        // Not applied: an edge at 0 or beyond, or no size.
-        {0, 600, 400, 0, 40, 300, 200, 900, 600, 0, 0},
-        {0, 600, 400, 60, 0, 300, 200, 900, 600, 0, 0},
-        {0, 600, 400, -5, 40, 300, 200, 900, 600, 0, 0},
+        // Any stored turn counts as its nearest quarter turn of whole degrees.
+        {45, 400, 600, 40, 60, 200, 300, 450, 300, 360, 60},
+        {450, 400, 600, 40, 60, 200, 300, 450, 300, 360, 60},
+        {-90, 400, 600, 40, 60, 200, 300, 450, 300, 90, 240},
+        {-180.5, 600, 400, 60, 40, 300, 200, 450, 300, 360, 240},
+        {-1e300, 600, 400, 60, 40, 300, 200, 450, 300, 90, 60},
+        {std::nan(""), 600, 400, 60, 40, 300, 200, 450, 300, 90, 60},
+        // At or beyond the left and top edges: clamped to the picture and applied.
+        {0, 600, 400, 0, 40, 300, 200, 450, 300, 0, 60},
+        {0, 600, 400, 60, 0, 300, 200, 450, 300, 90, 0},
+        {0, 600, 400, -5, 40, 300, 200, 443, 300, 0, 60}, // right edge 295: 442.5 rounds to 443
+        {0, 600, 400, -50, -50, 700, 500, 900, 600, 0, 0}, // all of it: the whole picture
+        {0, 600, 400, 500, 300, 300, 300, 150, 150, 750, 450},
+        {90, 400, 600, -10, -10, 50, 50, 60, 60, 840, 0},
+        // Not applied: no size, no selection, the whole picture, or outside the picture.
         {0, 600, 400, 60, 40, 0, 0, 900, 600, 0, 0},
-        {0, 600, 400, 0, 0, 600, 400, 900, 600, 0, 0}, // the whole picture leaves the crop alone
+        {0, 600, 400, 60, 40, 300, 0, 900, 600, 0, 0},
+        {0, 600, 400, -1, -1, -1, -1, 900, 600, 0, 0},
+        {0, 600, 400, 0, 0, 600, 400, 900, 600, 0, 0},
+        {0, 600, 400, -50, 40, 50, 50, 900, 600, 0, 0},
+        {0, 600, 400, 600, 40, 50, 50, 900, 600, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " selection " << c.cx << "," << c.cy);
@@ -464,6 +498,10 @@ TEST_F(EditWindow, ToneAndTurnKeys)
         {"rrrr", 1, 1, 0, 1, 1, 0},
         {"r", 1, 1, 450.7, 1, 1, 180},
         {"R", 1, 1, -1e300, 1, 1, 270}, // a hostile stored value turns from 0
+        {"r", 1, 1, 45, 1, 1, 180},     // 45 is shown as 90, and turns on from there
+        {"r", 1, 1, -90, 1, 1, 0},
+        {"2R", 1, 1, 1e300, 1, 1, 180},
+        {"r", 1, 1, 314.9, 1, 1, 0},
         {"c", 1, 1, 0, 1, 1.1, 0},
         {"C", 1, 1, 0, 1, 0.9, 0},
         {"2c", 1, 1.5, 0, 1, 1.7, 0},
@@ -561,17 +599,300 @@ TEST_F(EditWindow, SelectionWipedByAKeyIsNotApplied)
     EXPECT_EQ(rec.cropped, 0);
 }
 
-TEST_F(EditWindow, DragFromTheEdgeIsNotApplied)
+// The crop a window stores for a picture, a record and a script: W H X Y and the cropped flag.
+struct StoredCrop {
+    int w, h, x, y, cropped;
+    bool operator==(const StoredCrop &o) const
+    {
+        return w == o.w && h == o.h && x == o.x && y == o.y && cropped == o.cropped;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const StoredCrop &c)
 {
-    picture(900, 600);
-    for (auto from : {std::pair{0, 40}, std::pair{60, 0}, std::pair{-20, -20}}) {
+    return os << "Crop: " << c.w << " " << c.h << " " << c.x << " " << c.y << " cropped " << c.cropped;
+}
+StoredCrop crop_of(const PICINFO &rec) { return {rec.crop_width, rec.crop_height, rec.crop_x, rec.crop_y, rec.cropped}; }
+
+// A stored crop lies inside the picture and is at least 1 x 1.
+void expect_inside(const PICINFO &rec)
+{
+    EXPECT_GE(rec.crop_x, 0);
+    EXPECT_GE(rec.crop_y, 0);
+    EXPECT_GE(rec.crop_width, 1);
+    EXPECT_GE(rec.crop_height, 1);
+    EXPECT_LE(int64_t{rec.crop_x} + rec.crop_width, rec.width);
+    EXPECT_LE(int64_t{rec.crop_y} + rec.crop_height, rec.height);
+}
+
+TEST_F(EditWindow, DragsFromAndBeyondTheLeftAndTopEdgesAreClampedAndApplied)
+{
+    picture(900, 600); // shown at 600 x 400, 1.5 picture pixels to a window pixel
+    const struct {
+        int x0, y0, x1, y1;
+        int end; // 'n' (the selection taken as the crop) or 'x' (applied, then 'n')
+        StoredCrop want;
+    } cases[] = {
+        {0, 0, 400, 250, 'n', {600, 375, 0, 0, 1}},     // from the window's corner
+        {0, 0, 400, 250, 'x', {600, 375, 0, 0, 1}},
+        {0, 40, 300, 300, 'n', {450, 390, 0, 60, 1}},   // from the left edge
+        {60, 0, 300, 300, 'n', {360, 450, 90, 0, 1}},   // from the top edge
+        {300, 300, -50, -80, 'n', {450, 450, 0, 0, 1}}, // from inside to beyond the top-left corner
+        {300, 300, -50, -80, 'x', {450, 450, 0, 0, 1}},
+        {200, 100, -30, 200, 'n', {300, 150, 0, 150, 1}}, // beyond the left edge only
+        {200, 100, 400, -30, 'n', {300, 150, 300, 0, 1}}, // beyond the top edge only
+        {300, 300, 700, 500, 'n', {450, 150, 450, 450, 1}}, // beyond the bottom-right corner
+        {0, 0, 600, 400, 'n', {900, 600, 0, 0, 0}},      // the whole picture: no crop
+        {-20, -20, 300, 300, 'n', {900, 600, 0, 0, 0}},  // a press outside the window is no drag
+        {100, -5, 200, 200, 'n', {900, 600, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "drag " << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1 << " "
+                                        << char(c.end));
         PICINFO rec = record_for(900, 600);
-        drag(from.first, from.second, 300, 300);
+        drag(c.x0, c.y0, c.x1, c.y1);
+        if (c.end == 'x') add({MemEvent::key('x')});
         add({MemEvent::key('n')});
         EXPECT_EQ(edit(&rec), 'n');
-        EXPECT_EQ(rec.cropped, 0);
-        EXPECT_EQ(rec.crop_width, 900);
+        EXPECT_EQ(crop_of(rec), c.want);
+        expect_inside(rec);
+        EXPECT_FALSE(script.ran_dry);
     }
+}
+
+// Tiny drags at fractional scales and drags to the bottom-right corner: the edges are rounded
+// each on its own, the size is their difference, the crop stays inside the picture, and a
+// selection smaller than one pixel of the picture is not applied.
+TEST_F(EditWindow, TinyDragsAndDragsToTheBottomRightCorner)
+{
+    const struct {
+        int w, h, maxdim; // shown at maxdim on its larger side
+        int x0, y0, x1, y1;
+        StoredCrop want;
+    } cases[] = {
+        // 160 x 120 shown at 400 x 300: 0.4 picture pixels to a window pixel.
+        {160, 120, 400, 200, 150, 201, 151, {160, 120, 0, 0, 0}},       // 0.4 pixel: nothing
+        {160, 120, 400, 200, 150, 202, 152, {160, 120, 0, 0, 0}},       // 0.8 pixel: nothing
+        {160, 120, 400, 200, 150, 203, 153, {1, 1, 80, 60, 1}},         // 1.2 pixels
+        {160, 120, 400, 201, 151, 204, 154, {2, 2, 80, 60, 1}},         // 80.4 to 81.6
+        {160, 120, 400, 350, 250, 500, 400, {20, 20, 140, 100, 1}},     // past the corner
+        {160, 120, 400, 397, 297, 400, 300, {1, 1, 159, 119, 1}},       // the last pixel
+        {160, 120, 400, 398, 298, 400, 300, {160, 120, 0, 0, 0}},
+        {160, 120, 400, 399, 299, 400, 300, {160, 120, 0, 0, 0}},
+        // 840 x 525 shown at 400 x 250: 2.1 pixels to a window pixel.
+        {840, 525, 400, 395, 245, 400, 250, {10, 10, 830, 515, 1}},
+        {840, 525, 400, 395, 245, 450, 310, {10, 10, 830, 515, 1}},
+        {840, 525, 400, 399, 249, 400, 250, {2, 2, 838, 523, 1}},
+        // 1000 x 750 shown at 400 x 300: 2.5 pixels to a window pixel.
+        {1000, 750, 400, 100, 100, 101, 101, {3, 3, 250, 250, 1}},     // 250 to 252.5
+        {1000, 750, 400, 101, 101, 102, 102, {2, 2, 253, 253, 1}},     // 252.5 to 255
+        {1000, 750, 400, 0, 0, 1, 1, {3, 3, 0, 0, 1}},
+        {1000, 750, 400, 399, 299, 400, 300, {2, 2, 998, 748, 1}},
+        {1000, 750, 400, 150, 150, 150, 150, {1000, 750, 0, 0, 0}},    // a click is no selection
+        // 700 x 500 shown at 280 x 200: 2.5 pixels to a window pixel.
+        {700, 500, 280, 0, 0, 1, 1, {3, 3, 0, 0, 1}},
+        {700, 500, 280, 279, 199, 280, 200, {2, 2, 698, 498, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.maxdim << ", drag " << c.x0 << "," << c.y0
+                                        << " to " << c.x1 << "," << c.y1);
+        picture(c.w, c.h);
+        PICINFO rec = record_for(c.w, c.h);
+        drag(c.x0, c.y0, c.x1, c.y1);
+        add({MemEvent::key('x'), MemEvent::key('n')});
+        EXPECT_EQ(edit(&rec, c.maxdim), 'n');
+        EXPECT_EQ(crop_of(rec), c.want);
+        expect_inside(rec);
+    }
+}
+
+// A forced aspect ratio near every edge and corner, dragged in every direction, with ordinary
+// and extreme ratios, also over a turned picture and a stored crop: the crop stays inside the
+// picture, and when one is stored its ratio is the forced one (on the screen).
+TEST_F(EditWindow, ForcedRatioNearEveryEdgeStaysInsideThePicture)
+{
+    picture(320, 200); // shown at 300 x 188; turned and cropped below, at 188 x 300
+    const double ratios[] = {1e-6, 0.25, 1, 4, 1e6};
+    const int anchors[][2] = {{2, 2}, {150, 2}, {297, 2}, {2, 90}, {297, 90}, {2, 185}, {150, 185}, {297, 185}};
+    const int moves[][2] = {{-60, -40}, {60, -40}, {-60, 40}, {60, 40}, {-400, 400}};
+    for (const double rotation : {0.0, -90.0})
+        for (const double ratio : ratios)
+            for (const auto &a : anchors)
+                for (const auto &m : moves) {
+                    SCOPED_TRACE(testing::Message() << "ar " << ratio << " rotation " << rotation << " from " << a[0]
+                                                    << "," << a[1] << " by " << m[0] << "," << m[1]);
+                    ar = ratio;
+                    PICINFO rec = record_for(320, 200);
+                    rec.rotation = rotation;
+                    if (rotation != 0) rec.crop_x = 20, rec.crop_y = 15, rec.crop_width = 280, rec.crop_height = 175;
+                    rec.cropped = rotation != 0;
+                    const StoredCrop before = crop_of(rec);
+                    int shown_w = 0, shown_h = 0;
+                    int sel[4] = {0, 0, 0, 0};
+                    drag(a[0], a[1], a[0] + m[0], a[1] + m[1]);
+                    add({MemEvent::at([&](MemWindow &w) {
+                             shown_w = w.width();
+                             shown_h = w.height();
+                             rectangle(&w, 0, 0, RECT_FINALISE);
+                             sel[0] = cx, sel[1] = cy, sel[2] = cw, sel[3] = ch;
+                         }),
+                         MemEvent::key('n')});
+                    ASSERT_EQ(edit(&rec, 300), 'n');
+                    if (a[0] >= shown_w || a[1] >= shown_h) {
+                        // Pressed outside the window: no drag, the whole picture, no crop.
+                        EXPECT_EQ((std::vector<int>{sel[0], sel[1], sel[2], sel[3]}),
+                                  (std::vector<int>{0, 0, shown_w, shown_h}));
+                        EXPECT_EQ(crop_of(rec), before);
+                        continue;
+                    }
+                    // The selection on the screen: inside the shown picture, of the ratio.
+                    EXPECT_GE(sel[0], 0);
+                    EXPECT_GE(sel[1], 0);
+                    EXPECT_LE(sel[0] + sel[2], shown_w);
+                    EXPECT_LE(sel[1] + sel[3], shown_h);
+                    if (sel[2] > 0 && sel[3] > 0) {
+                        const double w = sel[2], h = sel[3];
+                        EXPECT_TRUE(std::fabs(w - ratio * h) <= 0.5 || std::fabs(h - w / ratio) <= 0.5) << w << "x" << h;
+                    } else {
+                        EXPECT_EQ(sel[2], 0);
+                        EXPECT_EQ(sel[3], 0);
+                    }
+                    if (rec.cropped) {
+                        expect_inside(rec);
+                    }
+                    if (sel[2] == 0) {
+                        EXPECT_EQ(crop_of(rec), before);
+                    }
+                }
+}
+
+// The crop that a stored turn gives is the crop that its nearest quarter turn of whole degrees
+// gives: the same window size, the same pixels, and the same crop from the same drag.
+TEST_F(EditWindow, StoredTurnsCountAsTheirNearestQuarterTurn)
+{
+    picture(480, 320); // shown at 600 x 400, turned at 400 x 600
+    const struct {
+        double stored, same_as;
+    } cases[] = {{-90, 270}, {450, 90}, {45, 90}, {-1e300, 0}, {1e300, 0}, {std::nan(""), 0},
+                 {-45.9, 0}, {134.9, 90}, {-135, 270}, {719.6, 0}, {315, 0}, {-46, 270}};
+    auto run = [&](double rotation, std::vector<uint8_t> *pixels) {
+        PICINFO rec = record_for(480, 320);
+        rec.rotation = rotation;
+        add({MemEvent::at([&](MemWindow &w) { *pixels = w.pixels(); })});
+        drag(40, 30, 300, 350);
+        add({MemEvent::key('n')});
+        EXPECT_EQ(edit(&rec), 'n');
+        return rec;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored << " as " << c.same_as);
+        std::vector<uint8_t> seen, want;
+        const PICINFO got = run(c.stored, &seen);
+        const PICINFO ref = run(c.same_as, &want);
+        EXPECT_EQ(crop_of(got), crop_of(ref));
+        EXPECT_EQ(seen == want, true);
+        expect_inside(got);
+    }
+    // The whole shown picture dragged over: the whole picture, at any stored turn.
+    for (const double stored : {-90.0, 450.0, 45.0, -1e300}) {
+        SCOPED_TRACE(stored);
+        PICINFO rec = record_for(480, 320);
+        rec.rotation = stored;
+        drag(0, 0, 700, 700);
+        add({MemEvent::key('n')});
+        EXPECT_EQ(edit(&rec), 'n');
+        EXPECT_EQ(crop_of(rec), (StoredCrop{480, 320, 0, 0, 0}));
+    }
+}
+
+// Gamma and contrast are shown when the stored edits would apply them, and only then.
+TEST_F(EditWindow, ToneThresholdsAreThoseOfTheAppliedEdits)
+{
+    picture(90, 60);
+    std::vector<uint8_t> plain;
+    PICINFO rec = record_for(90, 60);
+    add({MemEvent::at([&](MemWindow &w) { plain = w.pixels(); }), MemEvent::key('s')});
+    edit(&rec);
+    const struct {
+        double gamma, contrast;
+        bool changed;
+    } cases[] = {{1.00005, 1, false}, {0.99995, 1, false}, {1.01, 1, true}, {1, std::nan(""), false},
+                 {1, 1.1, true}, {0, 1, false}, {-2, 1, false}, {1, 0.5, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "gamma " << c.gamma << " contrast " << c.contrast);
+        rec = record_for(90, 60);
+        rec.gamma = c.gamma;
+        rec.contrast = c.contrast;
+        std::vector<uint8_t> seen;
+        add({MemEvent::at([&](MemWindow &w) { seen = w.pixels(); }), MemEvent::key('s')});
+        edit(&rec);
+        EXPECT_EQ(seen != plain, c.changed);
+    }
+}
+
+// A drag begins with a press inside the window: a button held when a window opens (held
+// across "n", say) or pressed outside the window selects nothing until it is released. The
+// repeat digit still carries over.
+TEST_F(EditWindow, HeldButtonDoesNotCarryIntoTheNextWindow)
+{
+    picture(900, 600);
+    PICINFO first = record_for(900, 600), second = record_for(900, 600), third = record_for(900, 600);
+    // Window 1: a drag, and "3" then "n" with the button still down: that selection is stored.
+    add({MemEvent::mouse(60, 40, 0), MemEvent::mouse(60, 40, 1), MemEvent::mouse(360, 240, 1), MemEvent::key('3'),
+         MemEvent::key('n')});
+    // Window 2: the button still down, moved; released; pressed outside and moved in; "r".
+    add({MemEvent::mouse(300, 300, 1), MemEvent::mouse(500, 380, 1), MemEvent::mouse(500, 380, 0),
+         MemEvent::mouse(-5, 100, 1), MemEvent::mouse(200, 200, 1), MemEvent::mouse(200, 200, 0), MemEvent::key('r'),
+         MemEvent::key('n')});
+    // Window 3: released, then pressed inside: a drag.
+    add({MemEvent::mouse(60, 40, 0), MemEvent::mouse(60, 40, 1), MemEvent::mouse(360, 240, 1), MemEvent::key('n')});
+    EXPECT_EQ(edit(&first), 'n');
+    EXPECT_EQ(crop_of(first), (StoredCrop{450, 300, 90, 60, 1}));
+    EXPECT_EQ(edit(&second), 'n');
+    EXPECT_EQ(crop_of(second), (StoredCrop{900, 600, 0, 0, 0}));
+    EXPECT_EQ(second.rotation, 270); // the 3 typed in window 1
+    EXPECT_EQ(edit(&third), 'n');
+    EXPECT_EQ(crop_of(third), (StoredCrop{450, 300, 90, 60, 1}));
+    EXPECT_FALSE(script.ran_dry);
+}
+
+// A stored crop reaching past the picture's right or bottom edge is cut there, as the display
+// program cuts it, so the window shows what will be shown and a drag over it stays inside.
+TEST_F(EditWindow, StoredCropPastTheEdgesIsCutAtThem)
+{
+    picture(900, 600);
+    PICINFO rec = record_for(900, 600);
+    rec.crop_x = 600, rec.crop_y = 400, rec.crop_width = 600, rec.crop_height = 600, rec.cropped = 1;
+    add({MemEvent::at([](MemWindow &w) {
+             EXPECT_EQ((std::vector<int>{gei.crop_x, gei.crop_y, gei.crop_width, gei.crop_height}),
+                       (std::vector<int>{600, 400, 300, 200}));
+             EXPECT_EQ(w.width(), 600);
+             EXPECT_EQ(w.height(), 400);
+         })});
+    drag(300, 200, 700, 500);
+    add({MemEvent::key('x'), MemEvent::key(27), MemEvent::at([](MemWindow &) {
+             EXPECT_EQ((std::vector<int>{gei.crop_x, gei.crop_y, gei.crop_width, gei.crop_height}),
+                       (std::vector<int>{600, 400, 300, 200}));
+         })});
+    drag(300, 200, 700, 500);
+    add({MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec), 'n');
+    EXPECT_EQ(crop_of(rec), (StoredCrop{150, 100, 750, 500, 1}));
+}
+
+// The connection to the display breaks with the window open: the result says so and nothing
+// of the window's edits reaches the record.
+TEST_F(EditWindow, LostDisplayKeepsNothing)
+{
+    picture(900, 600);
+    PICINFO rec = record_for(900, 600);
+    const PICINFO before = rec;
+    drag(60, 40, 360, 240);
+    add({MemEvent::key('x'), MemEvent::key('j'), MemEvent::lost(), MemEvent::key('n')});
+    EXPECT_EQ(edit(&rec), EDITINFO_DISPLAY_LOST);
+    EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+    EXPECT_EQ(win_has_own_window(), 0);
+    EXPECT_EQ(wbmp.data, nullptr);
+    EXPECT_EQ(script.events.size(), 1u); // nothing read after the loss
 }
 
 TEST_F(EditWindow, BackspaceClearsEverythingAndEscReturnsToTheStoredEdits)

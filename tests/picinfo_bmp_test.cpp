@@ -15,6 +15,7 @@
 #include "bmp/bmp_tone.h"
 #include "support/bmp_pictures.h"
 #include "picinfo/edit_comment.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
@@ -126,14 +127,73 @@ TEST(ApplyEdits, EdgeCases)
     }
 }
 
-TEST(ApplyEdits, RotationDegrees)
+// One rule for what a stored turn, gamma and contrast mean, shared with the edit window.
+TEST(EditValues, TurnGammaAndContrastRules)
 {
     const struct {
         double stored;
         int degrees;
-    } cases[] = {{90.7, 90},   {-90.9, -90}, {450, 90},  {359.99, 359}, {-720, 0},
-                 {1e300, int(std::fmod(1e300, 360.0))}, {std::nan(""), 0}, {-INFINITY, 0}};
-    for (const auto &c : cases) EXPECT_EQ(picinfo_rotation_degrees(c.stored), c.degrees) << c.stored;
+    } turns[] = {{0, 0},      {90.7, 90},   {-90.9, 270}, {-90, 270},  {450, 90},    {45, 90},
+                 {44.9, 0},   {-45, 0},     {-46, 270},   {134, 90},   {135, 180},   {315, 0},
+                 {314.9, 270}, {359.99, 0}, {-720, 0},    {-1e300, 0}, {1e300, 0},   {2147483647.5, 90},
+                 {2147483648.0, 0}, {-2147483648.5, 270}, {-2147483649.0, 0}, {std::nan(""), 0},
+                 {-INFINITY, 0}, {INFINITY, 0}};
+    for (const auto &c : turns) EXPECT_EQ(picinfo_turn_degrees(c.stored), c.degrees) << c.stored;
+
+    const struct {
+        double value;
+        int gamma, contrast;
+    } tones[] = {{1, 0, 0},       {1.00005, 0, 1},  {0.99995, 0, 1}, {1.0002, 1, 1},        {1.01, 1, 1},
+                 {0, 0, 1},       {-1, 0, 1},       {0.5, 1, 1},     {std::nan(""), 0, 0}, {INFINITY, 1, 1}};
+    for (const auto &c : tones) {
+        EXPECT_EQ(picinfo_gamma_applies(c.value), c.gamma) << c.value;
+        EXPECT_EQ(picinfo_contrast_applies(c.value), c.contrast) << c.value;
+    }
+}
+
+// A stored turn applied to a picture turns it as its nearest quarter turn of whole degrees,
+// and hostile values not at all.
+TEST(ApplyEdits, StoredTurnsTurnByTheirNearestQuarter)
+{
+    const struct {
+        double stored, same_as;
+    } cases[] = {{-90, 270}, {450, 90}, {45, 90}, {-1e300, 0}, {1e300, 0}, {314.9, 270}, {-46, 270}, {-135, 270}};
+    std::mt19937 rng(5);
+    const kt::Kind kind{24, BMP_TYPE_TOPDOWN};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        Pic in, expect;
+        kt::random_picture(in.get(), kind, 13, 7, rng);
+        expect->type = kind.type;
+        ASSERT_EQ(bmp_copy(expect.get(), in.get()), 1);
+        PICINFO pic = plain_record(13, 7), ref = plain_record(13, 7);
+        pic.rotation = c.stored;
+        ref.rotation = c.same_as;
+        apply(pic, in.get());
+        apply(ref, expect.get());
+        ASSERT_EQ(in->width, expect->width);
+        ASSERT_EQ(in->height, expect->height);
+        EXPECT_EQ(kt::colours(in.get()), kt::colours(expect.get()));
+        int w = 0, h = 0;
+        picinfo_edited_size(&pic, &w, &h);
+        EXPECT_EQ(w, in->width);
+        EXPECT_EQ(h, in->height);
+    }
+}
+
+// A contrast that is not a number changes nothing, in the window as here.
+TEST(ApplyEdits, ContrastThatIsNoNumberIsNotApplied)
+{
+    std::mt19937 rng(6);
+    const kt::Kind kind{24, BMP_TYPE_WINDIB};
+    Pic in, expect;
+    kt::random_picture(in.get(), kind, 13, 7, rng);
+    expect->type = kind.type;
+    ASSERT_EQ(bmp_copy(expect.get(), in.get()), 1);
+    PICINFO pic = plain_record(13, 7);
+    pic.contrast = std::nan("");
+    EXPECT_EQ(apply(pic, in.get()), "Modifying a.jpg..done.\n");
+    EXPECT_EQ(kt::colours(in.get()), kt::colours(expect.get()));
 }
 
 // One picture with every edit, against the same steps done one by one through the bitmap calls.
