@@ -187,11 +187,11 @@ TEST(Cmdline, NamesLongerThanTheFieldsArePassedOver)
     make_pictures(dir, {{longname, 1}, {"ok.jpg", 2}});
     ASSERT_TRUE(kt::write_file(dir.file("list.txt"), dir.file(longname) + "\n" + std::string(300, 'x') + "\n"));
     Parsed p = parse({dir.path(), std::string(300, 'y'), dir.file("list.txt")});
-    // ok.jpg from the folder, and the 300 x's read as a 254-character piece and the rest
-    // (both fit no record); the long file name from the folder and the list is passed over.
+    // ok.jpg from the folder; the 300 x's are one line, refused whole; the long file name
+    // from the folder and the list is passed over.
     std::vector<std::string> paths;
     for (const PICINFO &r : p.pics) paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("ok.jpg"), std::string(46, 'x')}));
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("ok.jpg")}));
 }
 
 TEST(Cmdline, ListLineOfExactlyOnePieceIsOnePicture)

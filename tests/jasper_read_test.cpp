@@ -320,8 +320,7 @@ TEST(FormatDispatch, PngFilesGoToThePngDecoder)
     EXPECT_EQ(msg.text(), "File doesn't appear to be PNG.\nCannot open file " + missing + " for PNG input.\n" +
                               "Cannot open file " + missing + " for PNG input.\n");
 
-    // bmp_info reports PNG headers; component-image files have no rule there and are taken
-    // as BMP headers after the warning.
+    // bmp_info reports PNG headers, and component-image files from their own headers.
     const std::string png = kt::source_path("samples/harbour.png");
     int h = 0, bits = 0;
     MsgStream quiet;
@@ -331,9 +330,14 @@ TEST(FormatDispatch, PngFilesGoToThePngDecoder)
     EXPECT_EQ(bits, 24);
     EXPECT_EQ(quiet.text(), "");
     const std::string jp2_sample = kt::source_path("samples/meadow.jp2");
-    MsgStream warned;
-    bmp_info(jp2_sample.c_str(), &w, &h, &bits, warned.get());
-    EXPECT_EQ(warned.text(), warning_for(jp2_sample));
+    MsgStream unwarned;
+    EXPECT_EQ(bmp_info(jp2_sample.c_str(), &w, &h, &bits, unwarned.get()), 0);
+    EXPECT_EQ(unwarned.text(), "");
+    Record decoded;
+    ASSERT_EQ(bmp_read(&decoded.bmp, jp2_sample.c_str(), nullptr), 0);
+    EXPECT_EQ(w, decoded.bmp.width);
+    EXPECT_EQ(h, decoded.bmp.height);
+    EXPECT_EQ(bits, decoded.bmp.bpp);
 }
 
 // Every bundled sample picture, read as a user would through bmp_read into both layouts,

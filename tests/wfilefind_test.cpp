@@ -167,8 +167,9 @@ TEST_F(FindFiles, EveryEntryIsReported)
     ASSERT_EQ(::symlink("nowhere", dir.file("broken").c_str()), 0);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
     const auto all = find_all(dir.path() + "/*");
-    EXPECT_EQ(names(all), (std::vector<std::string>{".", "..", ".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "broken",
-                                                    "c.png", "pipe", "README", "sub", "tosub"}));
+    // Every entry but "." and "..", which no wildcard matches.
+    EXPECT_EQ(names(all), (std::vector<std::string>{".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "broken", "c.png",
+                                                    "pipe", "README", "sub", "tosub"}));
     for (const auto &m : all) {
         const std::string n = m.basename;
         if (n == "." || n == ".." || n == "sub" || n == "tosub") {
