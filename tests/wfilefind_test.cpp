@@ -275,3 +275,33 @@ TEST_F(FindFiles, DatesAreLocalWallClock)
     EXPECT_EQ(wfile_datecomp(&ff.date, &direct), 0);
     EXPECT_EQ(win_filetime_ticks(ff.finddata.ftLastWriteTime), win_filetime_ticks(ft));
 }
+
+namespace {
+
+// No wildcard stands for "." or "..", which name the folder and its parent rather than an
+// entry of it; a pattern that spells one out still finds it.
+TEST_F(FindFiles, WildcardsNeverMatchDotEntries)
+{
+    struct Case {
+        const char *pattern;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"*", {".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "c.png", "README", "sub"}},
+        {".*", {".hidden.jpg"}},
+        {"?", {}},
+        {"??", {}},
+        {".?", {}},
+        {"*.", {}},
+        {"*.*", {".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "c.png", "README", "sub"}},
+        {"sub/*", {}},
+        {"sub/.*", {}},
+        {".", {"."}},
+        {"..", {".."}},
+        {"sub/..", {".."}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(names(find_all(dir.path() + "/" + c.pattern)), c.found) << c.pattern;
+    }
+}
+
+} // namespace
