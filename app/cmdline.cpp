@@ -1,15 +1,18 @@
 #include "app/cmdline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <strings.h>
 
 #include "files/filetime.h"
 #include "files/holders.h"
+#include "files/regular_open.h"
 #include "files/wfile_path.h"
 #include "files/wfilefind.h"
 #include "text/lineutil.h"
@@ -19,7 +22,10 @@ double ar = -1.0;
 namespace {
 
 constexpr size_t PATTERN_SIZE = 256; // an argument as a search pattern, "*.jpg" included
-constexpr int LIST_PIECE_SIZE = 255; // a list file is read in pieces of at most 254 characters
+// A list-file line is kept up to this many characters; a longer one can't be a picture's
+// name (a path holds at most 199) and is refused whole.
+constexpr size_t LIST_LINE_KEPT = 4096;
+constexpr size_t LIST_LINE_SHOWN = 200; // of a refused overlong line, the start shown
 
 // One pass over the command line: counting (no records) or filling.
 struct Pass {
@@ -59,24 +65,61 @@ void add_picture(Pass &pass, const char *path, const char *name)
     wfile_date(pic->path, &pic->date);
 }
 
-// Every piece of the list file is one picture, empty lines included.
-void read_list_file(Pass &pass, const char *listname)
+// The next line of a list file without its line feed; false at the end of the file. A line
+// longer than LIST_LINE_KEPT keeps only its start and sets *too_long; *has_nul tells whether
+// it held a NUL byte (no name can).
+bool next_list_line(FILE *f, std::string *line, bool *too_long, bool *has_nul)
 {
-    FileHandle f = file_open(listname, "r");
-    if (!f) return;
-    char piece[LIST_PIECE_SIZE];
-    char name[LIST_PIECE_SIZE];
-    bool line_open = false; // the last piece filled the buffer before its line ended
-    while (std::fgets(piece, sizeof piece, f.get())) {
-        // The end of a line that just filled the last piece is no piece of its own.
-        const bool line_end = std::strcmp(piece, "\n") == 0 || std::strcmp(piece, "\r\n") == 0;
-        const bool skip = line_open && line_end;
-        line_open = std::strlen(piece) == sizeof piece - 1 && piece[sizeof piece - 2] != '\n';
-        if (skip) continue;
-        clean_line(piece);
-        wfile_basespec(name, piece);
-        add_picture(pass, piece, name);
+    line->clear();
+    *too_long = false;
+    *has_nul = false;
+    bool any = false;
+    for (int c; (c = std::getc(f)) != EOF;) {
+        any = true;
+        if (c == '\n') return true;
+        if (c == '\0') *has_nul = true;
+        if (line->size() < LIST_LINE_KEPT) line->push_back(static_cast<char>(c));
+        else *too_long = true;
     }
+    return any;
+}
+
+// Every line of the list file is one picture, empty lines included. A line that can't be a
+// name whole (too long for a record, or holding a NUL byte) is refused whole with a message
+// in the counting pass: no part of it is ever taken as a name. A UTF-8 byte-order mark at the
+// start of the file is no part of the first name. A list file that is no regular file (a
+// named pipe or a device, which could make the reading wait for ever or never end) is
+// reported and never read; true then.
+bool read_list_file(Pass &pass, const char *listname)
+{
+    FileHandle f = file_open_regular(listname);
+    if (!f) {
+        if (errno == EINVAL) {
+            if (pass.counting()) std::printf("List file %s is not a regular file, passed over.\n", listname);
+            return true;
+        }
+        return false;
+    }
+    std::string line, name;
+    bool too_long = false, has_nul = false;
+    for (bool first = true; next_list_line(f.get(), &line, &too_long, &has_nul); first = false) {
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (has_nul) {
+            if (pass.counting()) std::printf("Name holds a NUL byte, passed over: %s\n", line.c_str());
+            continue;
+        }
+        if (too_long) {
+            if (pass.counting())
+                std::printf("Name too long, passed over: %.*s...\n", static_cast<int>(LIST_LINE_SHOWN), line.c_str());
+            continue;
+        }
+        clean_line(line.data());
+        line.resize(std::strlen(line.c_str()));
+        name.assign(line.size() + 4, '\0'); // "*.*" for an empty line
+        wfile_basespec(name.data(), line.c_str());
+        add_picture(pass, line.c_str(), name.c_str());
+    }
+    return false;
 }
 
 // Every match of the pattern is one picture; a folder stands for its "*.jpg" files.
@@ -99,11 +142,22 @@ void search_pattern(Pass &pass, const char *arg)
     wfile_findclose(&ff);
 }
 
-// A list file, or a file pattern (a folder standing for its "*.jpg" files).
-void add_name(Pass &pass, const char *arg)
+// A list file, or a file pattern (a folder standing for its "*.jpg" files). true when the
+// name was already reported (a list file that is no regular file).
+bool add_name(Pass &pass, const char *arg)
 {
-    if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) read_list_file(pass, arg);
-    else search_pattern(pass, arg);
+    if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) return read_list_file(pass, arg);
+    search_pattern(pass, arg);
+    return false;
+}
+
+// A name argument of the counting pass that gives no picture is reported, so that a mistyped
+// name is noticed; the run goes on with the others.
+void add_name_reported(Pass &pass, const char *arg)
+{
+    const int before = pass.count;
+    const bool reported = add_name(pass, arg);
+    if (pass.counting() && pass.count == before && !reported) std::printf("No picture found for %s.\n", arg);
 }
 
 } // namespace
@@ -124,7 +178,7 @@ void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, P
         const char *arg = argv[i];
         bool has_value = i + 1 < argc;
         if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) {
-            add_name(pass, arg);
+            add_name_reported(pass, arg);
         } else if (strcasecmp(arg, "-ar") == 0 || strcasecmp(arg, "-maxdim") == 0) {
             if (!has_value) {
                 if (pass.counting()) std::printf("Option %s needs a value: ignored.\n", arg);
@@ -140,7 +194,7 @@ void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, P
         } else if (long long v = std::strtoll(arg, nullptr, 10); is_an_integer(arg) && v < 0) {
             first = v < -INT_MAX ? INT_MAX : static_cast<int>(-v);
         } else {
-            add_name(pass, arg);
+            add_name_reported(pass, arg);
         }
     }
     *count = pass.count;

@@ -28,7 +28,9 @@
 #include "files/tempname.h"
 #include "files/wfile_path.h"
 #include "mem/zyq_mem.h"
+#include "platform/wintime.h"
 #include "picinfo/date_sort.h"
+#include "picinfo/drawn_caption.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 #include "version/kadrex_version.h"
@@ -235,14 +237,21 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
     return 0;
 }
 
-// The pictures the names stand for, in date order.
-std::vector<PICINFO> gather(const Options &o)
+// The pictures the names stand for, in date order. A name that stands for no picture is
+// reported on the error stream and counted in *missing.
+std::vector<PICINFO> gather(const Options &o, int *missing)
 {
     std::vector<int> counts;
     int total = 0;
+    *missing = 0;
     for (const auto &n : o.names) {
         int c = 0;
         cmdline_add_pictures(n.c_str(), &c, 0, nullptr);
+        if (c == 0) {
+            std::fflush(stdout); // after whatever the name's reading printed
+            std::fprintf(stderr, "kadrex-export: no picture found for %s\n", n.c_str());
+            ++*missing;
+        }
         total += c;
     }
     std::vector<PICINFO> pics(static_cast<size_t>(total));
@@ -272,17 +281,34 @@ int move_no_replace(const char *tmp, const char *dest)
     return ::rename(tmp, dest) == 0 ? 0 : errno;
 }
 
+// Gives the unnamed file `fd` the name `dest` unless a file of that name exists: a link never
+// replaces a file. 0 done, EEXIST when the name is taken, another errno value when the link
+// failed.
+int link_no_replace(int fd, const char *dest)
+{
+    // By the descriptor's entry in /proc (no privilege needed); without /proc, AT_EMPTY_PATH
+    // does the same for a privileged process.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, dest, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, dest, AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+}
+
 struct Exporter {
     const Options &o;
     mode_t file_mode = 0644;
     std::set<std::string> used; // output names of this run, lower case
 
-    // Writes the picture into a fresh temporary file in the folder, then gives it the first
-    // free name; the name written goes to `written`. false with a message when it failed.
+    // Writes the picture into a fresh file in the folder, then gives it the first free name;
+    // the name written goes to `written`. The file has no name while it is written (where the
+    // file system allows, else a temporary one), so that an export stopped at any moment
+    // leaves no partial picture. false with a message when it failed.
     bool write(const BMPIMAGE *bmp, const PICINFO *pic, int quality, std::string *written)
     {
         char tmp[WFILE_TMPNAME_SIZE];
-        const int fd = wfile_tmpcreate_in(o.folder.c_str(), tmp, sizeof tmp);
+        int named = 0;
+        const int fd = wfile_tmpcreate_unnamed_in(o.folder.c_str(), tmp, sizeof tmp, &named);
         if (fd < 0) {
             std::printf("  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(errno));
             return false;
@@ -290,22 +316,26 @@ struct Exporter {
         FILE *f = ::fdopen(fd, "wb");
         if (!f) {
             ::close(fd);
-            ::unlink(tmp);
-            std::printf("  Error: cannot write %s.\n", tmp);
+            if (named) ::unlink(tmp);
+            std::printf("  Error: cannot write a file in %s.\n", o.folder.c_str());
             return false;
         }
+        // Closed at every return; a complete file is named before.
+        std::unique_ptr<FILE, int (*)(FILE *)> file(f, std::fclose);
         int r = o.png ? bmp_write_png_stream(bmp, f) : bmp_write_jpeg_stream(bmp, f, quality);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
-        if (r == 0) ::fchmod(fd, file_mode);
-        if (std::fclose(f) != 0) r = -2;
         if (r != 0) {
-            ::unlink(tmp);
+            if (named) ::unlink(tmp);
             std::printf("  Error: writing the %s file failed (status %d).\n", o.png ? "PNG" : "JPEG", r);
             return false;
         }
+        ::fchmod(fd, file_mode);
         // The file carries the picture's own time, so viewers can still sort by it.
-        FILETIME ft{pic->filetime_low, pic->filetime_high};
-        win_setfiletimes(nullptr, nullptr, &ft, tmp);
+        const FILETIME ft{pic->filetime_low, pic->filetime_high};
+        if (win_filetime_ticks(ft) < (1ULL << 63)) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, win_timespec_from_filetime(ft)};
+            ::futimens(fd, times);
+        }
 
         for (int copy = 1; copy <= MAX_COPIES; ++copy) {
             char name[256];
@@ -314,7 +344,7 @@ struct Exporter {
             for (auto &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (used.count(key)) continue;
             const std::string dest = o.folder + "/" + name;
-            const int e = move_no_replace(tmp, dest.c_str());
+            const int e = named ? move_no_replace(tmp, dest.c_str()) : link_no_replace(fd, dest.c_str());
             if (e == EEXIST) continue;
             if (e != 0) {
                 std::printf("  Error: cannot name the file %s: %s\n", dest.c_str(), std::strerror(e));
@@ -324,7 +354,7 @@ struct Exporter {
             *written = dest;
             return true;
         }
-        ::unlink(tmp);
+        if (named) ::unlink(tmp);
         std::printf("  Error: no free output name for %s.\n", pic->name);
         return false;
     }
@@ -375,7 +405,8 @@ int export_main(int argc, char **argv)
         return EXPORT_OK;
     }
 
-    std::vector<PICINFO> pics = gather(o);
+    int missing = 0;
+    std::vector<PICINFO> pics = gather(o, &missing);
     if (pics.empty()) {
         std::printf("No images specified.\n");
         return EXPORT_FAILED;
@@ -402,7 +433,8 @@ int export_main(int argc, char **argv)
     bmp_init(&info);
 
     const int total = static_cast<int>(pics.size());
-    int written = 0, left_out = 0, failed = 0;
+    int written = 0, left_out = 0, failed = missing;
+    char drawn[sizeof PICINFO{}.caption];
     for (int i = 0; i < total; ++i) {
         PICINFO pic = pics[static_cast<size_t>(i)];
         std::printf("Picture %d of %d: %s\n", i + 1, total, pic.path);
@@ -412,7 +444,7 @@ int export_main(int argc, char **argv)
             ++failed;
             continue;
         }
-        // The stored edits first, without decoding: the ignore mark and the sizes.
+        // The stored edits first, without decoding where the format allows: the ignore mark.
         if (picinfo_read(&pic, &info, 1, nullptr) != 0) {
             std::printf("  Error: cannot read the picture %s.\n", pic.path);
             ++failed;
@@ -423,20 +455,24 @@ int export_main(int argc, char **argv)
             ++left_out;
             continue;
         }
-        int w, h;
-        picinfo_edited_size(&pic, &w, &h);
+        // The picture with its edits, all but the caption; the sizes for the scaling and the
+        // caption are the edited picture's own.
+        if (picinfo_read(&pic, &bmp, 0, stdout) != 0) {
+            std::printf("  Error: cannot read the picture %s.\n", pic.path);
+            ++failed;
+            continue;
+        }
+        picinfo_bmp_apply_picture_edits(&pic, &bmp, o.sharpen, stdout);
+        const int w = bmp.width, h = bmp.height;
         double scale = 1.0;
         if (o.maxdim > 0 && std::max(w, h) > o.maxdim) scale = double(o.maxdim) / std::max(w, h);
         // The caption is drawn before scaling, at the size that it has after.
         double caption = o.caption_size;
         if (caption < 0) caption = std::max(CAPTION_MIN_SIZE, h * scale * CAPTION_HEIGHT_FRACTION);
         caption /= scale;
+        picinfo_drawn_caption(&pic, drawn, sizeof drawn);
+        picinfo_bmp_draw_caption(drawn, &bmp, caption, stdout);
 
-        if (picinfo_bmp_read(&bmp, pic.path, o.sharpen, caption, stdout) != 0) {
-            std::printf("  Error: cannot read the picture %s.\n", pic.path);
-            ++failed;
-            continue;
-        }
         const BMPIMAGE *out = &bmp;
         if (scale < 1.0) {
             const int nx = std::max(1, static_cast<int>(std::lround(bmp.width * scale)));

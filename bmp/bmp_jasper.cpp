@@ -102,3 +102,33 @@ int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
     }
     return BMP_JASPER_OK;
 }
+
+int bmp_jasper_info(const char *name, int *width, int *height, int *bits, FILE *msg)
+{
+    FileHandle file = bmp_open_input(name, msg, "Could not open file %s for input.\n");
+    if (!file) return BMP_JASPER_CANNOT_OPEN;
+    const int format = cimg_getfmt(file.get());
+    if (format < 0) {
+        nprintf(msg, "Format of file %s unknown by Jasper library.\n", name);
+        return BMP_JASPER_UNKNOWN_FORMAT;
+    }
+    CIMG_INFO info;
+    if (!cimg_info(file.get(), format, &info)) {
+        nprintf(msg, "Could not read file %s with Jasper library.\n", name);
+        return BMP_JASPER_CANNOT_DECODE;
+    }
+    // The same refusals as the decoder's, so that a size is given only for a picture it reads.
+    const int n = info.numcmpts;
+    if (n == 2 || n <= 0) {
+        nprintf(msg, "File %s has %d image components--can't process.\n", name, n);
+        return BMP_JASPER_COMPONENT_COUNT;
+    }
+    if (!info.same_size) {
+        nprintf(msg, "File %s has different-sized image components.\n", name);
+        return BMP_JASPER_COMPONENT_SIZES;
+    }
+    if (width) *width = info.width;
+    if (height) *height = info.height;
+    if (bits) *bits = n == 1 ? 8 : 24;
+    return BMP_JASPER_OK;
+}

@@ -29,3 +29,10 @@ enum : int {
 // Without a record: only identifies the file; its format number (>= 0) or a negative code.
 // Messages go to `msg` when it is not null.
 int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg);
+
+// The size of a picture of a format the decoder knows, from its header alone: width and height
+// of its first component, and 8 bits for one component, 24 for three or more (each output
+// optional). 0 success; -2 can't open, -3 format not identified, -4 the header can't be read
+// (or the file can't hold the picture it describes), -5 two components or none, -7 components
+// of different sizes, with the messages of bmp_jasper_read.
+int bmp_jasper_info(const char *name, int *width, int *height, int *bits, FILE *msg);

@@ -89,6 +89,36 @@ void read_header(png_structp png, png_infop info, FILE *file, png_uint_32 *w, pn
     png_get_IHDR(png, info, w, h, depth, colour, nullptr, nullptr, nullptr);
 }
 
+// Whether some pixels are (partly) transparent: an alpha channel, or a transparency chunk
+// (transparent palette entries, or one grey or RGB value that stands for transparent).
+bool has_transparency(png_structp png, png_infop info, int colour)
+{
+    return (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+}
+
+// A transparent picture is read as 8-bit R, G, B, A (palette, transparency chunk and grey
+// all expanded), to be put over white: 24-bit, whatever the file's colour type.
+void set_up_rgba(png_structp png, int depth, int colour, BMPIMAGE *bmp)
+{
+    if (depth == 16) png_set_strip_16(png);
+    png_set_expand(png);
+    if ((colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    bmp->bpp = 24;
+}
+
+// One row of R, G, B, A over white into the record's row, in its byte order: each colour
+// becomes (colour x alpha + 255 x (255 - alpha)) / 255, rounded.
+void composite_row(const unsigned char *rgba, unsigned char *out, int32_t width, bool bgr)
+{
+    const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+    for (int32_t x = 0; x < width; ++x, rgba += 4, out += 3) {
+        const unsigned a = rgba[3], white = 255 * (255 - a) + 127;
+        out[r] = static_cast<unsigned char>((rgba[0] * a + white) / 255);
+        out[1] = static_cast<unsigned char>((rgba[1] * a + white) / 255);
+        out[b] = static_cast<unsigned char>((rgba[2] * a + white) / 255);
+    }
+}
+
 // The header part of bmp_png_info, on an open file.
 int read_png_header(FILE *file, const char *name, int *width, int *height, int *bits, FILE *msg)
 {
@@ -102,15 +132,15 @@ int read_png_header(FILE *file, const char *name, int *width, int *height, int *
     read_header(png, info, file, &w, &h, &depth, &colour);
     if (width) *width = static_cast<int>(w);
     if (height) *height = static_cast<int>(h);
-    if (bits) *bits = (colour == PNG_COLOR_TYPE_GRAY || (colour & 1) != 0) ? 8 : 24;
+    if (bits) *bits = has_transparency(png, info, colour) || (colour != PNG_COLOR_TYPE_GRAY && (colour & 1) == 0) ? 24 : 8;
     png_destroy_read_struct(&png, &info, &end);
     return BMP_PNG_OK;
 }
 
 // The picture's depth and palette in the record, and the transformations that bring the
 // file's pixels into the record's layout: 8-bit grey (the ramp) and palette pictures, and
-// 24-bit for the rest (grey with alpha spread over three bytes; B, G, R for WINDIB records).
-// Alpha is dropped. Called after the caller's setjmp.
+// 24-bit for the rest (B, G, R for WINDIB records). For pictures without transparency.
+// Called after the caller's setjmp.
 void set_up_transformations(png_structp png, png_infop info, int depth, int colour, BMPIMAGE *bmp)
 {
     if (depth == 16) png_set_strip_16(png);
@@ -133,10 +163,8 @@ void set_up_transformations(png_structp png, png_infop info, int depth, int colo
         }
     } else {
         bmp->bpp = 24;
-        if (colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
         if (bmp->type == BMP_TYPE_WINDIB) png_set_bgr(png);
     }
-    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
 }
 
 // Points list[i] at the record's row for picture row i (top first), whatever its layout.
@@ -165,9 +193,12 @@ int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
     if (int r = start_read(file, nullptr, &png, &info, &end, msg)) return r;
 
     png_bytep *volatile rows = nullptr;
+    unsigned char *volatile rgba = nullptr; // transparent pictures: R, G, B, A before the white
     if (setjmp(*png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
         png_bytep *held = rows;
         zyq_mem_free(&held, "bmp_read_png_stream");
+        unsigned char *held_rgba = rgba;
+        zyq_mem_free(&held_rgba, "bmp_read_png_stream");
         bmp_free(bmp);
         return library_error(&png, &info, &end, msg);
     }
@@ -180,6 +211,41 @@ int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
     }
     bmp->width = static_cast<int32_t>(w);
     bmp->height = static_cast<int32_t>(h);
+    if (has_transparency(png, info, colour)) {
+        // Transparent pixels have no colour of their own worth showing (a black icon's
+        // background is often black): they are put over white, row by row, or for an
+        // interlaced file once all its passes are in.
+        set_up_rgba(png, depth, colour, bmp);
+        const int passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        const int64_t row_bytes = int64_t{bmp->width} * 4;
+        const int64_t held_rows = passes > 1 ? bmp->height : 1;
+        if (png_get_rowbytes(png, info) != static_cast<size_t>(row_bytes)) return library_error(&png, &info, &end, msg);
+        if (!bmp_alloc(bmp)) {
+            png_destroy_read_struct(&png, &info, &end);
+            nprintf(msg, "Cannot allocate memory for %d x %d x %d bitmap.\n", bmp->width, bmp->height, bmp->bpp);
+            return BMP_PNG_NO_MEMORY;
+        }
+        unsigned char *block = nullptr;
+        if (row_bytes * held_rows > INT32_MAX || !zyq_mem_alloc(&block, static_cast<int32_t>(row_bytes * held_rows))) {
+            bmp_free(bmp);
+            png_destroy_read_struct(&png, &info, &end);
+            nprintf(msg, "Cannot allocate memory (%lld rows) for bitmap.\n", static_cast<long long>(held_rows));
+            return BMP_PNG_NO_ROW_MEMORY;
+        }
+        rgba = block;
+        const bool bgr = bmp->type == BMP_TYPE_WINDIB;
+        for (int pass = 0; pass < passes; ++pass)
+            for (int32_t y = 0; y < bmp->height; ++y) {
+                unsigned char *row = block + (passes > 1 ? int64_t{y} * row_bytes : 0);
+                png_read_row(png, row, nullptr);
+                if (pass == passes - 1) composite_row(row, bmp_row(bmp, y), bmp->width, bgr);
+            }
+        rgba = nullptr;
+        zyq_mem_free(&block, "bmp_read_png_stream");
+        png_destroy_read_struct(&png, &info, &end);
+        return BMP_PNG_OK;
+    }
     set_up_transformations(png, info, depth, colour, bmp);
 
     if (!bmp_alloc(bmp)) {

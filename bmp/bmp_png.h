@@ -18,7 +18,8 @@ enum : int {
 };
 
 // Decodes the PNG file `name` into `bmp` (8-bit grey or palette, or 24-bit in the record's
-// layout). 0 success, -1 the file can't be opened, else the result of bmp_read_png_stream.
+// layout). A picture with transparency (an alpha channel or a transparency chunk) is put over
+// white and always becomes 24-bit. 0 success, -1 the file can't be opened, else the result of bmp_read_png_stream.
 // Messages go to `msg` when it is not null.
 int bmp_read_png(BMPIMAGE *bmp, const char *name, FILE *msg);
 
@@ -30,6 +31,6 @@ int bmp_read_png(BMPIMAGE *bmp, const char *name, FILE *msg);
 // (buffer released).
 int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg);
 
-// Width, height and bits per pixel (8 for grey and palette files, 24 for the others) of a
-// PNG file, each output optional. 0 success, -1 .. -6 as for the readers.
+// Width, height and bits per pixel (8 for grey and palette files without transparency, 24 for
+// the others) of a PNG file, each output optional. 0 success, -1 .. -6 as for the readers.
 int bmp_png_info(const char *name, int *width, int *height, int *bits, FILE *msg);

@@ -191,10 +191,29 @@ std::optional<int> read_jasper_rule(BMPIMAGE *bmp, const char *name, std::string
 
 constexpr ReadRule read_rules[] = {read_postscript_rule, read_png_rule, read_jpeg_rule, read_jasper_rule};
 
-// The rules of bmp_info, in the same manner. PostScript, PDF and component images have none:
-// they fall through to the BMP header.
+// The rules of bmp_info, in the same manner and the same order, so that every file gets its
+// size from the reader that would decode it: the size given is the picture's own, or the
+// call fails.
 using InfoRule = std::optional<int> (*)(const char *name, std::string_view ext, int *width, int *height, int *bits,
                                         FILE *stream);
+
+// "ps", "eps" and "pdf": the page has no size of its own in pixels until Ghostscript renders
+// it, so it is rendered (as bmp_read would) and measured.
+std::optional<int> postscript_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
+                                        FILE *stream)
+{
+    if (ext != "ps" && ext != "eps" && ext != "pdf") return std::nullopt;
+    BMPIMAGE page{};
+    bmp_init(&page);
+    const int r = zyqgs_read_pdf_or_ps_bmp(&page, name, zyqbmp_pageno, zyqbmp_dpi, stream);
+    if (r == 0) {
+        if (width) *width = page.width;
+        if (height) *height = page.height;
+        if (bits) *bits = page.bpp;
+    }
+    bmp_free(&page);
+    return r;
+}
 
 // "png": the PNG decoder's header reader.
 std::optional<int> png_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
@@ -212,7 +231,16 @@ std::optional<int> jpeg_info_rule(const char *name, std::string_view ext, int *w
     return bmp_jpeg_info(name, width, height, bits);
 }
 
-constexpr InfoRule info_rules[] = {png_info_rule, jpeg_info_rule};
+// The component-image formats, from their headers.
+std::optional<int> jasper_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
+                                    FILE *stream)
+{
+    if (ext == "bmp") return std::nullopt;
+    if (bmp_jasper_read(nullptr, name, nullptr) < 0) return std::nullopt;
+    return bmp_jasper_info(name, width, height, bits, stream);
+}
+
+constexpr InfoRule info_rules[] = {postscript_info_rule, png_info_rule, jpeg_info_rule, jasper_info_rule};
 
 void warn_treated_as_bmp(std::string_view ext, const char *name, FILE *stream)
 {
@@ -252,8 +280,27 @@ int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *str
         nprintf(stream, "Error reading BMP file %s.\n", name);
         return BMP_READ_HEADER_UNREADABLE;
     }
-    if (width) *width = header.width();
-    if (height) *height = header.height();
-    if (bits) *bits = header.bits();
+    // What the reader would refuse has no size: bytes that are no BMP header (another
+    // format taken for BMP) must not pass for one.
+    const int depth = header.bits();
+    if (depth != 8 && depth != 24) {
+        nprintf(stream, "BMP file %s is not 8-bit or 24-bit.\n", name);
+        return BMP_READ_BAD_DEPTH;
+    }
+    const int32_t w = header.width(), h = header.height();
+    if (w <= 0 || h <= 0) {
+        nprintf(stream, "BMP file %s has a width or height that is not positive (%d x %d).\n", name, w, h);
+        return BMP_READ_NOT_POSITIVE;
+    }
+    const int64_t pixel_offset = depth == 24 ? 54 : 1078;
+    const int64_t padded_row = ((static_cast<int64_t>(w) * (depth / 8)) + 3) & ~int64_t{3};
+    const int64_t size = file_size(fp.get());
+    if (size < pixel_offset || padded_row > (size - pixel_offset) / h) {
+        nprintf(stream, "File %s is too short.  Perhaps it is not a BMP file.\n", name);
+        return BMP_READ_TOO_SHORT;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    if (bits) *bits = depth;
     return BMP_READ_OK;
 }

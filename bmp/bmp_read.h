@@ -34,9 +34,13 @@ enum : int {
 // decoder's codes.
 int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream);
 
-// Width, height and bits per pixel of a picture file without decoding it; outputs may be null.
+// Width, height and bits per pixel of a picture file, by the reader bmp_read would choose,
+// without decoding it where the format allows (a PostScript, EPS or PDF page is rendered to
+// be measured); outputs may be null. The size is the one bmp_read gives, or the call fails
+// with that reader's negative code.
 int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream);
 
-// The BMP header's width, height and bit count (the byte at offset 28, signed).
-// 0 success, -1 can't open, -2 shorter than a BMP header, -3 header unreadable.
+// The BMP header's width, height and bit count, for a file that bmp_read could read as BMP.
+// 0 success, -1 can't open, -2 shorter than a BMP header, -3 header unreadable, -4 shorter
+// than its pixels, -8 width or height not positive, -9 bit count neither 8 nor 24.
 int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream);

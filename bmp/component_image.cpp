@@ -100,29 +100,45 @@ int bits_of(int64_t maxval)
     return bits;
 }
 
+// What a PNM header says, and where the samples start.
+struct PnmHeader {
+    int kind = 0; // 1 to 6, the digit after "P"
+    int64_t width = 0, height = 0, maxval = 1;
+};
+
+// Reads the header and checks that the file can hold the samples it promises: raw rasters
+// have an exact size, and a plain sample takes at least one byte. false for a header that is
+// damaged, beyond the limits or promising more than the file holds; nothing is allocated.
+bool read_pnm_header(FILE *file, PnmHeader *h)
+{
+    if (std::getc(file) != 'P') return false;
+    h->kind = std::getc(file) - '0';
+    if (h->kind < 1 || h->kind > 6) return false;
+    const bool bitmap = h->kind == 1 || h->kind == 4;
+    const bool raw = h->kind >= 4;
+    const int ncomp = (h->kind == 3 || h->kind == 6) ? 3 : 1;
+    if (!read_number(file, std::numeric_limits<int32_t>::max(), &h->width)) return false;
+    if (!read_number(file, std::numeric_limits<int32_t>::max(), &h->height)) return false;
+    if (!bitmap && !read_number(file, 65535, &h->maxval)) return false;
+    if (h->maxval < 1 || !sample_count_fits(h->width, h->height)) return false;
+    if (!bmp_size_allowed(h->width, h->height, "PNM picture", stderr)) return false;
+
+    const int sample_bytes = h->maxval > 255 ? 2 : 1;
+    const int64_t row_bytes = h->kind == 4 ? (h->width + 7) / 8 : h->width * ncomp * sample_bytes;
+    const int64_t needed = raw ? row_bytes * h->height : h->width * h->height * ncomp;
+    return bytes_left(file) >= needed;
+}
+
 CIMG_IMAGE *decode_pnm(FILE *file)
 {
-    if (std::getc(file) != 'P') return nullptr;
-    const int kind = std::getc(file) - '0';
-    if (kind < 1 || kind > 6) return nullptr;
-    const bool bitmap = kind == 1 || kind == 4;
+    PnmHeader header;
+    if (!read_pnm_header(file, &header)) return nullptr;
+    const int kind = header.kind;
     const bool raw = kind >= 4;
     const int ncomp = (kind == 3 || kind == 6) ? 3 : 1;
-
-    int64_t width, height, maxval = 1;
-    if (!read_number(file, std::numeric_limits<int32_t>::max(), &width)) return nullptr;
-    if (!read_number(file, std::numeric_limits<int32_t>::max(), &height)) return nullptr;
-    if (!bitmap && !read_number(file, 65535, &maxval)) return nullptr;
-    if (maxval < 1 || !sample_count_fits(width, height)) return nullptr;
-    if (!bmp_size_allowed(width, height, "PNM picture", stderr)) return nullptr;
-
-    // Refuse a header that promises more samples than the file can hold before anything is
-    // allocated: raw rasters have an exact size, and a plain sample takes at least one byte.
+    const int64_t width = header.width, height = header.height, maxval = header.maxval;
     const int sample_bytes = maxval > 255 ? 2 : 1;
     const int64_t row_bytes = kind == 4 ? (width + 7) / 8 : width * ncomp * sample_bytes;
-    const int64_t needed = raw ? row_bytes * height : width * height * ncomp;
-    const int64_t left = bytes_left(file);
-    if (left < needed) return nullptr;
 
     ImagePtr image(new_image(CIMG_FMT_PNM, ncomp));
     if (!image) return nullptr;
@@ -232,30 +248,49 @@ bool tiles_fit_file(opj_codec_t *codec, int64_t length)
     return tiles >= 1 && tiles <= static_cast<uint64_t>(length) / 14;
 }
 
-CIMG_IMAGE *decode_jpeg2000(FILE *file, int format)
+// An OpenJPEG decoder on a file, with the picture's header read.
+struct Jpeg2000Reader {
+    std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream;
+    std::unique_ptr<opj_codec_t, OpjCodecDeleter> codec;
+    std::unique_ptr<opj_image_t, OpjImageDeleter> image; // the header's components, no samples yet
+};
+
+// Reads the header of the JPEG 2000 file (positioned at its start). false for a file that
+// can't be read that far, or whose components the program can't hold or allows not.
+bool open_jpeg2000(FILE *file, int format, Jpeg2000Reader *r)
 {
     const int64_t length = bytes_left(file);
-    if (length < 0) return nullptr;
-    std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
-    std::unique_ptr<opj_codec_t, OpjCodecDeleter> codec(opj_create_decompress(format == CIMG_FMT_JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!stream || !codec) return nullptr;
-    opj_stream_set_user_data(stream.get(), file, nullptr);
-    opj_stream_set_user_data_length(stream.get(), static_cast<OPJ_UINT64>(length));
-    opj_stream_set_read_function(stream.get(), stream_read);
-    opj_stream_set_skip_function(stream.get(), stream_skip);
-    opj_stream_set_seek_function(stream.get(), stream_seek);
+    if (length < 0) return false;
+    r->stream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    r->codec.reset(opj_create_decompress(format == CIMG_FMT_JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!r->stream || !r->codec) return false;
+    opj_stream_t *stream = r->stream.get();
+    opj_stream_set_user_data(stream, file, nullptr);
+    opj_stream_set_user_data_length(stream, static_cast<OPJ_UINT64>(length));
+    opj_stream_set_read_function(stream, stream_read);
+    opj_stream_set_skip_function(stream, stream_skip);
+    opj_stream_set_seek_function(stream, stream_seek);
 
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
     // Strict mode: a codestream that ends early is an error, not a partly blank picture.
-    if (!opj_setup_decoder(codec.get(), &params) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) return nullptr;
+    if (!opj_setup_decoder(r->codec.get(), &params) || !opj_decoder_set_strict_mode(r->codec.get(), OPJ_TRUE)) return false;
 
     opj_image_t *header = nullptr;
-    bool read = opj_read_header(stream.get(), codec.get(), &header);
-    std::unique_ptr<opj_image_t, OpjImageDeleter> decoded(header);
-    if (!read || !decoded || !components_usable(decoded.get()) || !components_allowed(decoded.get()) ||
-        !tiles_fit_file(codec.get(), length)) return nullptr;
-    if (!opj_decode(codec.get(), stream.get(), decoded.get()) || !opj_end_decompress(codec.get(), stream.get())) return nullptr;
+    const bool read = opj_read_header(stream, r->codec.get(), &header);
+    r->image.reset(header);
+    return read && r->image && components_usable(r->image.get()) && components_allowed(r->image.get()) &&
+           tiles_fit_file(r->codec.get(), length);
+}
+
+CIMG_IMAGE *decode_jpeg2000(FILE *file, int format)
+{
+    Jpeg2000Reader reader;
+    if (!open_jpeg2000(file, format, &reader)) return nullptr;
+    opj_codec_t *codec = reader.codec.get();
+    opj_stream_t *stream = reader.stream.get();
+    std::unique_ptr<opj_image_t, OpjImageDeleter> decoded = std::move(reader.image);
+    if (!opj_decode(codec, stream, decoded.get()) || !opj_end_decompress(codec, stream)) return nullptr;
     // The file format's boxes (palette, channel definitions) may change the components.
     if (!components_usable(decoded.get())) return nullptr;
 
@@ -301,6 +336,31 @@ CIMG_IMAGE *cimg_decode(FILE *file, int format)
     case CIMG_FMT_J2K: return decode_jpeg2000(file, format);
     default: return nullptr;
     }
+}
+
+int cimg_info(FILE *file, int format, CIMG_INFO *info)
+{
+    *info = CIMG_INFO{};
+    if (format == CIMG_FMT_PNM) {
+        PnmHeader h;
+        if (!read_pnm_header(file, &h)) return 0;
+        info->width = static_cast<int32_t>(h.width);
+        info->height = static_cast<int32_t>(h.height);
+        info->numcmpts = (h.kind == 3 || h.kind == 6) ? 3 : 1;
+        info->same_size = 1;
+        return 1;
+    }
+    if (format != CIMG_FMT_JP2 && format != CIMG_FMT_J2K) return 0;
+    Jpeg2000Reader reader;
+    if (!open_jpeg2000(file, format, &reader)) return 0;
+    const opj_image_t *image = reader.image.get();
+    info->width = static_cast<int32_t>(image->comps[0].w);
+    info->height = static_cast<int32_t>(image->comps[0].h);
+    info->numcmpts = static_cast<int32_t>(image->numcomps);
+    info->same_size = 1;
+    for (OPJ_UINT32 c = 1; c < image->numcomps && c < 3; ++c)
+        if (image->comps[c].w != image->comps[0].w || image->comps[c].h != image->comps[0].h) info->same_size = 0;
+    return 1;
 }
 
 void cimg_destroy(CIMG_IMAGE *image)

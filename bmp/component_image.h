@@ -46,6 +46,18 @@ int cimg_getfmt(FILE *file);
 CIMG_IMAGE *cimg_decode(FILE *file, int format);
 void cimg_destroy(CIMG_IMAGE *image);
 
+// What a file's header says, without decoding its samples.
+struct CIMG_INFO {
+    int32_t width;     // of the first component
+    int32_t height;
+    int32_t numcmpts;  // a JP2 palette, applied only when decoding, turns one component into three
+    int32_t same_size; // 1 when the first three components have the first one's size
+};
+// Reads the header of the file (positioned at its start) as `format`. 1 done; 0 when the
+// header can't be read, or the file can't hold what it promises (a PNM raster cut short) or
+// would be refused by cimg_decode for its size.
+int cimg_info(FILE *file, int format, CIMG_INFO *info);
+
 // 1 success, 0 no memory. The block is zero-filled.
 int cimg_matrix_create(CIMG_MATRIX *matrix, int32_t rows, int32_t cols);
 void cimg_matrix_destroy(CIMG_MATRIX *matrix);

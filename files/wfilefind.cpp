@@ -29,6 +29,8 @@ bool listing_match(const std::string &tail, const char *name)
            wfile_unix_style_match(tail.substr(0, tail.size() - 2).c_str(), name);
 }
 
+bool is_dot_entry(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
 // "." first, ".." second, then by name ignoring case; names equal but for case by bytes.
 bool listing_order(const WIN32_FIND_DATAA &a, const WIN32_FIND_DATAA &b)
 {
@@ -87,7 +89,10 @@ int wfile_findfirst(const char *pattern, WFILEFIND *ff)
     std::string folder = ff->path;
     std::replace(folder.begin(), folder.end(), '\\', '/');
     WfileSearchHandle search(new WfileSearch);
-    auto keep = [&tail](const char *name) { return listing_match(tail, name); };
+    // A wildcard never stands for "." or "..": they name the folder itself and its parent, no
+    // entry of it. A pattern that spells them out still finds them.
+    const bool wild = tail.find_first_of("*?") != std::string::npos;
+    auto keep = [&tail, wild](const char *name) { return !(wild && is_dot_entry(name)) && listing_match(tail, name); };
     if (!win_list_folder(folder.c_str(), keep, &search->entries)) return 0;
     std::sort(search->entries.begin(), search->entries.end(), listing_order);
     ff->handle = std::move(search);

@@ -37,7 +37,8 @@ struct WFILEFIND {
 // Opens a search for `pattern`: a name whose last component may hold '*' and '?' (matched
 // ignoring ASCII letter case; a final ".*" may also match nothing, so "*.*" matches every
 // name), with an optional folder part using either slash. Matches come sorted by name
-// ignoring case, "." and ".." first; every entry is reported, "." and ".." included.
+// ignoring case; every entry is reported except "." and "..", which a wildcard never
+// matches (a pattern without one, "a/..", still finds them).
 // 1 when the first match was stored; 0 when nothing matches (only `path` is then usable).
 int wfile_findfirst(const char *pattern, WFILEFIND *ff);
 // The next match: 1 when stored; 0, with the search closed, when there are no more or

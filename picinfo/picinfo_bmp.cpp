@@ -57,6 +57,12 @@ void picinfo_edited_size(const PICINFO *pic, int *width, int *height)
 
 void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, double caption_size, FILE *log)
 {
+    picinfo_bmp_apply_picture_edits(pic, bmp, sharpen, log);
+    picinfo_bmp_draw_caption(pic->caption, bmp, caption_size, log);
+}
+
+void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, FILE *log)
+{
     nprintf(log, "Modifying %s..", pic->name);
     if (log) std::fflush(log);
 
@@ -88,9 +94,13 @@ void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, dou
         if (sharp.data) bmp_copy(bmp, &sharp); // no copy back when the sharpened picture couldn't be made
         bmp_free(&sharp);
     }
-    if (caption_size > 0.5 && pic->caption[0] != '\0') {
+}
+
+void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption_size, FILE *log)
+{
+    if (caption_size > 0.5 && caption[0] != '\0') {
         step(log, "caption..");
-        int r = bmp_caption_draw(bmp, pic->caption, caption_size, PICINFO_CAPTION_TYPEFACE,
+        int r = bmp_caption_draw(bmp, caption, caption_size, PICINFO_CAPTION_TYPEFACE,
                                  BMP_CAPTION_BOTTOM_CENTRE, nullptr);
         if (r == BMP_CAPTION_NO_FONT)
             step(log, "no font found for \"helvetica\", caption left out..");

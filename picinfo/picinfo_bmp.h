@@ -24,6 +24,11 @@ int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double captio
 // "Modifying a.jpg..crop..gamma..contrast..rotate..sharpen..caption..done."
 // When no font can be found the caption is left out with a message on the log.
 void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, double caption_size, FILE *log);
+// The same in two parts, for a caller that sizes the caption by the edited picture: every step
+// but the caption (from "Modifying a.jpg.." on), then `caption` (lines ended by line feeds;
+// empty: none) and the closing "done.".
+void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, FILE *log);
+void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption_size, FILE *log);
 
 // Width and height of the picture `pic` describes (its `width` and `height`) once its edits
 // are applied: the crop, then the turn.

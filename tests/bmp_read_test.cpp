@@ -202,14 +202,38 @@ TEST(BmpInfo, BmpHeaderFields)
     kt::TempDir dir;
     std::string path = dir.file("info.bmp");
     std::string file = bmp_file(9, 7, 8);
-    file[28] = static_cast<char>(0xF0); // the bit count is taken as a signed byte
     ASSERT_TRUE(kt::write_file(path, file));
     int w = 0, h = 0, bits = 0;
     EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, nullptr), 0);
     EXPECT_EQ(w, 9);
     EXPECT_EQ(h, 7);
-    EXPECT_EQ(bits, -16);
+    EXPECT_EQ(bits, 8);
     EXPECT_EQ(bmp_bmp_info(path.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+
+    // What bmp_read refuses has no size either: the header's numbers are not passed on.
+    struct Refused {
+        const char *what;
+        int at;      // byte changed
+        char value;
+        int result;
+    } refused[] = {
+        {"bit count 0xF0", 28, static_cast<char>(0xF0), BMP_READ_BAD_DEPTH},
+        {"bit count 32", 28, 32, BMP_READ_BAD_DEPTH},
+        {"negative height", 25, static_cast<char>(0xFF), BMP_READ_NOT_POSITIVE},
+        {"zero width", 18, 0, BMP_READ_NOT_POSITIVE},
+        {"height 263", 23, 1, BMP_READ_TOO_SHORT}, // more rows than the file holds
+    };
+    for (const Refused &k : refused) {
+        SCOPED_TRACE(k.what);
+        std::string changed = file;
+        changed[static_cast<size_t>(k.at)] = k.value;
+        ASSERT_TRUE(kt::write_file(path, changed));
+        w = h = bits = -1;
+        EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, nullptr), k.result);
+        EXPECT_EQ(w, -1);
+        Record r;
+        EXPECT_EQ(bmp_read(&r.bmp, path.c_str(), nullptr), k.result); // the reader agrees
+    }
 
     ASSERT_TRUE(kt::write_file(path, file.substr(0, 53)));
     MsgStream msg;

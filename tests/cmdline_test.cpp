@@ -187,11 +187,11 @@ TEST(Cmdline, NamesLongerThanTheFieldsArePassedOver)
     make_pictures(dir, {{longname, 1}, {"ok.jpg", 2}});
     ASSERT_TRUE(kt::write_file(dir.file("list.txt"), dir.file(longname) + "\n" + std::string(300, 'x') + "\n"));
     Parsed p = parse({dir.path(), std::string(300, 'y'), dir.file("list.txt")});
-    // ok.jpg from the folder, and the 300 x's read as a 254-character piece and the rest
-    // (both fit no record); the long file name from the folder and the list is passed over.
+    // ok.jpg from the folder; the 300 x's are one line, refused whole; the long file name
+    // from the folder and the list is passed over.
     std::vector<std::string> paths;
     for (const PICINFO &r : p.pics) paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("ok.jpg"), std::string(46, 'x')}));
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("ok.jpg")}));
 }
 
 TEST(Cmdline, ListLineOfExactlyOnePieceIsOnePicture)
@@ -312,4 +312,132 @@ TEST(Program, NoArgumentsShowsUsage)
     auto r = kt::run_kadrex({});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(has(r.out, "No images specified."));
+}
+
+// A list-file line too long for a name is refused whole: none of its pieces is taken as a
+// name, so the picture its last characters happen to name is neither opened nor saved.
+TEST(Program, LongListLineIsRefusedWholeAndTouchesNoOtherPicture)
+{
+    kt::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    make_pictures(dir, {{"ic.jpg", 1}, {"sub/pic.jpg", 2}, {"real.jpg", 3}});
+    // Lines of 265 characters whose last ones are "ic.jpg" and "sub/pic.jpg" when cut into
+    // pieces of 254, one far longer (shown only in part), and a NUL byte that would cut a line.
+    const std::string cut_to_ic = std::string(254 + 5, 'x') + "ic.jpg";
+    const std::string cut_to_sub = std::string(254, 'y') + "sub/pic.jpg";
+    const std::string nul_line = std::string("real.jpg") + '\0' + "/../ic.jpg";
+    struct Case {
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {cut_to_ic, "Name too long, passed over: " + cut_to_ic + "\n"},
+        {cut_to_sub, "Name too long, passed over: " + cut_to_sub + "\n"},
+        {std::string(100000, 'z') + "ic.jpg", "Name too long, passed over: " + std::string(200, 'z') + "...\n"},
+        {nul_line, "Name holds a NUL byte, passed over: real.jpg\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_EQ(c.line.size() > 254 || c.line.find('\0') != std::string::npos, true);
+        ASSERT_TRUE(kt::write_file(dir.file("list.txt"), c.line + "\n"));
+        const std::string ic = kt::read_file(dir.file("ic.jpg")), pic = kt::read_file(dir.file("sub/pic.jpg")),
+                          real = kt::read_file(dir.file("real.jpg"));
+        auto r = kt::run_kadrex({"list.txt"}, no_display(dir.path()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, c.message)) << r.out;
+        EXPECT_TRUE(has(r.out, "No images specified.")) << r.out;
+        EXPECT_EQ(listed(r.out), std::vector<std::string>{});
+        EXPECT_EQ(kt::read_file(dir.file("ic.jpg")), ic);
+        EXPECT_EQ(kt::read_file(dir.file("sub/pic.jpg")), pic);
+        EXPECT_EQ(kt::read_file(dir.file("real.jpg")), real);
+    }
+
+    // Beside good lines: only those are taken.
+    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), cut_to_ic + "\nreal.jpg\n" + cut_to_sub + "\r\n"));
+    auto r = kt::run_kadrex({"list.txt"}, no_display(dir.path()));
+    EXPECT_EQ(listed(r.out), std::vector<std::string>{"real.jpg"}) << r.out;
+}
+
+// A name exactly as long as a record holds is taken; one character more is refused whole.
+TEST(Cmdline, ListLinesAtTheNameLimit)
+{
+    kt::TempDir dir;
+    const std::string fits(199, 'a'), too_long(200, 'b');
+    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), fits + "\n" + too_long + "\n" + "  " + fits + " \t\r\n"));
+    testing::internal::CaptureStdout();
+    Parsed p = parse({dir.file("list.txt")});
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> paths;
+    for (const PICINFO &r : p.pics) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{fits, fits}));
+    EXPECT_EQ(out, "Name too long, passed over: " + too_long + "\n");
+}
+
+// A UTF-8 byte-order mark (which Windows editors write) is no part of the first name.
+TEST(Cmdline, ByteOrderMarkStartingAListFileIsSkipped)
+{
+    kt::TempDir dir;
+    struct Case {
+        std::string text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "a.jpg\r\nb.jpg\r\n", {"a.jpg", "b.jpg"}},
+        {"\xEF\xBB\xBF" "a.jpg\n\xEF\xBB\xBF" "b.jpg\n", {"a.jpg", "\xEF\xBB\xBF" "b.jpg"}}, // only at the start
+        {"\xEF\xBB\xBF", {""}},
+        {"\xEF\xBB" "a.jpg\n", {"\xEF\xBB" "a.jpg"}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(kt::write_file(dir.file("list.txt"), c.text));
+        Parsed p = parse({dir.file("list.txt")});
+        std::vector<std::string> paths;
+        for (const PICINFO &r : p.pics) paths.push_back(r.path);
+        EXPECT_EQ(paths, c.paths) << c.text;
+        if (!p.pics.empty()) {
+            EXPECT_STREQ(p.pics[0].name, c.paths[0].empty() ? "*.*" : c.paths[0].c_str());
+        }
+    }
+}
+
+// A list file that is a named pipe or a device (or a link to one) is reported and never read:
+// reading it would wait for a writer for ever, or never end. Both programs, under a timeout.
+TEST(Program, ListFilesThatAreNoRegularFilesAreReportedAndNeverRead)
+{
+    kt::TempDir dir;
+    make_pictures(dir, {{"a.jpg", 1}});
+    ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo.txt", dir.file("tofifo.txt").c_str()), 0);
+    for (const char *list : {"fifo.txt", "zero.txt", "tofifo.txt"}) {
+        SCOPED_TRACE(list);
+        kt::ProcOptions opts = no_display(dir.path());
+        opts.timeout_seconds = 15;
+        auto r = kt::run_kadrex({list, "a.jpg"}, opts);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, std::string("List file ") + list + " is not a regular file, passed over.\n")) << r.out;
+        EXPECT_FALSE(has(r.out, "No picture found for")) << r.out; // reported once
+        EXPECT_EQ(listed(r.out), std::vector<std::string>{"a.jpg"}) << r.out;
+
+        r = kt::run_kadrex_export({"-o", "out", list, "a.jpg"}, opts);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has(r.out, std::string("List file ") + list + " is not a regular file, passed over.\n")) << r.out;
+        EXPECT_EQ(r.err, std::string("kadrex-export: no picture found for ") + list + "\n");
+        EXPECT_TRUE(has(r.out, "Written: 1, left out: 0, failed: 1.\n")) << r.out;
+    }
+}
+
+// A name that stands for no picture is told, so that a mistyped name is noticed; the run goes
+// on with the others.
+TEST(Program, NamesThatFindNoPictureAreReported)
+{
+    kt::TempDir dir;
+    make_pictures(dir, {{"a.jpg", 1}});
+    ASSERT_EQ(::mkdir(dir.file("empty").c_str(), 0755), 0);
+    ASSERT_TRUE(kt::write_file(dir.file("none.txt"), ""));
+    auto r = kt::run_kadrex({"missing.jpg", "a.jpg", "nothing*.jpg", "empty", "none.txt", "-maxdim", "300"},
+                            no_display(dir.path()));
+    EXPECT_EQ(r.status, 0);
+    for (const char *name : {"missing.jpg", "nothing*.jpg", "empty", "none.txt"})
+        EXPECT_TRUE(has(r.out, std::string("No picture found for ") + name + ".\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "No picture found for a.jpg")) << r.out;
+    EXPECT_FALSE(has(r.out, "No picture found for 300")) << r.out; // an option's value is no name
+    EXPECT_EQ(listed(r.out), std::vector<std::string>{"a.jpg"});
 }

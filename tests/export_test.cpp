@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +28,7 @@
 #include "picinfo/edit_comment.h"
 #include "picinfo/picinfo_write.h"
 #include "support/fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/testutil.h"
 #include "version/kadrex_version.h"
 
@@ -427,6 +431,290 @@ TEST(ExportCommand, VersionAndShortHelp)
     // Every option the help lists, in the one table getopt_long reads too.
     for (const char *line : {"  -o FOLDER ", "  -h, --help ", "  --version ", "  --maxdim PIXELS "})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
+// A fixture made by a Debian tool; its output replaces the file `out` (or goes to it with -o).
+void tool_to_file(const std::vector<std::string> &argv, const std::string &out)
+{
+    auto r = kt::run_program(argv);
+    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+    if (!out.empty()) {
+        ASSERT_TRUE(kt::write_file(out, r.out));
+    }
+}
+
+// Every format is exported at its true size: the size for the scaling and the caption is the
+// decoded picture's, and the size-only reading of each format gives that size (or fails).
+// Each picture has a caption in its side file and is scaled by --maxdim.
+TEST_F(Export, EveryFormatAtItsTrueSizeWithMaxdimAndCaption)
+{
+    // One 150 x 100 colour picture, in every format a Debian tool writes.
+    kt::Bytes rgb;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 150; ++x)
+            for (int c = 0; c < 3; ++c) rgb.push_back(kt::pixel(x, y, c));
+    const std::string ppm = dir.file("in/photo.ppm");
+    mkdir_p("in");
+    ASSERT_TRUE(kt::write_file(ppm, kt::ppm(150, 100, rgb)));
+    tool_to_file({"/usr/bin/cjpeg", "-quality", "95", ppm}, dir.file("in/photo.jpg"));
+    tool_to_file({"/usr/bin/pnmtopng", ppm}, dir.file("in/photo.png"));
+    tool_to_file({"/usr/bin/ppmtobmp", ppm}, dir.file("in/photo.bmp"));
+    tool_to_file({"/usr/bin/ppmtopgm", ppm}, dir.file("in/grey.pgm"));
+    tool_to_file({"/usr/bin/opj_compress", "-i", ppm, "-o", dir.file("in/photo.jp2")}, "");
+    tool_to_file({"/usr/bin/opj_compress", "-i", ppm, "-o", dir.file("in/photo.j2k")}, "");
+    // A page of 144 x 96 points (300 x 200 pixels at 150 dots per inch) with a red box.
+    const std::string ps = "%!PS\n<< /PageSize [144 96] >> setpagedevice\n0 0 1 setrgbcolor 0 0 144 96 rectfill\n"
+                           "1 0 0 setrgbcolor 20 10 60 40 rectfill showpage\n";
+    ASSERT_TRUE(kt::write_file(dir.file("in/page.ps"), ps));
+    ASSERT_TRUE(kt::write_file(dir.file("in/figure.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 96\n"
+                                                          "0 1 0 setrgbcolor 10 10 100 50 rectfill showpage\n"));
+    tool_to_file({"/usr/bin/ps2pdf", dir.file("in/page.ps"), dir.file("in/page.pdf")}, "");
+
+    struct Case {
+        const char *name;
+        int maxdim;
+    } cases[] = {
+        {"photo.jpg", 60}, {"photo.png", 60}, {"photo.bmp", 60},  {"photo.ppm", 60}, {"grey.pgm", 90},
+        {"photo.jp2", 60}, {"photo.j2k", 45}, {"page.ps", 120}, {"page.pdf", 120}, {"figure.eps", 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string("in/") + c.name);
+        std::string stem = c.name;
+        stem.resize(stem.rfind('.'));
+        std::string side = path;
+        side.replace(side.rfind('.'), std::string::npos, ".txt");
+        ASSERT_TRUE(kt::write_file(side, std::string("Caption of ") + c.name + "\n"));
+
+        // The size as decoded, and the output the edits give at it.
+        Pic decoded;
+        ASSERT_EQ(bmp_read(decoded.get(), path.c_str(), nullptr), 0);
+        const int w = decoded.get()->width, h = decoded.get()->height;
+        ASSERT_GT(std::min(w, h), 40);
+        int iw = 0, ih = 0;
+        EXPECT_EQ(bmp_info(path.c_str(), &iw, &ih, nullptr, nullptr), 0);
+        EXPECT_EQ(iw, w);
+        EXPECT_EQ(ih, h);
+        const double scale = double(c.maxdim) / std::max(w, h);
+        const int ow = int(std::lround(w * scale)), oh = int(std::lround(h * scale));
+        Edits e;
+        e.caption = std::string("Caption of ") + c.name + "\n";
+        Pic ref;
+        reference(ref.get(), path, e, std::max(10.0, h * scale / 30.0), c.maxdim);
+
+        const std::string out = dir.file(std::string("out-") + stem + "-" + (c.name + stem.size() + 1));
+        auto r = kt::run_kadrex_export({"--png", "--maxdim", std::to_string(c.maxdim), "-o", out, path});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("caption..done."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Written: " + out + "/" + stem + ".png (" + std::to_string(ow) + " x " +
+                             std::to_string(oh) + ")"),
+                  std::string::npos)
+            << r.out;
+        expect_exact(out + "/" + stem + ".png", ref.get());
+    }
+}
+
+// A name that stands for no picture is reported on the error stream, one line, and counted as
+// failed; the others are still written.
+TEST_F(Export, NamesThatFindNothingAreReportedAndCountedAsFailed)
+{
+    const std::string good = jpeg("garden.jpg", 32, 24);
+    mkdir_p("empty");
+    ASSERT_TRUE(kt::write_file(dir.file("none.txt"), ""));
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> missing;
+        int status;
+        const char *summary;
+    } cases[] = {
+        {{"missing.jpg", "garden.jpg"}, {"missing.jpg"}, 1, "Written: 1, left out: 0, failed: 1.\n"},
+        {{"garden.jpg", "nothing*.jpg", "empty"}, {"nothing*.jpg", "empty"}, 1, "Written: 1, left out: 0, failed: 2.\n"},
+        {{"none.txt", "garden.jpg"}, {"none.txt"}, 1, "Written: 1, left out: 0, failed: 1.\n"},
+        {{"garden.jpg", "g*.jpg"}, {}, 0, "Written: 2, left out: 0, failed: 0.\n"},
+        {{"missing.jpg"}, {"missing.jpg"}, 1, "No images specified.\n"},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.names));
+        std::vector<std::string> args = {"--caption-size", "0", "-o", "out" + std::to_string(++run)};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        kt::ProcOptions here;
+        here.cwd = dir.path();
+        auto r = kt::run_kadrex_export(args, here);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        std::string err;
+        for (const auto &m : c.missing) err += "kadrex-export: no picture found for " + m + "\n";
+        EXPECT_EQ(r.err, err);
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    }
+}
+
+// A wildcard never stands for "." or "..": they are no pictures of the folder.
+TEST_F(Export, WildcardsNeverMatchTheFolderItselfOrItsParent)
+{
+    jpeg("a/x.jpg", 16, 8);
+    jpeg("a/.y.jpg", 16, 8);
+    for (const char *pattern : {"a/*", "a/.*", "a/?", "a/??", "a/*.", "a/.?"}) {
+        SCOPED_TRACE(pattern);
+        kt::ProcOptions here;
+        here.cwd = dir.path();
+        auto r = kt::run_kadrex_export({"--caption-size", "0", "-o", "out", pattern}, here);
+        EXPECT_EQ(r.out.find("a/."), r.out.find("a/.y.jpg")) << r.out; // nothing but the hidden picture
+        EXPECT_EQ(r.out.find("failed: 1"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("failed: 2"), std::string::npos) << r.out;
+    }
+    kt::ProcOptions here;
+    here.cwd = dir.path();
+    auto r = kt::run_kadrex_export({"--caption-size", "0", "-o", "out", "a/*"}, here);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Written: 2, left out: 0, failed: 0.\n"), std::string::npos) << r.out;
+}
+
+// Killed while it writes a large picture, the export leaves no partial file behind: the file
+// gets its name only once it is complete.
+TEST_F(Export, AKilledExportLeavesNoPartialFile)
+{
+    kt::JpegDesc d;
+    d.width = 3000, d.height = 2000;
+    d.rows = [](int y, unsigned char *row) {
+        for (int x = 0; x < 3000 * 3; ++x) row[x] = static_cast<unsigned char>((x * 13 + y * 7 + (x * y) % 11) & 0xFF);
+    };
+    const std::string big = dir.file("big.jpg");
+    ASSERT_TRUE(kt::make_jpeg(big, d));
+    const std::string out = dir.file("out");
+    // Killed at moments spread over the writing: first as soon as the output file is open, then
+    // a little later each time.
+    for (int delay_ms : {0, 20, 60, 150, 300}) {
+        SCOPED_TRACE(delay_ms);
+        std::vector<std::string> argv = {kt::kadrex_export_bin(), "--png", "--caption-size", "0", "-o", out, big};
+        const int devnull = ::open("/dev/null", O_RDWR);
+        const pid_t pid = kt::spawn(argv, {}, devnull, devnull, devnull);
+        ::close(devnull);
+        ASSERT_GT(pid, 0);
+        // Wait until the program holds a file in the output folder open for writing.
+        bool writing = false;
+        for (int i = 0; i < 20000 && !writing; ++i) {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            if (DIR *dd = opendir(fds.c_str())) {
+                while (dirent *e = readdir(dd)) {
+                    char target[4096];
+                    const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+                    if (n > 0 && std::string(target, size_t(n)).rfind(out + "/", 0) == 0) writing = true;
+                }
+                closedir(dd);
+            }
+            if (!writing) ::usleep(500);
+        }
+        ASSERT_TRUE(writing);
+        ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+        ::kill(pid, SIGKILL);
+        kt::wait_status(pid);
+        // Nothing, or complete pictures under their own names.
+        for (const std::string &name : listing(out)) {
+            EXPECT_EQ(name.rfind("big", 0), 0u) << name;
+            EXPECT_EQ(decode(out + "/" + name).width, 3000) << name;
+        }
+    }
+    // And a run that is left alone writes the picture.
+    auto r = kt::run_kadrex_export({"--png", "--caption-size", "0", "-o", out, big});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A first comment another program wrote is no caption: the export draws a caption only from
+// an edit comment or from the side file. The editor still shows such a comment.
+TEST_F(Export, ForeignCommentsAreNotDrawnAsCaptions)
+{
+    struct Case {
+        const char *comment; // put in by wrjpgcom; empty: none
+        const char *side;    // side file; empty: none
+        const char *drawn;   // the caption expected on the picture
+    } cases[] = {
+        {"Created with GIMP", "", ""},
+        {"CREATOR: gd-jpeg v1.0 (using IJG JPEG v80), quality = 90\n", "", ""},
+        {"Created with GIMP", "Hello\nfrom the side file\n", "Hello\nfrom the side file\n"},
+        {"Date: 7-09-2011\nTime: 2:05pm\nOur garden\n", "", "Our garden\n"},
+        {"Our garden\nSkip: no\n", "", "Our garden\n"},
+        {"", "Side only\n", "Side only\n"},
+        {"Just words\nImageDescription\nGamma: 1.2\n", "", ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comment);
+        std::string name = "p";
+        name += std::to_string(++n);
+        const std::string path = jpeg(name + ".jpg", 120, 80);
+        if (c.comment[0]) wrjpgcom(path, c.comment);
+        if (c.side[0]) {
+            ASSERT_TRUE(kt::write_file(dir.file(name + ".txt"), c.side));
+        }
+        auto r = kt::run_kadrex_export({"--png", "--caption-size", "14", "-o", dir.file("out"), path});
+        EXPECT_EQ(r.status, 0) << r.out;
+        Edits e;
+        e.caption = c.drawn;
+        Pic ref;
+        reference(ref.get(), path, e, 14);
+        expect_exact(dir.file("out/" + name + ".png"), ref.get());
+    }
+
+    // The editor shows the foreign comment as the picture's caption, as ever.
+    const std::string gimp = jpeg("shown.jpg", 32, 24);
+    wrjpgcom(gimp, "Created with GIMP");
+    kt::ProcOptions no_display;
+    no_display.env = {"DISPLAY"};
+    auto r = kt::run_kadrex({gimp}, no_display);
+    EXPECT_NE(r.out.find("Created with GIMP"), std::string::npos) << r.out;
+}
+
+// Transparent PNGs of every kind are put over white: a box on a transparent (black)
+// background becomes the box on white.
+TEST_F(Export, TransparentPngsArePutOverWhite)
+{
+    // A 40 x 30 picture: a coloured box on a transparent background, made by ImageMagick in
+    // each of the ways PNG stores transparency.
+    struct Case {
+        const char *name;
+        std::vector<std::string> options; // what makes the file's kind
+        const char *format;
+    } cases[] = {
+        {"rgba.png", {"-define", "png:color-type=6"}, "PNG:"},
+        {"grey-alpha.png", {"-colorspace", "Gray", "-define", "png:color-type=4"}, "PNG:"},
+        {"palette-trns.png", {}, "PNG8:"},
+        {"grey-trns.png", {"-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8"}, "PNG:"},
+        {"rgb-trns.png", {"-define", "png:color-type=2"}, "PNG:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/convert", "-size", "40x30", "xc:none", "-fill", "#336699",
+                                         "-draw", "rectangle 10,10 29,19"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(c.format + dir.file(c.name));
+        tool_to_file(argv, "");
+        // The colours stored under the transparency, as netpbm reads them without it.
+        auto plain = kt::run_program({"/usr/bin/pngtopnm", dir.file(c.name)});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const kt::Pnm under = kt::parse_pnm(plain.out);
+        ASSERT_EQ(under.width, 40);
+        const unsigned shift = under.maxval == 65535 ? 8 : 0; // 16-bit files: the high byte is kept
+        ASSERT_EQ(under.maxval >> shift, 255u);
+
+        auto r = kt::run_kadrex_export({"--png", "--caption-size", "0", "-o", dir.file("out"), dir.file(c.name)});
+        EXPECT_EQ(r.status, 0) << r.out;
+        const Decoded d = decode(dir.file("out/" + std::string(c.name)));
+        ASSERT_EQ(d.width, 40);
+        ASSERT_EQ(d.height, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool box = x >= 10 && x <= 29 && y >= 10 && y <= 19;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const size_t i = size_t((y * 40 + x) * 3 + ch);
+                    const unsigned stored = under.at(x, y, under.channels == 1 ? 0 : ch) >> shift;
+                    if (box) {
+                        ASSERT_EQ(d.rgb[i], stored) << x << "," << y;
+                    } else {
+                        ASSERT_NE(stored, 255u) << x << "," << y; // not white underneath
+                        ASSERT_EQ(d.rgb[i], 255) << x << "," << y;
+                    }
+                }
+            }
+    }
 }
 
 TEST(ExportCommand, HelpAndWrongCommandLines)

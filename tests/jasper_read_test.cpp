@@ -2,7 +2,9 @@
 // component rules, sample shifts, byte placement for both layouts, results and messages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bmp/bmp_jasper.h"
 #include "bmp/bmp_png.h"
@@ -320,8 +322,7 @@ TEST(FormatDispatch, PngFilesGoToThePngDecoder)
     EXPECT_EQ(msg.text(), "File doesn't appear to be PNG.\nCannot open file " + missing + " for PNG input.\n" +
                               "Cannot open file " + missing + " for PNG input.\n");
 
-    // bmp_info reports PNG headers; component-image files have no rule there and are taken
-    // as BMP headers after the warning.
+    // bmp_info reports PNG headers, and component-image files from their own headers.
     const std::string png = kt::source_path("samples/harbour.png");
     int h = 0, bits = 0;
     MsgStream quiet;
@@ -331,9 +332,14 @@ TEST(FormatDispatch, PngFilesGoToThePngDecoder)
     EXPECT_EQ(bits, 24);
     EXPECT_EQ(quiet.text(), "");
     const std::string jp2_sample = kt::source_path("samples/meadow.jp2");
-    MsgStream warned;
-    bmp_info(jp2_sample.c_str(), &w, &h, &bits, warned.get());
-    EXPECT_EQ(warned.text(), warning_for(jp2_sample));
+    MsgStream unwarned;
+    EXPECT_EQ(bmp_info(jp2_sample.c_str(), &w, &h, &bits, unwarned.get()), 0);
+    EXPECT_EQ(unwarned.text(), "");
+    Record decoded;
+    ASSERT_EQ(bmp_read(&decoded.bmp, jp2_sample.c_str(), nullptr), 0);
+    EXPECT_EQ(w, decoded.bmp.width);
+    EXPECT_EQ(h, decoded.bmp.height);
+    EXPECT_EQ(bits, decoded.bmp.bpp);
 }
 
 // Every bundled sample picture, read as a user would through bmp_read into both layouts,
@@ -387,6 +393,118 @@ TEST(FormatDispatch, BundledSamples)
                         ASSERT_EQ(unsigned(got), k.ref.at(x, y, c)) << "pixel " << x << "," << y;
                     }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The size-only reading gives exactly the size (and depth) the decoder gives, for every kind
+// of file the decoder takes, or fails as the decoder does; it never falls back to reading
+// bytes of these formats as a BMP header.
+TEST(FormatInfo, SizeOnlyReadingAgreesWithTheDecoder)
+{
+    kt::TempDir dir;
+    auto value = [](int x, int y, int c) { return unsigned(kt::pixel(x, y, c)); };
+    auto bit = [](int x, int y, int) { return unsigned((x + y) & 1); };
+    struct Case {
+        std::string path;
+        int result; // of both readings
+    };
+    const std::string p3 = dir.file("plain.ppm"), p4 = dir.file("bits.pbm"), p5 = dir.file("grey.pgm"),
+                      p6 = dir.file("raw16.ppm"), cut = dir.file("cut.ppm"), noext = dir.file("noext");
+    ASSERT_TRUE(kt::write_file(p3, kt::pnm_bytes(3, 7, 5, 255, value)));
+    ASSERT_TRUE(kt::write_file(p4, kt::pnm_bytes(4, 19, 3, 1, bit)));
+    ASSERT_TRUE(kt::write_file(p5, kt::pnm_bytes(5, 301, 2, 255, value, "a comment")));
+    ASSERT_TRUE(kt::write_file(p6, kt::pnm_bytes(6, 9, 4, 65535, [](int x, int y, int c) { return unsigned(x * 7000 + y * 300 + c); })));
+    const std::string whole = kt::pnm_bytes(6, 40, 30, 255, value);
+    ASSERT_TRUE(kt::write_file(cut, whole.substr(0, whole.size() - 1))); // one byte short
+    ASSERT_TRUE(kt::write_file(noext, kt::pnm_bytes(5, 11, 13, 255, value)));
+    ASSERT_TRUE(kt::write_file(dir.file("yuv.raw"), std::string(16 * 8 + 2 * 8 * 4, '\x33')));
+    const std::string sub = dir.file("yuv420.j2k"); // subsampled chroma
+    kt::run_tool("opj_compress", {"-i", dir.file("yuv.raw"), "-o", sub, "-F", "16,8,3,8,u@1x1:2x2:2x2", "-n", "1"});
+    const Case cases[] = {
+        {p3, 0},
+        {p4, 0},
+        {p5, 0},
+        {p6, 0},
+        {noext, 0},
+        {kt::make_jpeg2000(dir, "colour.jp2", 33, 17, 3, 8, value), 0},
+        {kt::make_jpeg2000(dir, "grey.j2k", 5, 300, 1, 8, value), 0},
+        {kt::make_jpeg2000(dir, "wide.jp2", 20, 10, 3, 12, value), 0},
+        {kt::make_jpeg2000(dir, "alpha.jp2", 8, 6, 4, 8, value), 0},
+        {kt::make_jpeg2000(dir, "two.j2k", 8, 6, 2, 8, value), BMP_JASPER_COMPONENT_COUNT},
+        {sub, BMP_JASPER_COMPONENT_SIZES},
+        {cut, BMP_JASPER_CANNOT_DECODE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Record r;
+        EXPECT_EQ(bmp_read(&r.bmp, c.path.c_str(), nullptr), c.result);
+        int w = -1, h = -1, bits = -1;
+        MsgStream msg;
+        EXPECT_EQ(bmp_info(c.path.c_str(), &w, &h, &bits, msg.get()), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(w, -1);
+            continue;
+        }
+        EXPECT_EQ(msg.text(), ""); // no "Treating as BMP" warning
+        EXPECT_EQ(w, r.bmp.width);
+        EXPECT_EQ(h, r.bmp.height);
+        EXPECT_EQ(bits, r.bmp.bpp);
+    }
+}
+
+// Bytes of no known format are read as a BMP header only when they make one the BMP reader
+// takes; otherwise there is no size.
+TEST(FormatInfo, BytesThatAreNoBmpHaveNoSize)
+{
+    kt::TempDir dir;
+    const std::string pdf_like = dir.file("doc.xyz"), text = dir.file("notes.dat");
+    ASSERT_TRUE(kt::write_file(pdf_like, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"));
+    ASSERT_TRUE(kt::write_file(text, std::string(200, 'a')));
+    for (const std::string &path : {pdf_like, text}) {
+        SCOPED_TRACE(path);
+        int w = -1, h = -1, bits = -1;
+        EXPECT_LT(bmp_info(path.c_str(), &w, &h, &bits, nullptr), 0);
+        EXPECT_EQ(w, -1);
+        Record r;
+        EXPECT_LT(bmp_read(&r.bmp, path.c_str(), nullptr), 0);
+    }
+}
+
+// A PNG's depth as read: transparent palette and grey files become 24-bit (put over white).
+TEST(FormatInfo, PngDepthFollowsTransparency)
+{
+    kt::TempDir dir;
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"grey.png", {"-colorspace", "Gray", "-define", "png:color-type=0"}},
+        {"grey-trns.png", {"-colorspace", "Gray", "-transparent", "black", "-define", "png:color-type=0"}},
+        {"palette.png", {"-define", "png:color-type=3"}},
+        {"palette-trns.png", {"-transparent", "black", "-define", "png:color-type=3"}},
+        {"rgba.png", {"-transparent", "black", "-define", "png:color-type=6"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-size", "12x8", "xc:black", "-fill", "white", "-draw", "rectangle 2,2 5,5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(std::string(std::strstr(c.name, "palette-trns") ? "PNG8:" : "PNG:") + dir.file(c.name));
+        ASSERT_TRUE(kt::run_program([&] {
+                        std::vector<std::string> a = {"/usr/bin/convert"};
+                        a.insert(a.end(), args.begin(), args.end());
+                        return a;
+                    }())
+                        .status == 0);
+        Record r;
+        ASSERT_EQ(bmp_read(&r.bmp, dir.file(c.name).c_str(), nullptr), 0);
+        int w = 0, h = 0, bits = 0;
+        ASSERT_EQ(bmp_info(dir.file(c.name).c_str(), &w, &h, &bits, nullptr), 0);
+        EXPECT_EQ(bits, r.bmp.bpp);
+        EXPECT_EQ(w, 12);
     }
 }
 

@@ -159,7 +159,8 @@ TEST(PngDecode, FourBitPaletteKeepsEntriesBeyondTheFilePalette)
 }
 
 // RGBA, interlaced RGB and grey with alpha: each read into both layouts, checked byte by
-// byte against where the layout puts them (the raw buffer, not through a helper).
+// byte against where the layout puts them (the raw buffer, not through a helper). Pixels with
+// alpha are put over white: colour x alpha + 255 x (255 - alpha), divided by 255 and rounded.
 TEST(PngDecode, ColourFilesIntoBothLayouts)
 {
     kt::TempDir dir;
@@ -186,10 +187,17 @@ TEST(PngDecode, ColourFilesIntoBothLayouts)
         desc.interlace = k.interlace;
         const bool grey = k.colour == PNG_COLOR_TYPE_GRAY_ALPHA;
         const int alpha = grey ? 1 : 3;
+        const bool has_alpha = channels(k.colour) > alpha;
+        auto opaque = [&](int x, int y, int c) { return unsigned{kt::pixel(x, y, grey ? 0 : c)}; };
+        auto alpha_of = [](int x, int y) { return unsigned((x * 31 + y) & 0xFF); };
         // The expected byte for colour c (0 red .. 2 blue) of pixel (x, y).
-        auto expect = [&](int x, int y, int c) { return kt::pixel(x, y, grey ? 0 : c); };
+        auto expect = [&](int x, int y, int c) {
+            if (!has_alpha) return static_cast<uint8_t>(opaque(x, y, c));
+            const unsigned a = alpha_of(x, y);
+            return static_cast<uint8_t>((opaque(x, y, c) * a + 255 * (255 - a) + 127) / 255);
+        };
         desc.sample = [&](int x, int y, int c) {
-            unsigned v = c == alpha && channels(k.colour) > alpha ? (x * 31 + y) & 0xFF : expect(x, y, c);
+            unsigned v = c == alpha && has_alpha ? alpha_of(x, y) : opaque(x, y, c);
             return k.depth == 16 ? (v << 8) | 0x7F : v;
         };
         std::string path = png_file(dir, desc);

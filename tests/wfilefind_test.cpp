@@ -167,8 +167,9 @@ TEST_F(FindFiles, EveryEntryIsReported)
     ASSERT_EQ(::symlink("nowhere", dir.file("broken").c_str()), 0);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
     const auto all = find_all(dir.path() + "/*");
-    EXPECT_EQ(names(all), (std::vector<std::string>{".", "..", ".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "broken",
-                                                    "c.png", "pipe", "README", "sub", "tosub"}));
+    // Every entry but "." and "..", which no wildcard matches.
+    EXPECT_EQ(names(all), (std::vector<std::string>{".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "broken", "c.png",
+                                                    "pipe", "README", "sub", "tosub"}));
     for (const auto &m : all) {
         const std::string n = m.basename;
         if (n == "." || n == ".." || n == "sub" || n == "tosub") {
@@ -274,3 +275,33 @@ TEST_F(FindFiles, DatesAreLocalWallClock)
     EXPECT_EQ(wfile_datecomp(&ff.date, &direct), 0);
     EXPECT_EQ(win_filetime_ticks(ff.finddata.ftLastWriteTime), win_filetime_ticks(ft));
 }
+
+namespace {
+
+// No wildcard stands for "." or "..", which name the folder and its parent rather than an
+// entry of it; a pattern that spells one out still finds it.
+TEST_F(FindFiles, WildcardsNeverMatchDotEntries)
+{
+    struct Case {
+        const char *pattern;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"*", {".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "c.png", "README", "sub"}},
+        {".*", {".hidden.jpg"}},
+        {"?", {}},
+        {"??", {}},
+        {".?", {}},
+        {"*.", {}},
+        {"*.*", {".hidden.jpg", "a.jpg", "b.JPG", "big.jpg", "c.png", "README", "sub"}},
+        {"sub/*", {}},
+        {"sub/.*", {}},
+        {".", {"."}},
+        {"..", {".."}},
+        {"sub/..", {".."}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(names(find_all(dir.path() + "/" + c.pattern)), c.found) << c.pattern;
+    }
+}
+
+} // namespace
