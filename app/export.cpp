@@ -221,7 +221,7 @@ struct Exporter {
             return true;
         }
         ::unlink(tmp);
-        std::printf("  Error: no free output name for %s.\n", pic->name);
+        std::printf("  Error: no free output name for %s.\n", console_text(stdout, pic->name).c_str());
         return false;
     }
 };
@@ -297,16 +297,16 @@ int export_main(int argc, char **argv)
     int written = 0, left_out = 0, failed = 0;
     for (int i = 0; i < total; ++i) {
         PICINFO pic = pics[static_cast<size_t>(i)];
-        std::printf("Picture %d of %d: %s\n", i + 1, total, pic.path);
+        std::printf("Picture %d of %d: %s\n", i + 1, total, console_text(stdout, pic.path).c_str());
         std::fflush(stdout);
         if (!wfile_is_regular_file(pic.path)) {
-            std::printf("  Error: not a file that can be read: %s\n", pic.path);
+            std::printf("  Error: not a file that can be read: %s\n", console_text(stdout, pic.path).c_str());
             ++failed;
             continue;
         }
         // The stored edits first, without decoding: the ignore mark and the sizes.
         if (picinfo_read(&pic, &info, 1, nullptr) != 0) {
-            std::printf("  Error: cannot read the picture %s.\n", pic.path);
+            std::printf("  Error: cannot read the picture %s.\n", console_text(stdout, pic.path).c_str());
             ++failed;
             continue;
         }
@@ -325,7 +325,7 @@ int export_main(int argc, char **argv)
         caption /= scale;
 
         if (picinfo_bmp_read(&bmp, pic.path, o.sharpen, caption, stdout) != 0) {
-            std::printf("  Error: cannot read the picture %s.\n", pic.path);
+            std::printf("  Error: cannot read the picture %s.\n", console_text(stdout, pic.path).c_str());
             ++failed;
             continue;
         }
@@ -348,7 +348,7 @@ int export_main(int argc, char **argv)
             ++failed;
             continue;
         }
-        std::printf("  Written: %s (%d x %d)\n", dest.c_str(), out->width, out->height);
+        std::printf("  Written: %s (%d x %d)\n", console_text(stdout, dest).c_str(), out->width, out->height);
         ++written;
     }
     bmp_free(&bmp);

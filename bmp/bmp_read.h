@@ -35,7 +35,12 @@ enum : int {
 int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream);
 
 // Width, height and bits per pixel of a picture file without decoding it; outputs may be null.
+// PostScript, EPS and PDF files are rendered by Ghostscript (their size is the page's).
 int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream);
+
+// 1 when the name's extension is "ps", "eps" or "pdf" (any letter case): a page that Ghostscript
+// renders, not a file with JPEG segments.
+int bmp_is_postscript_name(const char *name);
 
 // The BMP header's width, height and bit count (the byte at offset 28, signed).
 // 0 success, -1 can't open, -2 shorter than a BMP header, -3 header unreadable.
