@@ -26,12 +26,12 @@ pid_t sys_spawn_confined(const char *path, char *const argv[], char *const envp[
 // can't be waited for.
 int sys_wait_child(pid_t pid, double seconds, int *status);
 
-// While a guard is set, SIGINT, SIGTERM and SIGHUP kill the process group `pid` (a child of
-// sys_fork_confined or sys_spawn_confined) at once and are held back from this process, so
-// that the caller can clean up after the child; sys_child_guard_end then removes the guard
-// and returns the signal that came meanwhile (0 for none), which the caller passes to
-// sys_child_guard_raise once its clean-up is done. One guard at a time; pid 0 guards no
-// child (a signal is still held back).
+// A guard for the time such a child runs. From sys_child_guard_begin to sys_child_guard_end,
+// SIGINT, SIGTERM and SIGHUP are held back from this process, and they kill at once the
+// process group of the child named with sys_child_guard_child (none before it is named), so
+// that the caller can wait for it and clean up after it. sys_child_guard_end restores the
+// signals' earlier actions and returns the signal that came meanwhile (0 for none), which the
+// caller passes to sys_child_guard_raise once its clean-up is done. One guard at a time.
 void sys_child_guard_begin();
 void sys_child_guard_child(pid_t pid);
 int sys_child_guard_end();
