@@ -336,7 +336,8 @@ int nprintf(FILE *stream, const char *format, ...)
         } else {
             std::vector<char> text(static_cast<size_t>(len) + 1);
             std::vsnprintf(text.data(), text.size(), format, again);
-            const std::string shown = escape_controls(std::string_view(text.data(), static_cast<size_t>(len)), "\n\t\a");
+            const std::string_view formatted(text.data(), static_cast<size_t>(len));
+            const std::string shown = escape_controls(formatted, "\n\t\a");
             r = std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? len : -1;
         }
         va_end(again);

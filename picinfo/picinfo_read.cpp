@@ -136,6 +136,7 @@ void picinfo_fileinfo(FILE *stream, const PICINFO *pic)
     if (!stream) return;
     const struct tm &d = pic->date;
     const Clock12 clock = clock12_from_hour(d.tm_hour);
-    std::fprintf(stream, "File: %s, %d-%02d-%d, %d:%02d%s\n", console_text(stream, pic->name).c_str(), d.tm_mon + 1, d.tm_mday, d.tm_year + 1900,
+    std::fprintf(stream, "File: %s, %d-%02d-%d, %d:%02d%s\n", console_text(stream, pic->name).c_str(), d.tm_mon + 1,
+                 d.tm_mday, d.tm_year + 1900,
                  clock.hour, d.tm_min, clock.half);
 }

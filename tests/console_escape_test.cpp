@@ -40,7 +40,8 @@ TEST(ConsoleText, ControlCharactersAreEscapedOnATerminalOnly)
                 const std::string shown = console_text(stdout, c.text, keep);
                 std::fwrite(shown.data(), 1, shown.size(), stdout);
             };
-            EXPECT_EQ(kt::run_child(body, kt::Sink::Terminal, kt::Sink::Pipe).out, keep ? c.shown_keeping_lines : c.shown);
+            EXPECT_EQ(kt::run_child(body, kt::Sink::Terminal, kt::Sink::Pipe).out,
+                      keep ? c.shown_keeping_lines : c.shown);
             EXPECT_EQ(kt::run_child(body, kt::Sink::Pipe, kt::Sink::Pipe).out, c.text);
         }
     }

@@ -106,7 +106,8 @@ struct GsEnvironment {
 
     explicit GsEnvironment(const char *private_folder)
     {
-        for (const char *name : {"TMPDIR", "TEMP", "TMP", "HOME"}) vars.push_back(std::string(name) + "=" + private_folder);
+        for (const char *name : {"TMPDIR", "TEMP", "TMP", "HOME"})
+            vars.push_back(std::string(name) + "=" + private_folder);
         for (const char *name : {"GS_LIB", "GS_FONTPATH"})
             if (const char *value = std::getenv(name)) vars.push_back(std::string(name) + "=" + value);
         for (std::string &v : vars) envp.push_back(v.data());
