@@ -213,7 +213,8 @@ struct Exporter {
             const int e = move_no_replace(tmp, dest.c_str());
             if (e == EEXIST) continue;
             if (e != 0) {
-                std::printf("  Error: cannot name the file %s: %s\n", dest.c_str(), std::strerror(e));
+                std::printf("  Error: cannot name the file %s: %s\n", console_text(stdout, dest).c_str(),
+                            std::strerror(e));
                 break;
             }
             used.insert(key);
