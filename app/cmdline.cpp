@@ -10,6 +10,7 @@
 #include <string>
 #include <strings.h>
 
+#include "console/console.h"
 #include "files/filetime.h"
 #include "files/holders.h"
 #include "files/regular_open.h"
@@ -50,7 +51,7 @@ void add_picture(Pass &pass, const char *path, const char *name)
 {
     if (std::strlen(path) >= sizeof PICINFO{}.path || std::strlen(name) >= sizeof PICINFO{}.name) {
         if (pass.counting())
-            std::printf("Name too long, passed over: %s\n", path);
+            std::printf("Name too long, passed over: %s\n", console_text(stdout, path).c_str());
         return;
     }
     if (pass.counting()) {
@@ -131,7 +132,7 @@ void search_pattern(Pass &pass, const char *arg)
     size_t need = len + (folder ? 1 + std::strlen("*.jpg") : 0); // at most one separator added
     if (need >= sizeof pattern) {
         if (pass.counting())
-            std::printf("Name too long, passed over: %s\n", arg);
+            std::printf("Name too long, passed over: %s\n", console_text(stdout, arg).c_str());
         return;
     }
     std::strcpy(pattern, arg);

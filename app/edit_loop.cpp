@@ -217,9 +217,15 @@ void report_save(const PICINFO *pic, bool save)
     if (save) {
         int e = picinfo_write(pic);
         if (e != 0) aprintf(SPAN_RED "Error %d writing file!" SPAN_END "\n", e);
-        else aprintf(SPAN_YELLOW "Edits to file " SPAN_WHITE "%s" SPAN_YELLOW " SAVED." SPAN_END "\n", pic->name);
+        else {
+            aprintf(SPAN_YELLOW "Edits to file " SPAN_WHITE);
+            console_write_text(stdout, pic->name);
+            aprintf(SPAN_YELLOW " SAVED." SPAN_END "\n");
+        }
     } else {
-        aprintf(SPAN_MAGENTA "Edits to file " SPAN_WHITE "%s" SPAN_MAGENTA " NOT SAVED." SPAN_END "\n", pic->name);
+        aprintf(SPAN_MAGENTA "Edits to file " SPAN_WHITE);
+        console_write_text(stdout, pic->name);
+        aprintf(SPAN_MAGENTA " NOT SAVED." SPAN_END "\n");
     }
     std::printf("\n");
 }
@@ -227,7 +233,7 @@ void report_save(const PICINFO *pic, bool save)
 // A picture that cannot be read is passed over with this report (a plain print).
 void report_unreadable(int status, const PICINFO *pic)
 {
-    std::printf("\nError %d getting picture info for %s.\n", status, pic->path);
+    std::printf("\nError %d getting picture info for %s.\n", status, console_text(stdout, pic->path).c_str());
     std::printf("    Skipping it.\n");
 }
 
@@ -273,7 +279,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         // A folder, pipe or device under a picture's name is never opened: reading a pipe
         // would wait for a writer, and a device may never end.
         if (exists_but_not_regular(pic->path)) {
-            std::printf("%s is not a regular file.\n", pic->path);
+            std::printf("%s is not a regular file.\n", console_text(stdout, pic->path).c_str());
             report_unreadable(-1, pic);
             ++index;
             continue;
@@ -284,13 +290,18 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
             ++index;
             continue;
         }
-        if (pic->caption[0] != '\0') aprintf(SPAN_WHITE "%s" SPAN_END, pic->caption);
-        else std::printf("(Image has no caption.)\n");
+        if (pic->caption[0] != '\0') {
+            aprintf(SPAN_WHITE);
+            console_write_text(stdout, pic->caption, true);
+            aprintf(SPAN_END);
+        } else std::printf("(Image has no caption.)\n");
         aprintf("%s", KEY_MENU);
 
         status = picinfo_read(pic, &bitmap, 0, stdout);
         if (status != 0) {
-            aprintf(SPAN_RED "Error %d getting picture info for %s." SPAN_END "\n", status, pic->path);
+            aprintf(SPAN_RED "Error %d getting picture info for ", status);
+            console_write_text(stdout, pic->path);
+            aprintf("." SPAN_END "\n");
             std::printf("    Skipping it.\n");
             ++index;
             continue;

@@ -347,7 +347,8 @@ struct Exporter {
             const int e = named ? move_no_replace(tmp, dest.c_str()) : link_no_replace(fd, dest.c_str());
             if (e == EEXIST) continue;
             if (e != 0) {
-                std::printf("  Error: cannot name the file %s: %s\n", dest.c_str(), std::strerror(e));
+                std::printf("  Error: cannot name the file %s: %s\n", console_text(stdout, dest).c_str(),
+                            std::strerror(e));
                 break;
             }
             used.insert(key);
@@ -355,7 +356,7 @@ struct Exporter {
             return true;
         }
         if (named) ::unlink(tmp);
-        std::printf("  Error: no free output name for %s.\n", pic->name);
+        std::printf("  Error: no free output name for %s.\n", console_text(stdout, pic->name).c_str());
         return false;
     }
 };
@@ -437,16 +438,16 @@ int export_main(int argc, char **argv)
     char drawn[sizeof PICINFO{}.caption];
     for (int i = 0; i < total; ++i) {
         PICINFO pic = pics[static_cast<size_t>(i)];
-        std::printf("Picture %d of %d: %s\n", i + 1, total, pic.path);
+        std::printf("Picture %d of %d: %s\n", i + 1, total, console_text(stdout, pic.path).c_str());
         std::fflush(stdout);
         if (!wfile_is_regular_file(pic.path)) {
-            std::printf("  Error: not a file that can be read: %s\n", pic.path);
+            std::printf("  Error: not a file that can be read: %s\n", console_text(stdout, pic.path).c_str());
             ++failed;
             continue;
         }
         // The stored edits first, without decoding where the format allows: the ignore mark.
         if (picinfo_read(&pic, &info, 1, nullptr) != 0) {
-            std::printf("  Error: cannot read the picture %s.\n", pic.path);
+            std::printf("  Error: cannot read the picture %s.\n", console_text(stdout, pic.path).c_str());
             ++failed;
             continue;
         }
@@ -492,7 +493,7 @@ int export_main(int argc, char **argv)
             ++failed;
             continue;
         }
-        std::printf("  Written: %s (%d x %d)\n", dest.c_str(), out->width, out->height);
+        std::printf("  Written: %s (%d x %d)\n", console_text(stdout, dest).c_str(), out->width, out->height);
         ++written;
     }
     bmp_free(&bmp);

@@ -42,6 +42,7 @@ std::string extension_of(std::string_view name)
 }
 
 bool is_jpeg(std::string_view ext) { return ext == "jpg" || ext == "jpeg"; }
+bool is_postscript(std::string_view ext) { return ext == "ps" || ext == "eps" || ext == "pdf"; }
 
 // The 20 bytes at offset 18 of a BMP file: width, height, planes, bit count and more.
 struct BmpHeader {
@@ -159,7 +160,7 @@ using ReadRule = std::optional<int> (*)(BMPIMAGE *bmp, const char *name, std::st
 // "ps", "eps" and "pdf": a page rendered through Ghostscript.
 std::optional<int> read_postscript_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
 {
-    if (ext != "ps" && ext != "eps" && ext != "pdf") return std::nullopt;
+    if (!is_postscript(ext)) return std::nullopt;
     return zyqgs_read_pdf_or_ps_bmp(bmp, name, zyqbmp_pageno, zyqbmp_dpi, stream);
 }
 
@@ -197,22 +198,15 @@ constexpr ReadRule read_rules[] = {read_postscript_rule, read_png_rule, read_jpe
 using InfoRule = std::optional<int> (*)(const char *name, std::string_view ext, int *width, int *height, int *bits,
                                         FILE *stream);
 
-// "ps", "eps" and "pdf": the page has no size of its own in pixels until Ghostscript renders
-// it, so it is rendered (as bmp_read would) and measured.
+// "ps", "eps" and "pdf": a BMP header would be nonsense (and its warning alarming); the size is
+// that of the page Ghostscript renders, in 24-bit colour.
 std::optional<int> postscript_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
                                         FILE *stream)
 {
-    if (ext != "ps" && ext != "eps" && ext != "pdf") return std::nullopt;
-    BMPIMAGE page{};
-    bmp_init(&page);
-    const int r = zyqgs_read_pdf_or_ps_bmp(&page, name, zyqbmp_pageno, zyqbmp_dpi, stream);
-    if (r == 0) {
-        if (width) *width = page.width;
-        if (height) *height = page.height;
-        if (bits) *bits = page.bpp;
-    }
-    bmp_free(&page);
-    return r;
+    if (!is_postscript(ext)) return std::nullopt;
+    const int rc = zyqgs_pdf_or_ps_info(name, zyqbmp_pageno, zyqbmp_dpi, width, height, stream);
+    if (rc == 0 && bits) *bits = 24;
+    return rc;
 }
 
 // "png": the PNG decoder's header reader.
@@ -266,6 +260,8 @@ int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
     warn_treated_as_bmp(ext, name, stream);
     return bmp_bmp_info(name, width, height, bits, stream);
 }
+
+int bmp_is_postscript_name(const char *name) { return is_postscript(extension_of(name)) ? 1 : 0; }
 
 int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
 {

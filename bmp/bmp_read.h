@@ -40,6 +40,10 @@ int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream);
 // with that reader's negative code.
 int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream);
 
+// 1 when the name's extension is "ps", "eps" or "pdf" (any letter case): a page that Ghostscript
+// renders, not a file with JPEG segments.
+int bmp_is_postscript_name(const char *name);
+
 // The BMP header's width, height and bit count, for a file that bmp_read could read as BMP.
 // 0 success, -1 can't open, -2 shorter than a BMP header, -3 header unreadable, -4 shorter
 // than its pixels, -8 width or height not positive, -9 bit count neither 8 nor 24.

@@ -238,12 +238,110 @@ int aprintf(const char *format, ...)
     return r;
 }
 
+namespace {
+
+bool on_terminal(FILE *stream)
+{
+    const int fd = stream ? fileno(stream) : -1;
+    return fd >= 0 && isatty(fd);
+}
+
+// Length of the UTF-8 sequence at `p` (of `left` bytes) when it is a well-formed printable
+// character of two to four bytes; 0 otherwise (a stray byte, a C1 control U+0080..U+009F).
+size_t utf8_printable(const unsigned char *p, size_t left)
+{
+    size_t n;
+    uint32_t c;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) n = 2, c = p[0] & 0x1Fu;
+    else if (p[0] >= 0xE0 && p[0] <= 0xEF) n = 3, c = p[0] & 0x0Fu;
+    else if (p[0] >= 0xF0 && p[0] <= 0xF4) n = 4, c = p[0] & 0x07u;
+    else return 0;
+    if (n > left) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (p[i] & 0x3Fu);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0x80 && c <= 0x9F)) return 0;
+    return n;
+}
+
+// `text` with every control character escaped except those in `kept`.
+std::string escape_controls(std::string_view text, std::string_view kept)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (const size_t n = utf8_printable(p + i, text.size() - i)) {
+                out.append(text.substr(i, n));
+                i += n;
+                continue;
+            }
+        }
+        ++i;
+        if (kept.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        static constexpr std::string_view named = "abtnvfr";
+        if (c >= 0x07 && c <= 0x0D) {
+            out += '\\';
+            out += named[c - 0x07];
+        } else {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+            out += octal;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string console_text(FILE *stream, std::string_view text, bool keep_lines)
+{
+    if (!on_terminal(stream)) return std::string(text);
+    return escape_controls(text, keep_lines ? "\n\t" : "");
+}
+
+void console_write_text(FILE *stream, std::string_view text, bool keep_lines)
+{
+    const std::string shown = console_text(stream, text, keep_lines);
+    write_piece(stream, shown.data(), shown.data() + shown.size());
+}
+
 int nprintf(FILE *stream, const char *format, ...)
 {
     if (stream == nullptr) return -1;
     va_list ap;
     va_start(ap, format);
-    int r = std::vfprintf(stream, format, ap);
+    int r;
+    if (!on_terminal(stream)) {
+        r = std::vfprintf(stream, format, ap);
+    } else {
+        // Formatted first, then shown with the controls that came with a name escaped.
+        va_list again;
+        va_copy(again, ap);
+        const int len = std::vsnprintf(nullptr, 0, format, ap);
+        if (len < 0) {
+            r = len;
+        } else {
+            std::vector<char> text(static_cast<size_t>(len) + 1);
+            std::vsnprintf(text.data(), text.size(), format, again);
+            const std::string_view formatted(text.data(), static_cast<size_t>(len));
+            const std::string shown = escape_controls(formatted, "\n\t\a");
+            r = std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? len : -1;
+        }
+        va_end(again);
+    }
     va_end(ap);
     return r;
 }

@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // Format and interpret onto standard output / the given stream. Result: the formatted length.
 int aprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -23,7 +25,19 @@ void ansi_parse(FILE *stream, const char *text);
 // does; the memory wrappers' failure reports come here (zyq_mem_set_report).
 void console_print(const char *text);
 
-// Formatted print onto an optional log stream; -1 and nothing printed without one.
+// Text from outside (a file name, a caption) as it may be shown on `stream`. On a terminal its
+// control characters are shown escaped, as `ls` shows them: \a \b \t \n \v \f \r by name,
+// the others (ESC, DEL, C1 controls, bytes that are not UTF-8) as three octal digits (\033),
+// so that a name can't move the cursor, clear the screen or retitle the window; with
+// `keep_lines` line breaks and tabs stay as they are. Any other stream gets the bytes unchanged.
+std::string console_text(FILE *stream, std::string_view text, bool keep_lines = false);
+// Writes such text onto `stream` as it is shown there (console_text), in the colour in force,
+// without taking anything in it for a colour sequence (as aprintf would).
+void console_write_text(FILE *stream, std::string_view text, bool keep_lines = false);
+
+// Formatted print onto an optional log stream; -1 and nothing printed without one. On a
+// terminal the text is shown as console_text shows it (line breaks, tabs and the bell kept):
+// the messages carry file names.
 int nprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Reads one answer line from standard input into `line` (`size` bytes, so at most size - 1

@@ -141,6 +141,9 @@ int win_which(char *dst, const char *name)
     char candidate[WFILE_FOUND_SIZE];
     for (int pos = 0; path[static_cast<size_t>(pos)] != '\0';) {
         if (!nextdir_sep(folder, path.c_str(), &pos, ':')) continue;
+        // Only absolute folders: "." or a relative folder is wherever the program was started
+        // (a picture folder, a download folder), and what lies there may be anyone's.
+        if (folder[0] != '/') continue;
         if (!join_fits(candidate, folder, wanted.c_str())) continue;
         if (usable_file(candidate, library)) {
             copy_fits(dst, candidate);

@@ -38,9 +38,10 @@ int wfile_smartfind(char *dst, const char *name, const char *folder, int recursi
 int which(char *dst, const char *name);
 // Looks `name` up the way a shell does: a name holding a slash as it is (relative to the
 // current folder, or absolute), then each folder of PATH (split on ':') joined with the name.
-// A bare name is never looked for in the current folder. Surrounding double quotes are
-// removed first. A name counts as found when it is a regular file we may execute (a library:
-// one we may read). Result: 1 found as the name itself, 8 found in a PATH folder (the codes
+// A bare name is never looked for in the current folder, and PATH folders that are not
+// absolute ("." or "bin", relative to the current folder) are passed over. Surrounding double
+// quotes are removed first. A name counts as found when it is a regular file we may execute
+// (a library: one we may read). Result: 1 found as the name itself, 8 found in a PATH folder (the codes
 // 2 to 7 stand for appended endings, which Linux has none of), 0 not found. The name found
 // is in `dst` (WFILE_FOUND_SIZE bytes). Names of 512 characters or more are not looked up.
 int win_which(char *dst, const char *name);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -73,23 +74,58 @@ int wfile_prepdir(const char *name)
     return 0;
 }
 
+const char *wfile_tmpfolder()
+{
+    // A folder that isn't there is never made: a mistyped or stale setting must not plant
+    // folders, and a folder we can't write in would only fail later.
+    for (const char *var : {"TEMP", "TMP", "TMPDIR"}) {
+        const char *folder = std::getenv(var);
+        if (folder && *folder && is_folder(folder) && ::access(folder, W_OK | X_OK) == 0) return folder;
+    }
+    return is_folder(P_tmpdir) && ::access(P_tmpdir, W_OK | X_OK) == 0 ? P_tmpdir : "";
+}
+
 char *wfile_tempname()
 {
-    const char *folder = std::getenv("TEMP");
-    if (folder == nullptr) folder = std::getenv("TMP");
-    if (folder == nullptr) folder = ".";
-
-    size_t flen = std::strlen(folder);
-    bool needs_sep = flen > 0 && folder[flen - 1] != '/' && folder[flen - 1] != '\\';
-    std::snprintf(tname, sizeof tname, "%s%s%s", folder, needs_sep ? "/" : "", prefix);
-    wfile_prepdir(tname);
-    if (is_folder(folder) && make_name(folder, tname, sizeof tname)) return tname;
-
-    // The temporary folder cannot hold files: fall back to the system's temporary folder.
-    const char *fallback = std::getenv("TMPDIR");
-    if (fallback == nullptr || !*fallback || !is_folder(fallback)) fallback = P_tmpdir;
-    if (!make_name(fallback, tname, sizeof tname)) tname[0] = '\0';
+    const char *folder = wfile_tmpfolder();
+    if (!*folder || !make_name(folder, tname, sizeof tname)) tname[0] = '\0';
     return tname;
+}
+
+int wfile_tmpdir_create(char *dst)
+{
+    const char *folder = wfile_tmpfolder();
+    if (!*folder) {
+        dst[0] = '\0';
+        errno = ENOENT;
+        return -1;
+    }
+    const size_t flen = std::strlen(folder);
+    const char *sep = folder[flen - 1] == '/' ? "" : "/";
+    const int len = std::snprintf(dst, WFILE_TMPNAME_SIZE, "%s%s%sXXXXXX", folder, sep, prefix);
+    if (len < 0 || static_cast<size_t>(len) >= WFILE_TMPNAME_SIZE) {
+        dst[0] = '\0';
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return ::mkdtemp(dst) ? 0 : -1; // made 0700
+}
+
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int type, struct FTW *)
+{
+    return (type == FTW_DP ? ::rmdir(path) : ::unlink(path)) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+} // namespace
+
+int wfile_remove_tree(const char *path)
+{
+    // Depth first, and links are removed, never followed.
+    struct stat st;
+    if (::lstat(path, &st) != 0 && errno == ENOENT) return 0;
+    return ::nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0 ? 0 : -1;
 }
 
 void wfile_abstmpnam(char *dst) { std::snprintf(dst, WFILE_TMPNAME_SIZE, "%s", wfile_tempname()); }

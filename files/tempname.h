@@ -1,4 +1,5 @@
-// Temporary file names in the user's temporary folder (TEMP, then TMP, then ".").
+// Temporary file names in the user's temporary folder: the first of TEMP, TMP and TMPDIR that
+// names an existing folder we may write in, else /tmp. A folder that isn't there is never made.
 //
 // A name handed out is unique when it is made, but another process can take it before the
 // caller creates the file. Whoever creates a temporary file therefore creates it exclusively
@@ -12,15 +13,26 @@ inline constexpr size_t WFILE_TMPNAME_SIZE = 512;
 // Writes a fresh temporary file name into `dst` (WFILE_TMPNAME_SIZE bytes).
 void wfile_abstmpnam(char *dst);
 
-// Makes a fresh name "<folder>/tmpXXXX.tmp" (four hexadecimal digits) in the temporary folder,
-// creating missing folders along the way, and returns it in a static buffer (overwritten by
-// the next call). No file of that name exists when it is returned. When the temporary folder
-// cannot hold files (it names a file, or cannot be created), the name is made in TMPDIR or
-// the system's temporary folder instead.
+// The temporary folder: the value of the first of TEMP, TMP and TMPDIR that is set, not empty,
+// and names an existing folder we may write in; else /tmp when we may write there; else "".
+const char *wfile_tmpfolder();
+
+// Makes a fresh name "<folder>/tmpXXXX.tmp" (four hexadecimal digits) in the temporary folder
+// and returns it in a static buffer (overwritten by the next call). No file of that name
+// exists when it is returned. Empty when there is no usable temporary folder.
 char *wfile_tempname();
 
+// Creates a new private folder (0700) "tmpXXXXXX" in the temporary folder, for a run of a
+// program that must have a folder of its own. 0 with its name in `dst` (WFILE_TMPNAME_SIZE
+// bytes); -1 when none could be made (errno tells why).
+int wfile_tmpdir_create(char *dst);
+
+// Removes `path` and everything below it; symbolic links are removed, never followed.
+// 0 done (also when nothing was there), -1 when something could not be removed.
+int wfile_remove_tree(const char *path);
+
 // Makes sure that every folder along `name` exists, creating missing ones (the text after the
-// last '/' is the file's own name and is not created). 0 when done, -1 when a part of the path
+// last '/' is the file's own name and is not created). The temporary names never use it. 0 when done, -1 when a part of the path
 // exists but is not a folder, -2 when a folder cannot be created.
 int wfile_prepdir(const char *name);
 

@@ -106,7 +106,9 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
     FileHandle side(picinfo_side_open(side_name));
 
     char *text = nullptr;
-    if (bmp_jpeg_get_comments(pic->path, &text, log) < 0 && text) zyq_mem_free(&text, "picinfo_read");
+    // A PostScript or PDF file has no JPEG comment to look for (only its side file).
+    if (!bmp_is_postscript_name(pic->path) && bmp_jpeg_get_comments(pic->path, &text, log) < 0 && text)
+        zyq_mem_free(&text, "picinfo_read");
 
     // Comment lines first, then the side file's; a later keyword line overrides an earlier.
     // What the side file adds to the caption is counted, so that saving never stores it in
@@ -142,6 +144,7 @@ void picinfo_fileinfo(FILE *stream, const PICINFO *pic)
     if (!stream) return;
     const struct tm &d = pic->date;
     const Clock12 clock = clock12_from_hour(d.tm_hour);
-    std::fprintf(stream, "File: %s, %d-%02d-%d, %d:%02d%s\n", pic->name, d.tm_mon + 1, d.tm_mday, d.tm_year + 1900,
+    std::fprintf(stream, "File: %s, %d-%02d-%d, %d:%02d%s\n", console_text(stream, pic->name).c_str(), d.tm_mon + 1,
+                 d.tm_mday, d.tm_year + 1900,
                  clock.hour, d.tm_min, clock.half);
 }

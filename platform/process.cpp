@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,134 @@ pid_t sys_spawn_quiet(const char *path, char *const argv[])
     return pid;
 }
 
+namespace {
+
+// The signals a guard holds back, and what they did before it.
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[3];
+volatile sig_atomic_t guarded_group = 0;
+volatile sig_atomic_t held_signal = 0;
+bool guard_set = false;
+
+void guard_handler(int sig)
+{
+    const pid_t group = static_cast<pid_t>(guarded_group);
+    if (group > 0) ::kill(-group, SIGKILL);
+    held_signal = sig;
+}
+
+} // namespace
+
+namespace {
+
+// In a child just forked from `parent`: its own process group, death with the parent, the
+// default actions for the guarded signals, standard streams on /dev/null, and no descriptor
+// from 3 on but `keep` (-1: none). Only calls that are safe after fork.
+void confine_self(pid_t parent, int keep)
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127); // the parent died before the line above
+    for (int sig : guarded_signals) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    const int null_out = ::open("/dev/null", O_WRONLY);
+    if (null_in < 0 || null_out < 0) ::_exit(127);
+    ::dup2(null_in, 0);
+    ::dup2(null_out, 1);
+    ::dup2(null_out, 2);
+    if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+    ::close_range(keep >= 3 ? static_cast<unsigned>(keep) + 1 : 3, ~0U, 0);
+}
+
+} // namespace
+
+pid_t sys_fork_confined(char *const envp[])
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid > 0) ::setpgid(pid, pid); // also here, so that the group exists when this returns
+    if (pid != 0) return pid;
+    confine_self(parent, -1);
+    if (envp) environ = const_cast<char **>(envp);
+    return 0;
+}
+
+pid_t sys_spawn_confined(const char *path, char *const argv[], char *const envp[])
+{
+    // Not posix_spawn: the child must ask to die with this process before it runs anything.
+    // A pipe closed on exec tells whether the program started (nothing arrives) or not (errno).
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        confine_self(parent, report[1]);
+        ::execve(path, argv, envp);
+        const int e = errno;
+        (void)!::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        errno = e;
+        return -1;
+    }
+    ::setpgid(pid, pid);
+    int e = 0;
+    ssize_t got;
+    do got = ::read(report[0], &e, sizeof e);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof e)) {
+        int status;
+        reap(pid, &status);
+        errno = e;
+        return -1;
+    }
+    return pid;
+}
+
+void sys_child_guard_begin()
+{
+    held_signal = 0;
+    guarded_group = 0;
+    struct sigaction action = {};
+    action.sa_handler = guard_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < 3; ++i) ::sigaction(guarded_signals[i], &action, &previous[i]);
+    guard_set = true;
+}
+
+void sys_child_guard_child(pid_t pid)
+{
+    guarded_group = pid;
+    // A signal that came while the child was being made: the child goes at once.
+    if (held_signal && pid > 0) ::kill(-pid, SIGKILL);
+}
+
+int sys_child_guard_end()
+{
+    if (!guard_set) return 0;
+    for (size_t i = 0; i < 3; ++i) ::sigaction(guarded_signals[i], &previous[i], nullptr);
+    guard_set = false;
+    guarded_group = 0;
+    const int sig = held_signal;
+    held_signal = 0;
+    return sig;
+}
+
+void sys_child_guard_raise(int sig)
+{
+    if (sig > 0) ::raise(sig);
+}
+
 int sys_wait_child(pid_t pid, double seconds, int *status)
 {
     const bool limited = seconds > 0 && std::isfinite(seconds);
@@ -95,6 +224,7 @@ int sys_wait_child(pid_t pid, double seconds, int *status)
         }
     }
     if (ended) return reap(pid, status);
+    if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     reap(pid, status);
     return 0;

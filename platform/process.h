@@ -8,7 +8,32 @@
 // -1 (errno tells why) when it can't be started.
 pid_t sys_spawn_quiet(const char *path, char *const argv[]);
 
+// A child for work we don't trust (an interpreter running a file someone sent): it leads a
+// process group of its own, is killed (SIGKILL) when this process dies, however it dies, and
+// has standard input, output and error on /dev/null and no other descriptor of ours.
+//
+// sys_fork_confined: forks such a child. In the child it returns 0 (with the environment
+// replaced by `envp` when that is not NULL); in this process the child's id, or -1.
+pid_t sys_fork_confined(char *const envp[]);
+// sys_spawn_confined: runs the program `path` with `argv` (argv[0] first, ended by NULL) and
+// exactly the environment `envp` in such a child, without a shell. The child's id, or -1
+// (errno tells why) when it can't be started.
+pid_t sys_spawn_confined(const char *path, char *const argv[], char *const envp[]);
+
 // Waits for the child `pid` to end, at most `seconds` (no limit when `seconds` is 0 or less
 // or not a number). 1 when it ended (`*status` holds its wait status); 0 when its time ran
-// out: it is then killed and reaped; -1 when it can't be waited for.
+// out: it is then killed (with its process group when it leads one) and reaped; -1 when it
+// can't be waited for.
 int sys_wait_child(pid_t pid, double seconds, int *status);
+
+// A guard for the time such a child runs. From sys_child_guard_begin to sys_child_guard_end,
+// SIGINT, SIGTERM and SIGHUP are held back from this process, and they kill at once the
+// process group of the child named with sys_child_guard_child (none before it is named), so
+// that the caller can wait for it and clean up after it. sys_child_guard_end restores the
+// signals' earlier actions and returns the signal that came meanwhile (0 for none), which the
+// caller passes to sys_child_guard_raise once its clean-up is done. One guard at a time.
+void sys_child_guard_begin();
+void sys_child_guard_child(pid_t pid);
+int sys_child_guard_end();
+// Ends this process by `sig` as if the signal had not been held back (nothing when 0).
+void sys_child_guard_raise(int sig);

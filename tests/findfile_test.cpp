@@ -148,6 +148,15 @@ TEST(Which, FindsRunnableProgramsOnThePath)
     EnvScope no_path("PATH", nullptr);
     char dst[WFILE_FOUND_SIZE];
     EXPECT_EQ(win_which(dst, "kt-tool"), 0);
+
+    // Empty, "." and relative PATH entries stand for the current folder: never searched.
+    make_file(dir.file("here/sub/kt-local"), 0755);
+    for (const char *relative : {".", "./", "", "sub", "./sub", "../here"}) {
+        SCOPED_TRACE(relative);
+        const std::string list = std::string(relative) + ":" + dir.file("d");
+        EnvScope rel("PATH", list.c_str());
+        EXPECT_EQ(win_which(dst, "kt-local"), 0) << dst;
+    }
 }
 
 TEST(SmartFind, TheNewestCopyInATreeWins)

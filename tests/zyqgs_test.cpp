@@ -115,10 +115,13 @@ struct Fixtures {
         if (it != references.end()) return it->second;
         const std::string png = dir.file("ref" + std::to_string(references.size()) + ".png");
         const std::string p = std::to_string(page);
-        const kt::ProcResult r = kt::run_program({gs_program(), "-dSAFER", "-dBATCH", "-q", "-dNOPAUSE",
-                                                  "-sDEVICE=png16m", "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4",
-                                                  "-r150", "-dFirstPage=" + p, "-dLastPage=" + p,
-                                                  "-sOutputFile=" + png, file});
+        std::vector<std::string> argv = {gs_program(), "-dSAFER", "-dBATCH", "-q", "-dNOPAUSE",
+                                         "-sDEVICE=png16m", "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4",
+                                         "-r150", "-dFirstPage=" + p, "-dLastPage=" + p,
+                                         "-sOutputFile=" + png, file};
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".eps") == 0)
+            argv.insert(argv.begin() + 1, "-dEPSCrop"); // an EPS figure is rendered to its bounding box
+        const kt::ProcResult r = kt::run_program(argv);
         EXPECT_EQ(r.status, 0) << r.err;
         return references[key] = png;
     }

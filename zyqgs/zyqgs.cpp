@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
+#include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -94,26 +96,36 @@ int wait_for_gs(pid_t pid, int *status, FILE *out)
     return r;
 }
 
-int exec_library(int argc, char **argv, FILE *out)
+// The environment Ghostscript runs with: its temporary folder and home are the private folder
+// of this run, so that what a file may write (Ghostscript lets it use its temporary folder)
+// goes nowhere else and is removed with the folder; the font and library folders the user set
+// for Ghostscript are kept. Nothing else of ours is passed on (GS_OPTIONS could lift -dSAFER).
+struct GsEnvironment {
+    std::vector<std::string> vars;
+    std::vector<char *> envp;
+
+    explicit GsEnvironment(const char *private_folder)
+    {
+        for (const char *name : {"TMPDIR", "TEMP", "TMP", "HOME"})
+            vars.push_back(std::string(name) + "=" + private_folder);
+        for (const char *name : {"GS_LIB", "GS_FONTPATH"})
+            if (const char *value = std::getenv(name)) vars.push_back(std::string(name) + "=" + value);
+        for (std::string &v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+    }
+};
+
+int exec_library(int argc, char **argv, const GsEnvironment &env, FILE *out)
 {
     std::fflush(nullptr); // nothing buffered is written twice
-    const pid_t pid = ::fork();
+    const pid_t pid = sys_fork_confined(env.envp.data());
     if (pid < 0) {
         nprintf(out, "Cannot create GS instance!\n");
         return -1;
     }
-    if (pid == 0) {
-        // The child: standard streams on /dev/null, the interpreter run, and out without
-        // running this program's exit handlers.
-        const int null_in = ::open("/dev/null", O_RDONLY);
-        const int null_out = ::open("/dev/null", O_WRONLY);
-        if (null_in >= 0) ::dup2(null_in, 0);
-        if (null_out >= 0) {
-            ::dup2(null_out, 1);
-            ::dup2(null_out, 2);
-        }
-        ::_exit(run_library_form(argc, argv));
-    }
+    // The child: the interpreter run, and out without running this program's exit handlers.
+    if (pid == 0) ::_exit(run_library_form(argc, argv));
+    sys_child_guard_child(pid);
     int status = 0;
     if (wait_for_gs(pid, &status, out) != 1) return -2;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kChildDone) return 0;
@@ -125,23 +137,58 @@ int exec_library(int argc, char **argv, FILE *out)
     return -2;
 }
 
-int exec_program(int argc, char **argv, FILE *out)
+int exec_program(int argc, char **argv, const GsEnvironment &env, FILE *out)
 {
     // The program gets the arguments after the program-name slot, each as it is.
     std::vector<char *> args;
     args.push_back(zyqgs_name);
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
-    const pid_t pid = sys_spawn_quiet(zyqgs_name, args.data());
+    const pid_t pid = sys_spawn_confined(zyqgs_name, args.data(), env.envp.data());
     if (pid < 0) {
         nprintf(out, "Cannot start %s: %s\n", zyqgs_name, std::strerror(errno));
         return -2;
     }
+    sys_child_guard_child(pid);
     int status = 0;
     if (wait_for_gs(pid, &status, out) != 1) return -2;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
     if (WIFSIGNALED(status)) nprintf(out, "Ghostscript ended abnormally (signal %d).\n", WTERMSIG(status));
     return -2;
+}
+
+// One run of Ghostscript (ready) with `private_folder` as its temporary folder.
+int exec_in(int argc, char **argv, const char *private_folder, FILE *out)
+{
+    const GsEnvironment env(private_folder);
+    return zyqgs_isdll ? exec_library(argc, argv, env, out) : exec_program(argc, argv, env, out);
+}
+
+// A private folder for one run, removed with everything in it at the end of scope.
+struct PrivateFolder {
+    char name[WFILE_TMPNAME_SIZE] = "";
+    bool made = false;
+    PrivateFolder() { made = wfile_tmpdir_create(name) == 0; }
+    ~PrivateFolder()
+    {
+        if (made) wfile_remove_tree(name);
+    }
+    PrivateFolder(const PrivateFolder &) = delete;
+    PrivateFolder &operator=(const PrivateFolder &) = delete;
+};
+
+// SIGINT, SIGTERM and SIGHUP end the running Ghostscript at once and are held back for the
+// scope; at its end (the private folder already removed) a held signal ends this process.
+struct SignalGuard {
+    SignalGuard() { sys_child_guard_begin(); }
+    ~SignalGuard() { sys_child_guard_raise(sys_child_guard_end()); }
+    SignalGuard(const SignalGuard &) = delete;
+    SignalGuard &operator=(const SignalGuard &) = delete;
+};
+
+void no_private_folder(FILE *out)
+{
+    nprintf(out, "Cannot create a temporary folder for Ghostscript: %s\n", std::strerror(errno));
 }
 
 // Ghostscript takes '%' in an output name as a page-number format; "%%" is a plain '%'.
@@ -241,56 +288,118 @@ int zyqgs_init(FILE *out)
 int zyqgs_exec(int argc, char **argv, FILE *out)
 {
     if (const int rc = zyqgs_init(out); rc != 0) return rc;
-    return zyqgs_isdll ? exec_library(argc, argv, out) : exec_program(argc, argv, out);
-}
-
-int zyqgs_read_pdf_or_ps_bmp(BMPIMAGE *bmp, const char *filename, int pageno, double dpi, FILE *out)
-{
-    if (const int rc = zyqgs_init(out); rc != 0) return rc;
-
-    // The output file is made here, exclusively and private, for Ghostscript to fill.
-    char tmpname[WFILE_TMPNAME_SIZE];
-    const int fd = wfile_tmpcreate(tmpname);
-    if (fd < 0) {
-        nprintf(out, "Cannot create a temporary file for Ghostscript's output: %s\n", std::strerror(errno));
+    const SignalGuard guard;
+    const PrivateFolder folder;
+    if (!folder.made) {
+        no_private_folder(out);
         return -2;
     }
+    return exec_in(argc, argv, folder.name, out);
+}
+
+namespace {
+
+bool is_eps_name(const char *filename)
+{
+    const char *slash = std::strrchr(filename, '/');
+    const char *dot = std::strrchr(slash ? slash + 1 : filename, '.');
+    return dot && ::strcasecmp(dot, ".eps") == 0;
+}
+
+// Keeps an output file that could not be read for inspection: moved out of the private folder
+// (which is removed) to a fresh name in the temporary folder. The name it has afterwards.
+std::string keep_output(const std::string &output)
+{
+    char kept[WFILE_TMPNAME_SIZE];
+    const int fd = wfile_tmpcreate(kept);
+    if (fd < 0) return output;
     ::close(fd);
+    if (::rename(output.c_str(), kept) != 0) {
+        ::unlink(kept);
+        return output;
+    }
+    return kept;
+}
+
+// Renders the page; with `bmp` it is read into it, without only its size is taken.
+int render_page(BMPIMAGE *bmp, int *size, const char *filename, int pageno, double dpi, FILE *out)
+{
+    // Ghostscript writes the page into a folder made for this run alone, and nothing is left
+    // of it afterwards, whatever the file did or failed to do.
+    const PrivateFolder folder;
+    if (!folder.made) {
+        no_private_folder(out);
+        return -2;
+    }
+    const std::string tmpname = std::string(folder.name) + "/page.png";
 
     const int page = pageno <= 0 ? 1 : pageno;
     char resolution[64], first[32], last[32];
     std::snprintf(resolution, sizeof resolution, "-r%g", dpi);
     std::snprintf(first, sizeof first, "-dFirstPage=%d", page);
     std::snprintf(last, sizeof last, "-dLastPage=%d", page);
-    std::string output = "-sOutputFile=" + output_name(tmpname);
+    std::string output = "-sOutputFile=" + output_name(tmpname.c_str());
     std::string input = input_argument(filename);
     std::vector<std::string> args = {"kadrex", "-dSAFER", "-dBATCH", "-q", "-dNOPAUSE", "-sDEVICE=png16m",
-                                     "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4", resolution, first, last,
-                                     output, input};
+                                     "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4"};
+    // An EPS figure is rendered to its bounding box, not onto a whole sheet.
+    if (is_eps_name(filename)) args.push_back("-dEPSCrop");
+    args.insert(args.end(), {resolution, first, last, output, input});
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const int rc = zyqgs_exec(static_cast<int>(args.size()), argv.data(), out);
-    if (rc < 0) {
-        ::unlink(tmpname);
-        return rc;
-    }
+    const int rc = exec_in(static_cast<int>(args.size()), argv.data(), folder.name, out);
+    if (rc < 0) return rc;
 
+    struct stat st;
+    if (::stat(tmpname.c_str(), &st) != 0 || st.st_size == 0) {
+        nprintf(out, "Ghostscript rendered no page %d.\n", page);
+        return BMP_PNG_CANNOT_OPEN - 100;
+    }
     // The page's size is checked before anything is sized by it.
     int width = 0, height = 0, bits = 0;
-    if (bmp_png_info(tmpname, &width, &height, &bits, nullptr) == 0 && bmp_needed_size(width, height, 24) < 0) {
+    if (bmp_png_info(tmpname.c_str(), &width, &height, &bits, nullptr) == 0 && bmp_needed_size(width, height, 24) < 0) {
         nprintf(out, "Rendered page is %d x %d pixels: too large for a bitmap.\n", width, height);
-        ::unlink(tmpname);
         return -107;
     }
-    const int png = bmp_read_png(bmp, tmpname, out);
+    if (!bmp) {
+        if (width <= 0) {
+            nprintf(out, "BMP read failed.  GS output in file %s (not deleted).\n", keep_output(tmpname).c_str());
+            return BMP_PNG_NOT_PNG - 100;
+        }
+        size[0] = width;
+        size[1] = height;
+        return 0;
+    }
+    const int png = bmp_read_png(bmp, tmpname.c_str(), out);
     if (png < 0) {
-        nprintf(out, "BMP read failed.  GS output in file %s (not deleted).\n", tmpname);
+        nprintf(out, "BMP read failed.  GS output in file %s (not deleted).\n", keep_output(tmpname).c_str());
         return png - 100;
     }
-    ::unlink(tmpname);
     return 0;
+}
+
+} // namespace
+
+int zyqgs_read_pdf_or_ps_bmp(BMPIMAGE *bmp, const char *filename, int pageno, double dpi, FILE *out)
+{
+    if (const int rc = zyqgs_init(out); rc != 0) return rc;
+    const SignalGuard guard;
+    return render_page(bmp, nullptr, filename, pageno, dpi, out);
+}
+
+int zyqgs_pdf_or_ps_info(const char *filename, int pageno, double dpi, int *width, int *height, FILE *out)
+{
+    if (const int rc = zyqgs_init(out); rc != 0) return rc;
+    const SignalGuard guard;
+    int size[2] = {0, 0};
+    const int rc = render_page(nullptr, size, filename, pageno, dpi, out);
+    if (rc == 0) {
+        if (width) *width = size[0];
+        if (height) *height = size[1];
+    }
+    return rc;
 }
 
 void zyqgs_close()

@@ -11,6 +11,15 @@
 // child process (fork; the gsapi calls are made there), the program form in its own process,
 // both ended when they take longer than zyqgs_time_limit seconds. So a file that makes
 // Ghostscript loop or crash costs one failed picture, never the run.
+//
+// A PostScript or PDF file is a program, and Kadrex opens files other people send. Ghostscript
+// runs with -dSAFER (no reading or writing outside what it needs, no pipes, no other programs)
+// and with a private, empty temporary folder made for the one run, which is also its home and
+// the only place a file may write in; the folder is removed afterwards with all it holds. Its
+// environment holds nothing else of ours but GS_LIB and GS_FONTPATH. The child leads a process
+// group of its own and dies with this process (PR_SET_PDEATHSIG); SIGINT, SIGTERM and SIGHUP
+// that come during a run end the group, then the private folder is removed, then the signal
+// takes its course.
 #pragma once
 #include <cstdio>
 
@@ -47,10 +56,16 @@ int zyqgs_init(FILE *out);
 int zyqgs_exec(int argc, char **argv, FILE *out);
 
 // Renders page `pageno` (0 or less: page 1) of `filename` at `dpi` dots per inch into `bmp`.
+// An EPS file (by its extension) is rendered to its bounding box (-dEPSCrop).
 // 0 success; the negative code of zyqgs_init or zyqgs_exec; the PNG reader's negative code
-// minus 100 when the rendered file can't be read (the file is then kept and named); -107
-// when the rendered page is too large for a bitmap.
+// minus 100 when the rendered file can't be read (the file is then kept, moved to the
+// temporary folder, and named), -101 when Ghostscript rendered no page (nothing is kept);
+// -107 when the rendered page is too large for a bitmap.
 int zyqgs_read_pdf_or_ps_bmp(BMPIMAGE *bmp, const char *filename, int pageno, double dpi, FILE *out);
+
+// The size of page `pageno` of `filename` rendered at `dpi`, in pixels (outputs may be null):
+// the page is rendered, and only its size is read. The codes of zyqgs_read_pdf_or_ps_bmp.
+int zyqgs_pdf_or_ps_info(const char *filename, int pageno, double dpi, int *width, int *height, FILE *out);
 
 // Releases the library when it is loaded and forgets what was found, so that the next
 // zyqgs_init searches again.
