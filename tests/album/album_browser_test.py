@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from album_fixture import Fixture  # noqa: E402
 
-KADREX, ALBUM = sys.argv[1], sys.argv[2]
+KADREX, ALBUM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SKIP = 77
 
 

@@ -14,7 +14,7 @@ from html.parser import HTMLParser
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from album_fixture import Fixture, jpeg_size  # noqa: E402
 
-KADREX, ALBUM = sys.argv[1], sys.argv[2]
+KADREX, ALBUM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 
 class Page(HTMLParser):
