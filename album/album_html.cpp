@@ -429,6 +429,7 @@ std::string album_stylesheet(const ALBUM_SETTINGS &s)
                   wide, middle, phone);
     return std::string("/* kadrex-album: the album's one stylesheet */\n"
                        "* { box-sizing: border-box; }\n"
+                       "html, body { overscroll-behavior-x: none; } /* a sideways swipe is ours: no history swipe */\n"
                        "body { margin: 0 auto; padding: 1rem; max-width: 1400px; font-family: sans-serif;\n"
                        "       color: #222; line-height: 1.4; }\n"
                        ".intro { margin-bottom: 1.5rem; }\n"

@@ -142,6 +142,14 @@ class AlbumBrowser(unittest.TestCase):
             d.get(self.url('p2.html'))
             img = d.find_element(By.CSS_SELECTOR, 'figure img')
             self.assertLessEqual(img.size['width'], 390)
+            # A swipe to the left moves on to the next picture, one to the right back.
+            d.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 1})
+            for x0, x1, name in ((300, 60, 'p4.html'), (60, 300, 'p2.html')):
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchStart', 'touchPoints': [{'x': x0, 'y': 300}]})
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchMove', 'touchPoints': [{'x': (x0 + x1) // 2, 'y': 305}]})
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchMove', 'touchPoints': [{'x': x1, 'y': 310}]})
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+                WebDriverWait(d, 10).until(lambda d: d.current_url.endswith('/' + name))
             self.assertEqual([m for m in d.get_log('browser') if m['level'] == 'SEVERE'], [])
         finally:
             d.quit()
