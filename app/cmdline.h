@@ -1,6 +1,7 @@
 // The command line: options, and the pictures named by files, wildcards, folders and list
 // files, gathered into one array of PICINFO records.
 #pragma once
+#include "gather/picture_names.h"
 #include "picinfo/picinfo.h"
 
 // Forced crop aspect ratio (width divided by height); only a value above 0 forces it.
@@ -19,13 +20,3 @@ inline constexpr int KADREX_MAXDIM_MAX = 2048;
 // whose date cannot be read gets 1 January 1900, 0:00, so it sorts first). The counting pass
 // reports each name argument that gives no picture ("No picture found for NAME.").
 void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, PICINFO *records);
-
-// The pictures that one name argument stands for, by the rules parse_cmdline applies to names:
-// a list file (an existing file ending in ".txt": one picture a line; a line too long for a
-// name, or holding a NUL byte, is refused whole; a list file that is no regular file is
-// reported and never read), else a file pattern
-// (a folder standing for its "*.jpg" files, a wildcard or a plain name). Without `records` the
-// pictures are counted: *count grows by their number. With `records` they are stored from
-// records[*count] on while *count is below `capacity`, and *count grows by the number stored.
-// Each stored record gets `path`, `name` and `date` as in parse_cmdline.
-void cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records);

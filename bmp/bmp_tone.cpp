@@ -8,7 +8,7 @@
 
 void bmp_gamma_correct(BMPIMAGE *dest, const BMPIMAGE *src, double gamma)
 {
-    static unsigned char table[256];
+    unsigned char table[256]; // on the stack: pictures may be adjusted on several threads at once
     const double g = gamma > 0.001 ? gamma : 0.001; // also for a gamma that is not a number
     for (int v = 0; v < 256; v++) {
         const double x = v / 256.0;
@@ -20,7 +20,7 @@ void bmp_gamma_correct(BMPIMAGE *dest, const BMPIMAGE *src, double gamma)
 
 void bmp_contrast_adjust(BMPIMAGE *dest, const BMPIMAGE *src, double contrast)
 {
-    static unsigned char table[256];
+    unsigned char table[256]; // on the stack: pictures may be adjusted on several threads at once
     constexpr double inv_half = 1.0 / 127.5;
     const double k = std::fabs(contrast);
     for (int v = 0; v < 256; v++) {

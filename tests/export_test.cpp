@@ -431,6 +431,8 @@ TEST(ExportCommand, VersionAndShortHelp)
     // Every option the help lists, in the one table getopt_long reads too.
     for (const char *line : {"  -o FOLDER ", "  -h, --help ", "  --version ", "  --maxdim PIXELS "})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
+}
+
 // A fixture made by a Debian tool; its output replaces the file `out` (or goes to it with -o).
 void tool_to_file(const std::vector<std::string> &argv, const std::string &out)
 {

@@ -24,7 +24,7 @@ page_options() {
     grep -oE '\\fB--?[A-Za-z][-A-Za-z0-9]*\\fR' | sed 's/^\\fB//; s/\\fR$//' | sort -u
 }
 # The options a --help text lists: the option column of its lines that start with a dash.
-help_options() { sed -n 's/^  \(-[^ ,]*\(, -[^ ,]*\)\{0,1\}\).*/\1/p' | tr ',' '\n' | tr -d ' ' | sort -u; }
+help_options() { sed -n 's/^ \{2,\}\(-[^ ,]*\(, -[^ ,]*\)\{0,1\}\).*/\1/p' | tr ',' '\n' | tr -d ' ' | sort -u; }
 # What the completion offers for the words given, one a line, sorted.
 complete_words() {
   local program=$1; shift

@@ -1,0 +1,850 @@
+#include "album/album.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <getopt.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "album/album_html.h"
+#include "album/weblist.h"
+#include "bmp/bmp.h"
+#include "bmp/bmp_jpeg.h"
+#include "bmp/bmp_read.h"
+#include "bmp/bmp_resample.h"
+#include "bmp/bmp_write.h"
+#include "console/console.h"
+#include "files/holders.h"
+#include "files/tempname.h"
+#include "files/wfile_path.h"
+#include "gather/picture_names.h"
+#include "mem/zyq_mem.h"
+#include "picinfo/date_sort.h"
+#include "picinfo/picinfo_bmp.h"
+#include "picinfo/picinfo_read.h"
+#include "version/kadrex_version.h"
+
+namespace {
+
+constexpr const char USAGE[] =
+    "Usage: kadrex-album [options] -o FOLDER [NAME...]\n"
+    "\n"
+    "Makes a web album in FOLDER: an index page with a grid of thumbnails and one page for each\n"
+    "picture, with the picture's stored edits applied and its caption on the page.\n"
+    "Without NAME the web list ~/kadrex-web/weblist.txt that kadrex appends to is read. A NAME\n"
+    "whose first line is \"include:\" is read as a web list; other NAMEs are pictures, wildcards,\n"
+    "folders (their *.jpg files) or .txt files listing pictures, as kadrex takes them.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FOLDER  where the album is written (made when missing)\n"
+    "      --block N        use block N of a web list (from 1, in file order; default: the last)\n"
+    "      --blocks         list the blocks of the web list and end\n"
+    "  -j, --jobs N         pictures made at once (default: one a processor)\n"
+    "  -h, --help           show this text\n"
+    "      --version        show the version\n"
+    "\n"
+    "A re-run makes only what changed and removes the files of pictures no longer in the album;\n"
+    "files in FOLDER that the album did not write are never replaced or removed.\n"
+    "Exit status: 0 done, 1 a picture failed (or none was found), 2 a wrong command line.\n";
+
+constexpr const char PROGRAM[] = "kadrex-album";
+constexpr const char MANIFEST_NAME[] = ".kadrex-album";
+constexpr const char MANIFEST_HEAD[] = "kadrex-album manifest 1";
+constexpr int DEFAULT_QUALITY = 90;
+constexpr int MAX_JOBS = 256;
+constexpr size_t MAX_STEM = 80;
+
+struct Options {
+    std::string folder;
+    int block = 0; // 0: the last
+    bool list_blocks = false;
+    int jobs = 0; // 0: one a processor
+    std::vector<std::string> names;
+};
+
+int usage_error(const std::string &what)
+{
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", PROGRAM, what.c_str(), PROGRAM);
+    return ALBUM_USAGE;
+}
+
+bool read_int(const char *text, int lo, int hi, int *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+enum { OPT_BLOCK = 1000, OPT_BLOCKS, OPT_VERSION };
+
+// 0 when the options were read; -1 after --help or --version (the run ends with 0);
+// otherwise the exit status to end with.
+int parse_options(int argc, char **argv, Options *o)
+{
+    static const option longopts[] = {
+        {"output", required_argument, nullptr, 'o'}, {"block", required_argument, nullptr, OPT_BLOCK},
+        {"blocks", no_argument, nullptr, OPT_BLOCKS}, {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, OPT_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int prev = optind;
+        const int c = getopt_long(argc, argv, ":o:j:h", longopts, nullptr);
+        if (c == -1) break;
+        const char *arg = prev < argc ? argv[prev] : "";
+        switch (c) {
+        case 'o':
+            if (optarg[0] == '\0') return usage_error("option -o needs a folder");
+            o->folder = optarg;
+            break;
+        case 'j':
+            if (!read_int(optarg, 1, MAX_JOBS, &o->jobs))
+                return usage_error(std::string("-j needs a number from 1 to 256: ") + optarg);
+            break;
+        case OPT_BLOCK:
+            if (!read_int(optarg, 1, INT_MAX, &o->block))
+                return usage_error(std::string("--block needs a block number, 1 or more: ") + optarg);
+            break;
+        case OPT_BLOCKS: o->list_blocks = true; break;
+        case 'h': std::fputs(USAGE, stdout); return -1;
+        case OPT_VERSION: std::printf("%s %s (commit %s)\n", PROGRAM, KADREX_VERSION, KADREX_COMMIT); return -1;
+        case ':': return usage_error(std::string("option ") + arg + " needs a value");
+        default:
+            if (optopt && optopt < 256) return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
+            return usage_error(std::string("unknown option ") + arg);
+        }
+    }
+    for (int i = optind; i < argc; ++i) o->names.emplace_back(argv[i]);
+    if (!o->list_blocks && o->folder.empty()) return usage_error("no album folder: give one with -o FOLDER");
+    return 0;
+}
+
+bool read_file(const std::string &name, std::string *text)
+{
+    FileHandle f = file_open(name.c_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    text->clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text->append(buf, n);
+    return std::ferror(f.get()) == 0;
+}
+
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string current_folder()
+{
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+// The file's full name, without "." and ".." and links between.
+std::string absolute(const std::string &path)
+{
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+    if (!path.empty() && path[0] == '/') return path;
+    return current_folder() + "/" + path;
+}
+
+bool is_regular(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A picture to place in the album.
+struct Source {
+    std::string path; // absolute
+    std::string name; // file name, for messages and alt text
+};
+
+struct Gathered {
+    ALBUM_SETTINGS settings;
+    bool from_list = false;
+    std::vector<Source> pictures;
+    int missing = 0; // named but found nowhere
+};
+
+// Reads the web list `file`, takes block `want` (0: the last) and resolves its pictures.
+// false with a message when the list can't be read or has no such block.
+bool add_weblist(const std::string &file, const std::string &text, int want, Gathered *g)
+{
+    std::vector<std::string> warnings;
+    std::vector<WEBLIST_BLOCK> blocks = weblist_parse(text, &warnings);
+    for (const auto &w : warnings) std::printf("%s: %s\n", file.c_str(), w.c_str());
+    if (blocks.empty()) {
+        std::printf("%s: no block in the web list.\n", file.c_str());
+        return false;
+    }
+    if (want > static_cast<int>(blocks.size())) {
+        std::printf("%s: no block %d; the web list has %zu.\n", file.c_str(), want, blocks.size());
+        return false;
+    }
+    const WEBLIST_BLOCK &b = blocks[want > 0 ? static_cast<size_t>(want - 1) : blocks.size() - 1];
+    if (!g->from_list) {
+        g->settings = b.settings;
+        g->from_list = true;
+    }
+    // Relative names: against the block's path: folder (itself relative to the list's folder),
+    // then against the current folder.
+    const std::string list_folder = folder_of(absolute(file));
+    std::string base = b.settings.path;
+    if (base.empty()) base = ".";
+    if (base[0] != '/') base = list_folder + "/" + base;
+    for (const auto &p : b.pictures) {
+        std::string found;
+        if (!p.name.empty() && p.name[0] == '/') {
+            if (is_regular(p.name)) found = absolute(p.name);
+        } else if (is_regular(base + "/" + p.name)) {
+            found = absolute(base + "/" + p.name);
+        } else if (is_regular(p.name)) {
+            found = absolute(p.name);
+        }
+        if (found.empty()) {
+            std::printf("%s: line %d: picture not found, left out: %s\n", file.c_str(), p.line, p.name.c_str());
+            ++g->missing;
+            continue;
+        }
+        g->pictures.push_back({found, base_of(p.name)});
+    }
+    return true;
+}
+
+// Other names, taken as kadrex takes them, in date order.
+void add_names(const std::vector<std::string> &names, Gathered *g)
+{
+    if (names.empty()) return;
+    int total = 0;
+    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &total, 0, nullptr);
+    std::vector<PICINFO> pics(static_cast<size_t>(total));
+    int stored = 0;
+    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data());
+    picinfo_date_sort(pics.data(), stored);
+    for (int i = 0; i < stored; ++i) {
+        const PICINFO &p = pics[static_cast<size_t>(i)];
+        if (!is_regular(p.path)) {
+            std::printf("Picture not found, left out: %s\n", p.path);
+            ++g->missing;
+            continue;
+        }
+        g->pictures.push_back({absolute(p.path), p.name});
+    }
+}
+
+std::string default_weblist()
+{
+    const char *home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : ".") + "/kadrex-web/weblist.txt";
+}
+
+// ---- The manifest: what the album wrote, so that a re-run replaces and removes only that ----
+
+struct Written {
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    uint64_t key = 0; // what the file was made from
+};
+
+using Manifest = std::map<std::string, Written>;
+
+uint64_t fnv1a(std::string_view s, uint64_t h = 1469598103934665603ull)
+{
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+int64_t mtime_ns(const struct stat &st) { return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
+
+struct Album {
+    std::string folder;
+    Manifest before; // as the last run left it
+    Manifest now;    // what this run keeps
+    std::mutex now_lock;
+
+    std::string full(const std::string &rel) const { return folder + "/" + rel; }
+
+    // The file is the album's, exactly as the album left it.
+    bool intact(const std::string &rel) const
+    {
+        const auto it = before.find(rel);
+        if (it == before.end()) return false;
+        struct stat st;
+        return ::lstat(full(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == it->second.size &&
+               mtime_ns(st) == it->second.mtime_ns;
+    }
+
+    // Something lies there that the album did not write (or that was changed since).
+    bool foreign(const std::string &rel) const
+    {
+        struct stat st;
+        if (::lstat(full(rel).c_str(), &st) != 0) return false;
+        return !intact(rel);
+    }
+
+    void record(const std::string &rel, uint64_t key)
+    {
+        struct stat st;
+        Written w;
+        if (::lstat(full(rel).c_str(), &st) == 0) {
+            w.size = st.st_size;
+            w.mtime_ns = mtime_ns(st);
+        }
+        w.key = key;
+        std::lock_guard<std::mutex> hold(now_lock);
+        now[rel] = w;
+    }
+};
+
+// 0 read (or none there), -1 a file of that name that is no manifest of ours.
+int manifest_load(const std::string &name, Manifest *m)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return 0;
+    std::string text;
+    if (!S_ISREG(st.st_mode) || !read_file(name, &text)) return -1;
+    size_t pos = text.find('\n');
+    if (pos == std::string::npos || text.substr(0, pos) != MANIFEST_HEAD) return -1;
+    ++pos;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        unsigned long long key = 0;
+        long long size = 0, mt = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%llx %lld %lld %n", &key, &size, &mt, &used) != 3 || used <= 0) continue;
+        const std::string rel = line.substr(static_cast<size_t>(used));
+        // Only names the album makes: no way out of the folder.
+        if (rel.empty() || rel[0] == '/' || rel.find("..") != std::string::npos) continue;
+        (*m)[rel] = Written{size, mt, key};
+    }
+    return 0;
+}
+
+// Writes `data` to a fresh temporary file in the folder of `dest`, then moves it to `dest`.
+bool write_atomic(const std::string &dest, const void *data, size_t size, const BMPIMAGE *bmp, int quality,
+                  std::string *error)
+{
+    const std::string dir = folder_of(dest);
+    char tmp[WFILE_TMPNAME_SIZE];
+    const int fd = wfile_tmpcreate_in(dir.c_str(), tmp, sizeof tmp);
+    if (fd < 0) {
+        *error = "cannot create a file in " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    FILE *f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(tmp);
+        *error = "cannot write " + dest;
+        return false;
+    }
+    bool ok = bmp ? bmp_write_jpeg_stream(bmp, f, quality) == 0 : std::fwrite(data, 1, size, f) == size;
+    if (std::fflush(f) != 0) ok = false;
+    ::fchmod(fd, 0644);
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok || ::rename(tmp, dest.c_str()) != 0) {
+        *error = "writing " + dest + " failed" + (ok ? std::string(": ") + std::strerror(errno) : std::string());
+        ::unlink(tmp);
+        return false;
+    }
+    return true;
+}
+
+// ---- Pictures ----
+
+// A box filled by a picture of w x h: both sides given, the picture fits inside; one side
+// -1, that side follows the picture's aspect ratio. Never below 1 pixel.
+void fit_box(int w, int h, int box_w, int box_h, bool enlarge, int *out_w, int *out_h)
+{
+    double scale;
+    if (box_w <= 0 && box_h <= 0) scale = 1.0;
+    else if (box_w <= 0) scale = double(box_h) / h;
+    else if (box_h <= 0) scale = double(box_w) / w;
+    else scale = std::min(double(box_w) / w, double(box_h) / h);
+    if (!enlarge) scale = std::min(scale, 1.0);
+    *out_w = std::max(1, static_cast<int>(std::lround(w * scale)));
+    *out_h = std::max(1, static_cast<int>(std::lround(h * scale)));
+}
+
+bool is_jpeg_name(const std::string &path)
+{
+    const char *ext = wfile_ext(path.c_str());
+    return strcasecmp(ext, "jpg") == 0 || strcasecmp(ext, "jpeg") == 0 || strcasecmp(ext, "jpe") == 0 ||
+           strcasecmp(ext, "jfif") == 0;
+}
+
+// The picture's stem: its file name without extension, in letters, digits, '_' and '-' only,
+// so that it is safe in every URL and on every file system.
+std::string stem_of(const std::string &name)
+{
+    std::string s = name;
+    const size_t dot = s.rfind('.');
+    if (dot != std::string::npos && dot > 0) s.resize(dot);
+    for (auto &c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '-';
+    if (s.size() > MAX_STEM) s.resize(MAX_STEM);
+    if (s.empty()) s = "picture";
+    return s;
+}
+
+std::string lower(std::string s)
+{
+    for (auto &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string thumb_file(const std::string &stem) { return "img/" + stem + "-t.jpg"; }
+std::string medium_file(const std::string &stem) { return "img/" + stem + "-m.jpg"; }
+std::string full_file(const std::string &stem) { return "img/" + stem + "-f.jpg"; }
+std::string page_file(const std::string &stem) { return stem + ".html"; }
+
+// Decoders that keep state of their own (Ghostscript among them) and the reading of a
+// picture's stored edits (whose time conversions use shared records) run one at a time.
+std::mutex g_serial;
+
+enum class Outcome { placed, ignored, failed };
+
+struct Result {
+    Outcome outcome = Outcome::failed;
+    bool made = false; // its pictures were written this run
+    ALBUM_ENTRY entry;
+    std::string message;
+};
+
+struct Maker {
+    Album &album;
+    const ALBUM_SETTINGS &s;
+
+    // Decodes the picture once, at the smallest DCT scale that still gives every copy in
+    // full detail, applies the stored edits and writes the copies.
+    bool make(const Source &src, const PICINFO &pic, const ALBUM_ENTRY &e, const std::string &stem, uint64_t key,
+              std::string *error)
+    {
+        int ew, eh;
+        picinfo_edited_size(&pic, &ew, &eh);
+        int denom = 1;
+        if (e.full_w == 0 && is_jpeg_name(src.path)) {
+            const double need = std::max({double(e.med_w) / ew, double(e.med_h) / eh, double(e.thumb_w) / ew,
+                                          double(e.thumb_h) / eh});
+            for (int d : {8, 4, 2})
+                if (1.0 / d >= need) {
+                    denom = d;
+                    break;
+                }
+        }
+        BMPIMAGE bmp, med, thumb;
+        bmp_init(&bmp);
+        bmp_init(&med);
+        bmp_init(&thumb);
+        struct Freer {
+            BMPIMAGE *a, *b, *c;
+            ~Freer()
+            {
+                bmp_free(a);
+                bmp_free(b);
+                bmp_free(c);
+            }
+        } freer{&bmp, &med, &thumb};
+
+        int r;
+        if (is_jpeg_name(src.path)) {
+            FileHandle f = file_open(src.path.c_str(), "rb");
+            r = f ? bmp_read_jpeg_stream_scaled(&bmp, f.get(), denom) : -1;
+        } else {
+            std::lock_guard<std::mutex> hold(g_serial);
+            r = bmp_read(&bmp, src.path.c_str(), nullptr);
+        }
+        if (r != 0 || bmp.data == nullptr) {
+            *error = "cannot decode the picture (status " + std::to_string(r) + ")";
+            return false;
+        }
+        // The stored edits in the pixels of the decoded size.
+        PICINFO scaled = pic;
+        if (bmp.width != pic.width || bmp.height != pic.height) {
+            const double sx = double(bmp.width) / pic.width, sy = double(bmp.height) / pic.height;
+            scaled.crop_x = static_cast<int>(std::floor(pic.crop_x * sx));
+            scaled.crop_y = static_cast<int>(std::floor(pic.crop_y * sy));
+            scaled.crop_width = std::min(bmp.width - scaled.crop_x,
+                                         std::max(1, static_cast<int>(std::lround(pic.crop_width * sx))));
+            scaled.crop_height = std::min(bmp.height - scaled.crop_y,
+                                          std::max(1, static_cast<int>(std::lround(pic.crop_height * sy))));
+            if (pic.crop_width <= 0 || pic.crop_height <= 0) scaled.cropped = 0;
+            scaled.width = bmp.width;
+            scaled.height = bmp.height;
+        }
+        picinfo_bmp_apply_edits(&scaled, &bmp, 0, 0.0, nullptr);
+
+        const BMPIMAGE *medium = &bmp;
+        if (bmp.width != e.med_w || bmp.height != e.med_h) {
+            if (bmp_resample(&med, &bmp, 0, 0, bmp.width, bmp.height, e.med_w, e.med_h) != 0) {
+                *error = "no memory to scale the picture";
+                return false;
+            }
+            medium = &med;
+        }
+        const BMPIMAGE *from = medium->width >= e.thumb_w && medium->height >= e.thumb_h ? medium : &bmp;
+        if (bmp_resample(&thumb, from, 0, 0, from->width, from->height, e.thumb_w, e.thumb_h) != 0) {
+            *error = "no memory to scale the picture";
+            return false;
+        }
+        const double q = pic.quality;
+        const int quality =
+            std::isfinite(q) && q >= 1 ? static_cast<int>(std::lround(std::min(q, 100.0))) : DEFAULT_QUALITY;
+        struct Copy {
+            std::string rel;
+            const BMPIMAGE *bmp;
+        };
+        std::vector<Copy> copies = {{thumb_file(stem), &thumb}, {medium_file(stem), medium}};
+        if (e.full_w > 0) copies.push_back({full_file(stem), &bmp});
+        for (const auto &c : copies) {
+            if (!write_atomic(album.full(c.rel), nullptr, 0, c.bmp, quality, error)) return false;
+            album.record(c.rel, key);
+        }
+        return true;
+    }
+
+    Result run(const Source &src, const std::string &stem)
+    {
+        Result res;
+        PICINFO pic{};
+        if (src.path.size() >= sizeof pic.path || src.name.size() >= sizeof pic.name) {
+            res.message = "Error: the name is too long";
+            return res;
+        }
+        std::memcpy(pic.path, src.path.c_str(), src.path.size() + 1);
+        std::memcpy(pic.name, src.name.c_str(), src.name.size() + 1);
+        struct stat st;
+        if (::stat(pic.path, &st) != 0 || !S_ISREG(st.st_mode)) {
+            res.message = "Error: not a file that can be read";
+            return res;
+        }
+        {
+            BMPIMAGE info;
+            bmp_init(&info);
+            std::lock_guard<std::mutex> hold(g_serial);
+            const int r = picinfo_read(&pic, &info, 1, nullptr);
+            bmp_free(&info);
+            if (r != 0) {
+                res.message = "Error: cannot read the picture";
+                return res;
+            }
+        }
+        if (pic.skip) {
+            res.outcome = Outcome::ignored;
+            res.message = "marked ignore: left out";
+            return res;
+        }
+        int ew, eh;
+        picinfo_edited_size(&pic, &ew, &eh);
+        if (ew <= 0 || eh <= 0) {
+            res.message = "Error: the picture has no pixels";
+            return res;
+        }
+        ALBUM_ENTRY &e = res.entry;
+        e.stem = stem;
+        e.name = src.name;
+        e.caption = pic.caption;
+        e.date = pic.date_text;
+        e.time = pic.time_text;
+        e.orig_w = pic.width;
+        e.orig_h = pic.height;
+        e.file_size = st.st_size;
+        const int tb_h = s.thumbwidth <= 0 && s.thumbheight <= 0 ? 150 : s.thumbheight;
+        fit_box(ew, eh, s.thumbwidth, tb_h, true, &e.thumb_w, &e.thumb_h);
+        fit_box(ew, eh, s.medwidth, s.medheight, false, &e.med_w, &e.med_h);
+        if (s.hires) {
+            e.full_w = ew;
+            e.full_h = eh;
+        }
+
+        // What the copies are made from: the file as it stands, its stored edits and the sizes.
+        char desc[512];
+        std::snprintf(desc, sizeof desc,
+                      "images 1|%lld %lld %llu %lld|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d",
+                      static_cast<long long>(st.st_size), static_cast<long long>(mtime_ns(st)),
+                      static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
+                      pic.cropped, pic.crop_x, pic.crop_y, pic.crop_width, pic.crop_height, pic.gamma, pic.contrast,
+                      pic.rotation, pic.quality, pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
+                      e.full_w, e.full_h);
+        const uint64_t key = fnv1a(src.path, fnv1a(desc));
+
+        std::vector<std::string> rels = {thumb_file(stem), medium_file(stem)};
+        if (e.full_w > 0) rels.push_back(full_file(stem));
+        bool unchanged = true;
+        for (const auto &rel : rels) {
+            const auto it = album.before.find(rel);
+            if (it == album.before.end() || it->second.key != key || !album.intact(rel)) unchanged = false;
+        }
+        if (unchanged) {
+            for (const auto &rel : rels) album.record(rel, key);
+            res.outcome = Outcome::placed;
+            res.message = "unchanged";
+            return res;
+        }
+        std::string error;
+        if (!make(src, pic, e, stem, key, &error)) {
+            res.message = "Error: " + error;
+            return res;
+        }
+        res.outcome = Outcome::placed;
+        res.made = true;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "made (thumbnail %d x %d, picture %d x %d)", e.thumb_w, e.thumb_h, e.med_w,
+                      e.med_h);
+        res.message = buf;
+        return res;
+    }
+};
+
+int list_blocks(const std::vector<std::string> &files)
+{
+    int status = ALBUM_OK;
+    for (const auto &file : files) {
+        std::string text;
+        if (!read_file(file, &text)) {
+            std::printf("%s: cannot be read.\n", file.c_str());
+            status = ALBUM_FAILED;
+            continue;
+        }
+        if (!weblist_looks_like(text)) {
+            std::printf("%s: not a web list.\n", file.c_str());
+            status = ALBUM_FAILED;
+            continue;
+        }
+        const std::vector<WEBLIST_BLOCK> blocks = weblist_parse(text, nullptr);
+        std::printf("%s: %zu block%s\n", file.c_str(), blocks.size(), blocks.size() == 1 ? "" : "s");
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto &p = blocks[i].pictures;
+            std::printf("%zu: %zu picture%s (line %d)", i + 1, p.size(), p.size() == 1 ? "" : "s", blocks[i].line);
+            if (!p.empty()) std::printf(", first %s, last %s", p.front().name.c_str(), p.back().name.c_str());
+            std::printf("\n");
+        }
+    }
+    return status;
+}
+
+bool make_folder(const std::string &folder)
+{
+    if (wfile_status(folder.c_str()) == 2) return true;
+    const std::string probe = folder + "/x";
+    return wfile_prepdir(probe.c_str()) == 0 && wfile_status(folder.c_str()) == 2;
+}
+
+} // namespace
+
+int album_main(int argc, char **argv)
+{
+    zyq_mem_set_report(console_print);
+    Options o;
+    if (int r = parse_options(argc, argv, &o)) return r < 0 ? ALBUM_OK : r;
+
+    // Which names are web lists.
+    std::vector<std::string> lists, others;
+    if (o.names.empty()) {
+        lists.push_back(default_weblist());
+    } else {
+        for (const auto &n : o.names) {
+            std::string text;
+            if (is_regular(n) && read_file(n, &text) && weblist_looks_like(text)) lists.push_back(n);
+            else others.push_back(n);
+        }
+    }
+    if (o.list_blocks) {
+        if (lists.empty()) return usage_error("--blocks needs a web list");
+        return list_blocks(lists);
+    }
+
+    Gathered g;
+    bool list_failed = false;
+    for (const auto &file : lists) {
+        std::string text;
+        if (!read_file(file, &text)) {
+            std::printf("Cannot read the web list %s.\n", file.c_str());
+            list_failed = true;
+            continue;
+        }
+        if (o.block > 0 && !weblist_looks_like(text)) {
+            std::printf("%s: not a web list.\n", file.c_str());
+            list_failed = true;
+            continue;
+        }
+        if (!add_weblist(file, text, o.block, &g)) list_failed = true;
+    }
+    add_names(others, &g);
+    if (g.pictures.empty()) {
+        std::printf("No images specified.\n");
+        return ALBUM_FAILED;
+    }
+    const ALBUM_SETTINGS &s = g.settings;
+
+    Album album;
+    album.folder = o.folder;
+    while (album.folder.size() > 1 && album.folder.back() == '/') album.folder.pop_back();
+    if (!make_folder(album.folder) || !make_folder(album.full("img"))) {
+        std::printf("Cannot make the album folder %s.\n", album.folder.c_str());
+        return ALBUM_FAILED;
+    }
+    const std::string manifest_name = album.full(MANIFEST_NAME);
+    if (manifest_load(manifest_name, &album.before) != 0) {
+        std::printf("%s is not the album's own record: the folder is left alone.\n", manifest_name.c_str());
+        return ALBUM_FAILED;
+    }
+
+    // Each picture's file names, the same on every run: its own name, with "-2", "-3" ... for
+    // a name taken by an earlier picture or by a file of someone else's.
+    const size_t n = g.pictures.size();
+    std::vector<std::string> stems(n);
+    std::set<std::string> used = {"index", "album"};
+    for (size_t i = 0; i < n; ++i) {
+        const std::string base = stem_of(g.pictures[i].name);
+        for (int k = 1;; ++k) {
+            const std::string cand = k == 1 ? base : base + "-" + std::to_string(k);
+            if (used.count(lower(cand))) continue;
+            if (album.foreign(page_file(cand)) || album.foreign(thumb_file(cand)) ||
+                album.foreign(medium_file(cand)) || album.foreign(full_file(cand)))
+                continue;
+            used.insert(lower(cand));
+            stems[i] = cand;
+            break;
+        }
+    }
+
+    // The pictures, on all the threads asked for.
+    std::vector<Result> results(n);
+    Maker maker{album, s};
+    std::atomic<size_t> next{0};
+    std::mutex print_lock;
+    auto work = [&]() {
+        for (size_t i = next++; i < n; i = next++) {
+            results[i] = maker.run(g.pictures[i], stems[i]);
+            std::lock_guard<std::mutex> hold(print_lock);
+            std::printf("Picture %zu of %zu: %s: %s\n", i + 1, n, g.pictures[i].path.c_str(), results[i].message.c_str());
+            std::fflush(stdout);
+        }
+    };
+    unsigned jobs = o.jobs > 0 ? static_cast<unsigned>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
+    work();
+    for (auto &t : threads) t.join();
+
+    int made = 0, unchanged = 0, ignored = 0, failed = g.missing + (list_failed ? 1 : 0);
+    std::vector<ALBUM_ENTRY> entries;
+    for (const auto &r : results) {
+        if (r.outcome == Outcome::placed) {
+            entries.push_back(r.entry);
+            (r.made ? made : unchanged)++;
+        } else if (r.outcome == Outcome::ignored) {
+            ++ignored;
+        } else {
+            ++failed;
+        }
+    }
+
+    // The pages, written only when their text changed.
+    int pages_written = 0, pages_unchanged = 0;
+    auto put_text = [&](const std::string &rel, const std::string &text) {
+        const uint64_t key = fnv1a(text);
+        const auto it = album.before.find(rel);
+        if (it != album.before.end() && it->second.key == key && album.intact(rel)) {
+            album.record(rel, key);
+            ++pages_unchanged;
+            return;
+        }
+        if (album.foreign(rel)) {
+            std::printf("Not the album's, left alone: %s\n", album.full(rel).c_str());
+            ++failed;
+            return;
+        }
+        std::string error;
+        if (!write_atomic(album.full(rel), text.data(), text.size(), nullptr, 0, &error)) {
+            std::printf("Error: %s\n", error.c_str());
+            ++failed;
+            return;
+        }
+        album.record(rel, key);
+        ++pages_written;
+    };
+    const ALBUM_HEADER header = album_header_split(s.header);
+    put_text("album.css", album_stylesheet(s));
+    put_text("album.js", album_script());
+    put_text("index.html", album_index_page(s, header, entries));
+    for (size_t i = 0; i < entries.size(); ++i)
+        put_text(page_file(entries[i].stem), album_picture_page(s, header, entries, i));
+
+    // Files of the last run that this run no longer needs: removed when they are still as
+    // the album left them.
+    int removed = 0;
+    for (const auto &[rel, w] : album.before) {
+        if (album.now.count(rel)) continue;
+        if (album.intact(rel)) {
+            if (::unlink(album.full(rel).c_str()) == 0) {
+                ++removed;
+                continue;
+            }
+            album.now[rel] = w; // still there: still the album's
+        } else {
+            struct stat st;
+            if (::lstat(album.full(rel).c_str(), &st) == 0)
+                std::printf("Changed since the album wrote it, left alone: %s\n", album.full(rel).c_str());
+        }
+    }
+
+    std::string m = std::string(MANIFEST_HEAD) + "\n";
+    for (const auto &[rel, w] : album.now) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%016llx %lld %lld ", static_cast<unsigned long long>(w.key),
+                      static_cast<long long>(w.size), static_cast<long long>(w.mtime_ns));
+        m += buf + rel + "\n";
+    }
+    std::string error, old;
+    if ((!read_file(manifest_name, &old) || old != m) &&
+        !write_atomic(manifest_name, m.data(), m.size(), nullptr, 0, &error)) {
+        std::printf("Error: %s\n", error.c_str());
+        ++failed;
+    }
+
+    std::printf("Album %s: %zu pictures (%d made, %d unchanged), %d left out (ignore), %d failed; "
+                "pages: %d written, %d unchanged; %d files removed.\n",
+                album.full("index.html").c_str(), entries.size(), made, unchanged, ignored, failed, pages_written,
+                pages_unchanged, removed);
+    return failed ? ALBUM_FAILED : ALBUM_OK;
+}

@@ -1,0 +1,3 @@
+#include "album/album.h"
+
+int main(int argc, char **argv) { return album_main(argc, argv); }

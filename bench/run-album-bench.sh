@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# An album of 30 photos of 24 megapixels (6000 x 4000, quality 90; a third of them with a stored
+# crop, turn and gamma) made by kadrex-album with -j 1 and -j 2, beside vipsthumbnail making the
+# same thumbnails (150 pixels high) and medium pictures (within 800 x 600) - two runs per photo,
+# one for each size - in the same run; then a re-run of the album with nothing changed.
+# Aims: kadrex-album -j 2 takes at most 0.5 x vipsthumbnail's time; the re-run under 1 s.
+#
+#   bash bench/run-album-bench.sh [runs]        (default 3 runs of each)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+source bench/common.sh
+bench_build --with-outside-tools jpeg_decode_bench kadrex-album
+album_bin=build-bench/kadrex-album
+
+bench_workdir album-bench
+mkdir "$work/photos"
+build-bench/bench/jpeg_decode_bench --make-photo "$work/plain.jpg"
+for i in $(seq -w 1 30); do
+  if ((10#$i % 3 == 0)); then
+    wrjpgcom -replace -comment "$(printf 'Crop: 5000 3500 400 300\nRotate: 90\nGamma: 1.2\nPhoto %s\n' "$i")" \
+      "$work/plain.jpg" >"$work/photos/photo$i.jpg"
+  else
+    cp "$work/plain.jpg" "$work/photos/photo$i.jpg"
+  fi
+done
+echo "30 photos: 6000 x 4000 pixels, quality 90, $(stat -c %s "$work/plain.jpg") bytes each"
+echo "nproc: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+vips_bin=$(command -v vipsthumbnail)
+vips_both() {
+  "$vips_bin" "$work"/photos/*.jpg --size x150 -o "$work/out/%s-t.jpg[Q=90]"
+  "$vips_bin" "$work"/photos/*.jpg --size 800x600 -o "$work/out/%s-m.jpg[Q=90]"
+}
+before_each_run() { rm -rf "$work/out"; mkdir "$work/out"; }
+declare -A wall_ms
+measure() {
+  bench_measure 60 "$@"
+  wall_ms[$1]=$wall
+}
+
+echo "medians of $runs runs"
+echo
+measure "vipsthumbnail: thumbnails and medium pictures" vips_both
+measure "kadrex-album -j 1" "$album_bin" -j 1 -o "$work/out" "$work/photos"
+measure "kadrex-album -j 2" "$album_bin" -j 2 -o "$work/out" "$work/photos"
+unset -f before_each_run
+rm -rf "$work/out"
+"$album_bin" -o "$work/out" "$work/photos" >/dev/null
+measure "kadrex-album re-run, nothing changed" "$album_bin" -o "$work/out" "$work/photos"
+echo
+awk -v k="${wall_ms["kadrex-album -j 2"]}" -v v="${wall_ms["vipsthumbnail: thumbnails and medium pictures"]}" \
+    -v r="${wall_ms["kadrex-album re-run, nothing changed"]}" \
+    'BEGIN { printf "kadrex-album -j 2 / vipsthumbnail (wall): %.2f (aim: at most 0.5)\n", k / v;
+             printf "re-run with nothing changed: %.0f ms (aim: under 1000 ms)\n", r }'

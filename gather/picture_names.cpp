@@ -1,0 +1,157 @@
+#include "gather/picture_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "console/console.h"
+#include "files/filetime.h"
+#include "files/holders.h"
+#include "files/regular_open.h"
+#include "files/wfile_path.h"
+#include "files/wfilefind.h"
+#include "text/lineutil.h"
+
+namespace {
+
+constexpr size_t PATTERN_SIZE = 256; // an argument as a search pattern, "*.jpg" included
+// A list-file line is kept up to this many characters; a longer one can't be a picture's
+// name (a path holds at most 199) and is refused whole.
+constexpr size_t LIST_LINE_KEPT = 4096;
+constexpr size_t LIST_LINE_SHOWN = 200; // of a refused overlong line, the start shown
+
+// One pass over the names: counting (no records) or filling.
+struct Pass {
+    PICINFO *records;
+    int capacity;
+    int count; // pictures counted, or records stored
+
+    bool counting() const { return records == nullptr; }
+};
+
+// The date of a record whose file date cannot be read: 1 January 1900, 0:00, a Monday.
+void set_unknown_date(tm *t)
+{
+    *t = tm{};
+    t->tm_mday = 1;
+    t->tm_wday = 1;
+}
+
+// One picture found. Names that do not fit the record's fields are passed over in both
+// passes (with a message in the counting pass), so the two passes agree.
+void add_picture(Pass &pass, const char *path, const char *name)
+{
+    if (std::strlen(path) >= sizeof PICINFO{}.path || std::strlen(name) >= sizeof PICINFO{}.name) {
+        if (pass.counting())
+            std::printf("Name too long, passed over: %s\n", console_text(stdout, path).c_str());
+        return;
+    }
+    if (pass.counting()) {
+        ++pass.count;
+        return;
+    }
+    if (pass.count >= pass.capacity) return;
+    PICINFO *pic = &pass.records[pass.count++];
+    std::strcpy(pic->path, path);
+    std::strcpy(pic->name, name);
+    set_unknown_date(&pic->date);
+    wfile_date(pic->path, &pic->date);
+}
+
+// The next line of a list file without its line feed; false at the end of the file. A line
+// longer than LIST_LINE_KEPT keeps only its start and sets *too_long; *has_nul tells whether
+// it held a NUL byte (no name can).
+bool next_list_line(FILE *f, std::string *line, bool *too_long, bool *has_nul)
+{
+    line->clear();
+    *too_long = false;
+    *has_nul = false;
+    bool any = false;
+    for (int c; (c = std::getc(f)) != EOF;) {
+        any = true;
+        if (c == '\n') return true;
+        if (c == '\0') *has_nul = true;
+        if (line->size() < LIST_LINE_KEPT) line->push_back(static_cast<char>(c));
+        else *too_long = true;
+    }
+    return any;
+}
+
+// Every line of the list file is one picture, empty lines included. A line that can't be a
+// name whole (too long for a record, or holding a NUL byte) is refused whole with a message
+// in the counting pass: no part of it is ever taken as a name. A UTF-8 byte-order mark at the
+// start of the file is no part of the first name. A list file that is no regular file (a
+// named pipe or a device, which could make the reading wait for ever or never end) is
+// reported and never read; true then.
+bool read_list_file(Pass &pass, const char *listname)
+{
+    FileHandle f = file_open_regular(listname);
+    if (!f) {
+        if (errno == EINVAL) {
+            if (pass.counting()) std::printf("List file %s is not a regular file, passed over.\n", listname);
+            return true;
+        }
+        return false;
+    }
+    std::string line, name;
+    bool too_long = false, has_nul = false;
+    for (bool first = true; next_list_line(f.get(), &line, &too_long, &has_nul); first = false) {
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (has_nul) {
+            if (pass.counting()) std::printf("Name holds a NUL byte, passed over: %s\n", line.c_str());
+            continue;
+        }
+        if (too_long) {
+            if (pass.counting())
+                std::printf("Name too long, passed over: %.*s...\n", static_cast<int>(LIST_LINE_SHOWN), line.c_str());
+            continue;
+        }
+        clean_line(line.data());
+        line.resize(std::strlen(line.c_str()));
+        name.assign(line.size() + 4, '\0'); // "*.*" for an empty line
+        wfile_basespec(name.data(), line.c_str());
+        add_picture(pass, line.c_str(), name.c_str());
+    }
+    return false;
+}
+
+// Every match of the pattern is one picture; a folder stands for its "*.jpg" files.
+void search_pattern(Pass &pass, const char *arg)
+{
+    char pattern[PATTERN_SIZE];
+    bool folder = wfile_status(arg) == 2;
+    size_t len = std::strlen(arg);
+    size_t need = len + (folder ? 1 + std::strlen("*.jpg") : 0); // at most one separator added
+    if (need >= sizeof pattern) {
+        if (pass.counting())
+            std::printf("Name too long, passed over: %s\n", console_text(stdout, arg).c_str());
+        return;
+    }
+    std::strcpy(pattern, arg);
+    if (folder) wfile_fullname(pattern, nullptr, "*.jpg");
+    WFILEFIND ff;
+    for (int found = wfile_findfirst(pattern, &ff); found; found = wfile_findnext(&ff))
+        add_picture(pass, ff.fullname, ff.basename);
+    wfile_findclose(&ff);
+}
+
+// A list file, or a file pattern (a folder standing for its "*.jpg" files). true when the
+// name was already reported (a list file that is no regular file).
+bool add_name(Pass &pass, const char *arg)
+{
+    if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) return read_list_file(pass, arg);
+    search_pattern(pass, arg);
+    return false;
+}
+
+} // namespace
+
+int cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records)
+{
+    Pass pass{records, capacity, *count};
+    const bool reported = add_name(pass, arg);
+    *count = pass.count;
+    return reported ? 1 : 0;
+}

@@ -1,0 +1,16 @@
+// The pictures that names stand for, as the programs take them from their command lines:
+// pictures, wildcards, folders and list files.
+#pragma once
+#include "picinfo/picinfo.h"
+
+// The pictures that one name argument stands for, by the rules parse_cmdline applies to names:
+// a list file (an existing file ending in ".txt": one picture a line; a line too long for a
+// name, or holding a NUL byte, is refused whole; a list file that is no regular file is
+// reported and never read), else a file pattern (a folder standing for its "*.jpg" files, a
+// wildcard or a plain name). Without `records` the pictures are counted: *count grows by their
+// number. With `records` they are stored from records[*count] on while *count is below
+// `capacity`, and *count grows by the number stored. Each stored record gets `path`, `name`
+// and `date` (the file's last-write time; a file whose date cannot be read gets 1 January
+// 1900, 0:00, so it sorts first). Returns 1 when the name was already reported (a list file
+// that is no regular file), else 0.
+int cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records);
