@@ -1,6 +1,7 @@
 // The command line: options, and the pictures named by files, wildcards, folders and list
 // files, gathered into one array of PICINFO records.
 #pragma once
+#include "picinfo/pic_names.h"
 #include "picinfo/picinfo.h"
 
 // Forced crop aspect ratio (width divided by height); only a value above 0 forces it.
@@ -18,11 +19,3 @@ inline constexpr int KADREX_MAXDIM_MAX = 2048;
 // Each stored record gets `path`, `name` and `date` (the file's last-write time; a file
 // whose date cannot be read gets 1 January 1900, 0:00, so it sorts first).
 void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, PICINFO *records);
-
-// The pictures that one name argument stands for, by the rules parse_cmdline applies to names:
-// a list file (an existing file ending in ".txt": one picture a line), else a file pattern
-// (a folder standing for its "*.jpg" files, a wildcard or a plain name). Without `records` the
-// pictures are counted: *count grows by their number. With `records` they are stored from
-// records[*count] on while *count is below `capacity`, and *count grows by the number stored.
-// Each stored record gets `path`, `name` and `date` as in parse_cmdline.
-void cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records);
