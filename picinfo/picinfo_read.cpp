@@ -43,9 +43,11 @@ void fit_crop(PICINFO *pic, int w, int h)
 
 int picinfo_getftime(PICINFO *pic, int *has_exif)
 {
-    EXIFINFO exif;
+    EXIFINFO exif{};
     FILETIME ft{};
-    if (exif_read(&exif, pic->path) && win_tm2filetime(&ft, &exif.date_taken)) {
+    const int has_date = exif_read(&exif, pic->path);
+    pic->exif_turn = exif_orientation_turn(exif.orientation);
+    if (has_date && win_tm2filetime(&ft, &exif.date_taken)) {
         set_filetime(pic, ft);
         *has_exif = 1;
         return 1;
@@ -95,7 +97,9 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
         return -1;
     }
 
+    const int32_t exif_turn = pic->exif_turn;
     picinfo_set_defaults(pic, bmp->width, bmp->height);
+    pic->exif_turn = exif_turn;
     double size = wfile_size(pic->path);
     pic->file_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 
@@ -110,8 +114,13 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
     // Comment lines first, then the side file's; a later keyword line overrides an earlier.
     char line[PICINFO_CLINE_SIZE];
     int position = 0;
-    while (get_cline(line, side.get(), text, &position))
+    bool turn_stored = false;
+    while (get_cline(line, side.get(), text, &position)) {
+        turn_stored = turn_stored || picinfo_keyword_index(line) == PICINFO_KEYWORD_ROTATE;
         if (picinfo_comment_line(pic, line, has_exif) == PICINFO_LINE_END) break;
+    }
+    // A photo the camera stored sideways is shown upright until a turn of its own is stored.
+    if (!turn_stored) pic->rotation = pic->exif_turn;
     side.reset();
     if (text) zyq_mem_free(&text, "picinfo_read");
 
