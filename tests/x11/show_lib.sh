@@ -1,0 +1,45 @@
+# show_lib.sh: fixtures and checks shared by the kadrex-show tests (sourced after xlib.sh).
+#
+#   solid NAME COLOUR DATE [COMMENT]   a 640x480 JPEG of one colour in $P, dated DATE (touch -d),
+#                                      with COMMENT as its first comment segment
+#   start_show ARGS...                 kadrex-show -v ARGS on the display; its window in W
+#   shown_count REGEX                  how many "Showing" lines name a matching path
+#   rmse A B                           normalised root-mean-square difference of two images
+#   ref_screen PNG W H OUT             PNG centred on a black W x H screen, as $T/OUT.png
+: "${SHOW_BIN:?SHOW_BIN must name kadrex-show}"
+P=$T/pics
+mkdir -p "$P"
+
+solid() {
+  local name=$1 colour=$2 date=$3 comment=${4:-}
+  $CONVERT -size 640x480 "xc:$colour" -quality 95 "$P/$name.tmp.jpg"
+  if [ -n "$comment" ]; then
+    wrjpgcom -replace -comment "$comment" "$P/$name.tmp.jpg" >"$P/$name.jpg"
+    rm -f "$P/$name.tmp.jpg"
+  else
+    mv "$P/$name.tmp.jpg" "$P/$name.jpg"
+  fi
+  touch -d "$date" "$P/$name.jpg"
+}
+
+show_window() {
+  W=$(xdotool search --onlyvisible --name '^kadrex-show$' 2>/dev/null | head -1)
+  [ -n "$W" ]
+}
+start_show() {
+  exec 4>&- 2>/dev/null
+  rm -f "$T/in"
+  start_prog "$SHOW_BIN" -v "$@"
+  poll 500 show_window || die "no kadrex-show window"
+}
+shown_count() { grep -Ec -- "^Showing .*$1" "$OUT"; }
+rmse() { $COMPARE -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p'; }
+# 1 when the first number is below the second
+below() { awk -v a="$1" -v b="$2" 'BEGIN { print (a + 0 < b + 0) ? 1 : 0 }'; }
+ref_screen() {
+  $CONVERT -size "$2x$3" xc:black "$1" -gravity center -composite "$T/$4.png"
+}
+# The colour at a point of a screenshot, each channel rounded to a step of 64 (JPEG noise off)
+coarse() {
+  px "$1" "$2" | awk -F, '{ printf "%d,%d,%d", int(($1 + 32) / 64) * 64, int(($2 + 32) / 64) * 64, int(($3 + 32) / 64) * 64 }'
+}
