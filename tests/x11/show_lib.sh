@@ -43,3 +43,20 @@ ref_screen() {
 coarse() {
   px "$1" "$2" | awk -F, '{ printf "%d,%d,%d", int(($1 + 32) / 64) * 64, int(($2 + 32) / 64) * 64, int(($3 + 32) / 64) * 64 }'
 }
+# The colour at a point of a screenshot by its channels: red, green, blue, yellow, black,
+# white, or "mix" when a channel is neither high nor low (a blend, a band)
+hue() {
+  px "$1" "$2" | awk -F, '
+    function level(v) { return v > 170 ? 1 : (v < 85 ? 0 : "m") }
+    { k = level($1) level($2) level($3); n = "mix"
+      if (k == "100") n = "red"; if (k == "010") n = "green"; if (k == "001") n = "blue"
+      if (k == "110") n = "yellow"; if (k == "000") n = "black"; if (k == "111") n = "white"
+      print n }'
+}
+# The name of the picture in the last "Showing" line
+last_shown() { grep -E '^Showing ' "$OUT" | tail -1 | sed -E 's/^Showing [0-9]+ of [0-9]+: .*\/([^/ ]+)\.jpg.*/\1/'; }
+shows() { [ "$(last_shown)" = "$1" ]; }
+# Waits until the last picture shown is NAME
+waitshown() { poll 300 shows "$1" || die "expected $1 to be shown, last: $(last_shown)"; }
+lines_now() { grep -Ec '^Showing ' "$OUT"; }
+more_lines_than() { [ "$(lines_now)" -gt "$1" ]; }
