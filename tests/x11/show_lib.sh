@@ -27,7 +27,7 @@ show_window() {
   [ -n "$W" ]
 }
 start_show() {
-  exec 4>&- 2>/dev/null
+  exec 4>&-
   rm -f "$T/in"
   start_prog "$SHOW_BIN" -v "$@"
   poll 500 show_window || die "no kadrex-show window"
@@ -60,3 +60,22 @@ shows() { [ "$(last_shown)" = "$1" ]; }
 waitshown() { poll 300 shows "$1" || die "expected $1 to be shown, last: $(last_shown)"; }
 lines_now() { grep -Ec '^Showing ' "$OUT"; }
 more_lines_than() { [ "$(lines_now)" -gt "$1" ]; }
+# A screenshot (root window, $T/FILE.png) taken while NAME is shown: the show is paused for it
+# (the mark at the top does not reach the middle), and taken again when the show had moved on
+# before the pause (a slow machine). The window must have the focus.
+paused_lines() { grep -Ec '^(Paused|Resumed)$' "$OUT"; }
+paused_more() { [ "$(paused_lines)" -gt "$1" ]; }
+shot_of() {
+  local i n
+  for i in 1 2 3 4 5 6; do
+    waitshown "$1"
+    n=$(paused_lines); xdotool key p; poll 250 paused_more "$n" || die "no pause"
+    if shows "$1"; then
+      sleep 0.2; import -window root "$T/$2.png"
+      n=$(paused_lines); xdotool key p; poll 250 paused_more "$n" || die "no resume"
+      return 0
+    fi
+    n=$(paused_lines); xdotool key p; poll 250 paused_more "$n" || die "no resume"
+  done
+  die "no screenshot of $1 while it was shown"
+}
