@@ -109,7 +109,9 @@ private:
         seq_ = seq;
     }
 
-    void new_round()
+    // The order of the round after this one; its first screenful is prepared while the
+    // current round's last one shows, which keeps its place (going back still works).
+    void plan_next_round()
     {
         int avoid = -1;
         if (cur_ && !cur_->slots.empty()) {
@@ -117,21 +119,19 @@ private:
             for (size_t i = 0; i < entries_.size(); ++i)
                 if (entries_[i].path == p) avoid = static_cast<int>(i);
         }
-        order_ = show_round(static_cast<int>(entries_.size()), o_.shuffle, avoid, &rng_);
-        make_seq();
-        ++gen_;
-        prev_.reset();
-        next_.reset();
-        next_end_ = false;
-        if (cur_) cur_->first = cur_->last = -1; // the next round starts after it
+        next_order_ = show_round(static_cast<int>(entries_.size()), o_.shuffle, avoid, &rng_);
+        auto seq = std::make_shared<std::vector<ShowEntry>>();
+        for (int i : next_order_) seq->push_back(entries_[static_cast<size_t>(i)]);
+        next_seq_ = seq;
     }
 
     // ---- asking the worker ----
-    void request(Want w, int from, int dir)
+    void request(Want w, int from, int dir, std::shared_ptr<const std::vector<ShowEntry>> seq = nullptr)
     {
         ShowRequest r;
         r.id = ++last_id_;
-        r.seq = seq_;
+        r.seq = seq ? seq : seq_;
+        out_seq_ = r.seq;
         r.from = from;
         r.dir = dir;
         r.screen = d_.screen();
@@ -156,6 +156,8 @@ private:
             request(Want::current, start_at_, 1);
         } else if (want_back_ && cur_ && cur_->first > 0) {
             request(Want::previous, cur_->first - 1, -1);
+        } else if (cur_ && !next_ && !next_end_ && next_seq_) {
+            request(Want::next, 0, 1, next_seq_);
         } else if (cur_ && !next_ && !next_end_ && n > 0) {
             request(Want::next, cur_->last + 1, 1);
         }
@@ -186,21 +188,24 @@ private:
                 show_empty();
             }
             break;
-        case Want::next:
-            if (!cur_ || from != cur_->last + 1) break;
+        case Want::next: {
+            const bool new_round = next_seq_ && out_seq_ == next_seq_ && from == 0;
+            if (!cur_ || (!new_round && (out_seq_ != seq_ || from != cur_->last + 1))) break;
             if (res.item) {
                 next_ = std::move(res.item);
-            } else if (from == 0) {
+                next_new_round_ = new_round;
+            } else if (new_round) {
                 // A whole round without a picture that can be shown.
                 cur_.reset();
                 show_empty();
             } else if (o_.once) {
                 next_end_ = true;
             } else {
-                new_round();
+                plan_next_round();
             }
             if (waiting_next_ && (next_ || next_end_)) advance(waiting_tick_, waiting_since_);
             break;
+        }
         case Want::previous:
             want_back_ = false;
             if (!cur_ || from != cur_->first - 1 || !res.item) break;
@@ -231,6 +236,13 @@ private:
             // On its tick when it was ready in time; when it was late, the ticks go on from now.
             const int64_t base = on_tick && !waiting_next_ && due_ >= 0 ? due_ : now;
             waiting_next_ = false;
+            if (next_new_round_) {
+                // The next round begins: its order becomes the show's.
+                order_ = std::move(next_order_);
+                seq_ = std::move(next_seq_);
+                next_seq_.reset();
+                next_new_round_ = false;
+            }
             prev_ = std::move(cur_);
             cur_ = std::move(next_);
             show_current(on_tick && fade_ms() > 0, since, base);
@@ -256,7 +268,7 @@ private:
     void back(double since)
     {
         if (!cur_ || empty_) return;
-        if (prev_ && cur_->first >= 0 && prev_->last == cur_->first - 1) {
+        if (prev_) {
             next_ = std::move(cur_);
             cur_ = std::move(prev_);
             show_current(false, since, -1);
@@ -313,6 +325,8 @@ private:
         cur_.reset();
         next_.reset();
         prev_.reset();
+        next_seq_.reset();
+        next_new_round_ = false;
         due_ = -1;
         std::vector<unsigned char> frame;
         show_compose_message(&frame, d_.screen(), look_, NOTHING_TO_SHOW);
@@ -334,6 +348,8 @@ private:
     void invalidate(bool keep_position)
     {
         ++gen_;
+        next_seq_.reset();
+        next_new_round_ = false;
         next_.reset();
         prev_.reset();
         next_end_ = false;
@@ -464,6 +480,8 @@ private:
         say("Pictures changed");
         // A picture saved again must show its new edits: nothing prepared is kept but the screen.
         ++gen_;
+        next_seq_.reset();
+        next_new_round_ = false;
         next_.reset();
         prev_.reset();
         next_end_ = false;
@@ -497,6 +515,10 @@ private:
     std::vector<ShowEntry> entries_;
     std::vector<int> order_;
     std::shared_ptr<const std::vector<ShowEntry>> seq_;
+    std::vector<int> next_order_;                            // the next round's, once this one is done
+    std::shared_ptr<const std::vector<ShowEntry>> next_seq_; // (null while it is not)
+    std::shared_ptr<const std::vector<ShowEntry>> out_seq_;  // the order of the request under way
+    bool next_new_round_ = false;                            // next_ begins the next round
     std::vector<std::string> folders_;
 
     std::unique_ptr<ShowItem> cur_, next_, prev_;

@@ -48,7 +48,16 @@ for k in c d i p; do
   check "key $k twice gives it back" 0 "$(diffpx before off)"
 done
 check "p pauses and resumes" 2 "$(grep -Ec '^(Paused|Resumed)$' "$OUT")"
-xdotool key q
+# f: from full screen to a window (two thirds of the screen) and back
+size_is() { [ "$(geom | cut -d' ' -f3-)" = "$1" ]; }
+xdotool key f
+poll 250 size_is "853 682" || die "f: no window ($(geom))"
+check "f: a window" "853 682" "$(geom | cut -d' ' -f3-)"
+waitshown red
+focus; xdotool key f
+poll 250 size_is "1280 1024" || die "f: not full screen again ($(geom))"
+check "f again: full screen" "1280 1024" "$(geom | cut -d' ' -f3-)"
+focus; xdotool key q
 wait_exit 0
 
 # --once: every picture that can be shown once, in date order, then status 0
