@@ -48,8 +48,23 @@ k_shown=$(grep -c '^Showing ' "$work/out" || true)
 awk -v kw="$k_wall" -v kr="$k_rss" -v n="$k_shown" 'BEGIN {
   printf "  kadrex-show  %6.2f s  (%+.1f %% of ideal)   peak RSS %6.1f MB   (%d pictures shown)\n", kw, (kw - 40) / 40 * 100, kr / 1024, n }'
 echo "               of which before the first picture: $k_first ms (start, reading and preparing it)"
-read -r f_wall f_rss <<<"$(timed feh --fullscreen --slideshow-delay 1 --cycle-once "$pics"/*.jpg)"
-awk -v fw="$f_wall" -v fr="$f_rss" 'BEGIN {
+# feh: --cycle-once does not always end its show here, so its time is taken from its title:
+# the moment it shows "[40 of 40]", plus the 1 s that picture is due to stay.
+feh_title() { xdotool search --class feh getwindowname %@ 2>/dev/null | head -1; }
+start=$(date +%s.%N)
+/usr/bin/time -f '%e %M' -o "$work/time" feh --fullscreen --slideshow-delay 1 --cycle-once "$pics"/*.jpg \
+  >/dev/null 2>&1 &
+feh_pid=$!
+f_wall=
+for _ in $(seq 6000); do
+  case "$(feh_title)" in *"[40 of 40]"*) f_wall=$(echo "$(date +%s.%N) - $start + 1" | bc); break ;; esac
+  kill -0 $feh_pid 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 $feh_pid 2>/dev/null && { sleep 1; kill $(pgrep -P $feh_pid) 2>/dev/null || true; }
+wait $feh_pid 2>/dev/null || true
+f_rss=$(tail -1 "$work/time" | awk '{ print $NF }')
+awk -v fw="${f_wall:-0}" -v fr="${f_rss:-0}" 'BEGIN {
   printf "  feh          %6.2f s  (%+.1f %% of ideal)   peak RSS %6.1f MB\n", fw, (fw - 40) / 40 * 100, fr / 1024 }'
 
 echo

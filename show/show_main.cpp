@@ -73,11 +73,13 @@ public:
             if (due_ >= 0 && now >= due_ && !paused_) advance(false, now_precise_ms());
             if (finished_) return end_status_;
             if (regather_at_ >= 0 && now >= regather_at_) regather();
+            if (message_until_ >= 0 && now >= message_until_) return SHOW_OK;
 
             now = show_now_ms();
             int64_t wait = d_.next_tick(now);
             if (due_ >= 0 && !paused_) wait = std::min(wait, std::max<int64_t>(0, due_ - now));
             if (regather_at_ >= 0) wait = std::min(wait, std::max<int64_t>(0, regather_at_ - now));
+            if (message_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, message_until_ - now));
             if (fading_) wait = 0;
             pollfd fds[4] = {{d_.fd(), POLLIN, 0}, {worker_.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
             const int nfds = inotify_fd_ >= 0 ? 4 : 3;
@@ -338,7 +340,6 @@ private:
         }
         if (o_.once && !o_.watch) {
             // Nothing will come: the message shows for one interval.
-            finished_after_message_ = true;
             due_ = -1;
             message_until_ = show_now_ms() + interval_ms();
         }
@@ -431,7 +432,6 @@ private:
             break;
         case ShowInput::none: break;
         }
-        if (finished_after_message_ && message_until_ >= 0 && show_now_ms() >= message_until_) return false;
         return true;
     }
 
@@ -524,7 +524,7 @@ private:
     std::unique_ptr<ShowItem> cur_, next_, prev_;
     std::vector<unsigned char> shown_, fade_from_;
     bool need_current_ = false, next_end_ = false, want_back_ = false, waiting_next_ = false, waiting_tick_ = false;
-    bool empty_ = false, paused_ = false, fading_ = false, finished_ = false, finished_after_message_ = false;
+    bool empty_ = false, paused_ = false, fading_ = false, finished_ = false;
     double waiting_since_ = 0, back_since_ = 0;
     int start_at_ = 0;
     int64_t due_ = -1, fade_start_ = 0, regather_at_ = -1, message_until_ = -1;

@@ -2,7 +2,8 @@
 # kadrex-show driven as a user would: keys and clicks move, pause, toggle and quit; a picture
 # marked ignore is never shown (and is with --include-ignored); an unreadable picture is passed
 # over with one line on standard error; --once ends with 0; a screenshot in the middle of a
-# fade is a blend; SIGTERM ends it with 0 and nothing left on the display; no display gives 2.
+# fade is a blend; SIGTERM ends it with 0 and nothing left on the display; no display gives 2,
+# a display lost while it runs 1.
 source "$(dirname "$0")/xlib.sh"
 xl_limit 150 "$@"
 source "$(dirname "$0")/show_lib.sh"
@@ -94,7 +95,7 @@ for i in 1 2 3; do
   if [ "$r" -gt 40 ] && [ "$r" -lt 215 ] && [ "$b" -gt 40 ] && [ "$b" -lt 215 ] && [ "$g" -lt 40 ]; then blend=1; break; fi
 done
 check "mid-fade: a blend of red and blue ($r,$g,$b)" 1 "$blend"
-xdotool key q 2>/dev/null; focus; xdotool key q
+focus; xdotool key q
 wait_exit 0
 
 # Nothing to show: the message in the middle
@@ -115,4 +116,11 @@ check "no server: status 2" 2 "$?"
 "$SHOW_BIN" --interval=abc "$T/two" 2>"$T/bad.err"
 check "a wrong value: status 2" 2 "$?"
 check "a wrong value: one line" 1 "$(wc -l <"$T/bad.err")"
+
+# The display goes away under the show: status 1 (the last check: the server is gone)
+start_show --interval 30 "$T/two"
+waitshown red
+kill "${XL_PIDS[0]}"
+wait_exit 1
+check "lost display: the message" 1 "$(grep -c 'lost the connection to the X display' "$ERR")"
 finish
