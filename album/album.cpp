@@ -486,7 +486,7 @@ struct Maker {
         int r;
         if (is_jpeg_name(src.path)) {
             FileHandle f = file_open(src.path.c_str(), "rb");
-            r = f ? bmp_read_jpeg_stream_scaled(&bmp, f.get(), denom) : -1;
+            r = f ? bmp_read_jpeg_stream_scaled(&bmp, f.get(), 8 / denom) : -1;
         } else {
             std::lock_guard<std::mutex> hold(g_serial);
             r = bmp_read(&bmp, src.path.c_str(), nullptr);

@@ -21,17 +21,15 @@
 namespace {
 
 // Makes the decompressor for `stream`, reads the file's header and computes the output size
-// (without starting the decompression), reduced to 1/`denom` when that is 2, 4 or 8 (the
-// library's scaled inverse DCT). Called after the caller's setjmp.
-void read_header(jpeg_decompress_struct *cinfo, FILE *stream, int denom = 1)
+// at `eighths` / 8 of the full size (without starting the decompression). Called after the
+// caller's setjmp.
+void read_header(jpeg_decompress_struct *cinfo, FILE *stream, int eighths = 8)
 {
     jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
     jpeg_stdio_src(cinfo, stream);
     jpeg_read_header(cinfo, TRUE);
-    if (denom == 2 || denom == 4 || denom == 8) {
-        cinfo->scale_num = 1;
-        cinfo->scale_denom = static_cast<unsigned>(denom);
-    }
+    cinfo->scale_num = static_cast<unsigned>(eighths);
+    cinfo->scale_denom = 8;
     jpeg_calc_output_dimensions(cinfo);
 }
 
@@ -86,10 +84,11 @@ void my_error_exit(jpeg_common_struct *cinfo)
     std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
 }
 
-int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream) { return bmp_read_jpeg_stream_scaled(bmp, stream, 1); }
+int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream) { return bmp_read_jpeg_stream_scaled(bmp, stream, 8); }
 
-int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int denom)
+int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths_asked)
 {
+    const volatile int eighths = eighths_asked < 1 || eighths_asked > 8 ? 8 : eighths_asked;
     jpeg_decompress_struct cinfo{};
     JpegError err;
     // Four-component output is decoded a row at a time here and converted into the record.
@@ -105,7 +104,7 @@ int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int denom)
     // the picture, so a tiny file claiming 60000 x 60000 pixels would take gigabytes before
     // the picture could be refused.
     const int64_t file_bytes = bytes_left(stream);
-    read_header(&cinfo, stream, denom);
+    read_header(&cinfo, stream, eighths);
 
     const int components = cinfo.output_components;
     if (components != 1 && components != 3 && components != 4) {

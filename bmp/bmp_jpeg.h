@@ -21,10 +21,10 @@ enum : int {
 // -2 the library reported an error (its message is on standard error); -3 no memory.
 int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream);
 
-// The same, decoded at 1/`denom` of the picture's size (2, 4 or 8; any other value: full size)
-// through the library's scaled inverse DCT, far quicker than decoding in full and scaling.
-// The size is rounded up: a 6000 x 4001 picture at 1/4 gives 1500 x 1001.
-int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int denom);
+// As bmp_read_jpeg_stream, at `eighths` / 8 of the full size (1 to 8; anything else is 8), each
+// side rounded up, by libjpeg's scaling in the DCT: a picture far larger than it is to be shown
+// never holds its full-size pixels.
+int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths);
 
 // Width, height and bits per pixel (8 grey, 24 otherwise) of a JPEG file; each output may be
 // null. 0 success, -1 the file can't be opened, -2 the library reported an error.

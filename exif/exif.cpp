@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kTagExifIfd = 0x8769;
 constexpr uint32_t kTagMakerNote = 0x927c;
 constexpr uint32_t kTagDateTimeOriginal = 0x9003;
+constexpr uint32_t kTagOrientation = 0x0112;
+constexpr uint32_t kTypeShort = 3;
 constexpr uint32_t kTypeAscii = 2;
 constexpr uint32_t kTypeUndefined = 7;
 // "Exif" 0 0, the byte order, 42 and the offset of IFD0: the head of every EXIF block.
@@ -100,6 +102,12 @@ void walk(EXIFINFO *record, EXIFSTREAM *s, bool big, uint64_t end, int depth)
                     s->base = outer_base;
                 }
             }
+        } else if (e->tag == kTagOrientation && depth == 0 && !s->exif_followed && e->type == kTypeShort &&
+                   e->count == 1 && record->orientation == 0) {
+            // IFD0's own entry (a maker note's or the Exif sub-directory's would be no camera's
+            // word on the picture); a short sits in the first two bytes of the value field.
+            const std::optional<uint16_t> v = block.u16(p + 8, big);
+            if (v && *v >= 1 && *v <= 8) record->orientation = *v;
         } else if (e->tag == kTagDateTimeOriginal && record->date_taken.tm_year == 0 && e->type == kTypeAscii) {
             take_date(record, e->count <= 4 ? e->field : block.bytes(s->base + e->value, std::min<uint32_t>(e->count, 256)));
         }
@@ -167,9 +175,16 @@ void exif_read_stream(EXIFINFO *record, EXIFSTREAM *s, int big_endian, long end,
     walk(record, s, big_endian != 0, static_cast<uint64_t>(walk_end - s->body_start), depth);
 }
 
+int exif_orientation_turn(int orientation)
+{
+    constexpr int turns[9] = {0, 0, 0, 180, 180, 270, 270, 90, 90};
+    return orientation >= 0 && orientation <= 8 ? turns[orientation] : 0;
+}
+
 int exif_read(EXIFINFO *record, const char *path)
 {
     record->date_taken.tm_year = 0;
+    record->orientation = 0;
     int big = 0;
     long end = 0;
     EXIFSTREAM *s = exif_open(path, "rb", &big, &end);

@@ -1,12 +1,19 @@
 // The date a picture was taken: the DateTimeOriginal (0x9003) of the Exif sub-directory,
-// read from the raw bytes of a JPEG file's first APP1 segment.
+// and how the camera held it: the Orientation (0x0112) of IFD0, read from the raw bytes of
+// a JPEG file's first APP1 segment.
 #pragma once
 #include <cstdint>
 #include <ctime>
 
 struct EXIFINFO {
     struct tm date_taken; // local time; year field 0 while no date has been taken
+    int orientation;      // 1 to 8 as the camera wrote it; 0 while none has been read
 };
+
+// The turn, in degrees counter-clockwise, that shows a picture of this EXIF orientation
+// upright: 3 gives 180, 6 gives 270, 8 gives 90; the mirrored orientations take the turn
+// nearest to theirs without the mirror (2: 0, 4: 180, 5: 270, 7: 90); anything else 0.
+int exif_orientation_turn(int orientation);
 
 // A picture's EXIF block, read into memory, and the state of the walk over it. Offsets of
 // the walk count from the block's first byte; the file offsets are kept for callers.
@@ -22,7 +29,8 @@ struct EXIFSTREAM {
     int nested_walks;     // maker-note walks started so far
 };
 
-// Not 0 when `path` holds a usable DateTimeOriginal (after 1970), now in `record`.
+// Not 0 when `path` holds a usable DateTimeOriginal (after 1970), now in `record`. The
+// orientation is read either way (0 when the file has none).
 int exif_read(EXIFINFO *record, const char *path);
 // Opens `path` (with fopen's `mode`) and reads its EXIF block; the stream stands at IFD0's
 // first entry. The segments before it are walked by the rules in bytes/jpeg_walk.h.

@@ -113,6 +113,7 @@ void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height)
     pic->gamma = 1.0;
     pic->contrast = 1.0;
     pic->rotation = 0.0;
+    pic->exif_turn = 0;
     pic->quality = 90.0;
     pic->skip = 0;
     pic->caption[0] = '\0';
@@ -133,7 +134,8 @@ int picinfo_comment_text(const PICINFO *pic, char *buf, size_t size)
         out.add("Crop: %d %d %d %d\n", pic->crop_width, pic->crop_height, pic->crop_x, pic->crop_y);
     if (pic->gamma > 0 && pic->gamma != 1.0) out.add("Gamma: %g\n", pic->gamma);
     if (pic->contrast != 1.0) out.add("Contrast: %g\n", pic->contrast);
-    if (pic->rotation != 0.0) out.add("Rotate: %g\n", pic->rotation);
+    // A picture with an EXIF turn keeps "Rotate: 0" too, or reading it back would turn it again.
+    if (pic->rotation != 0.0 || pic->exif_turn != 0) out.add("Rotate: %g\n", pic->rotation);
     if (pic->quality != 90.0) out.add("Quality: %g\n", pic->quality);
     if (pic->skip != 0) out.add("Skip: yes\n");
     if (pic->cc[0]) out.add("CC: %s\n", pic->cc);

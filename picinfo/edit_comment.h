@@ -14,6 +14,7 @@ inline constexpr const char *const keywords[] = {
     "quality:", "time:", "filetime:", "ImageDescription", "skip:",
 };
 inline constexpr int PICINFO_KEYWORD_COUNT = static_cast<int>(sizeof keywords / sizeof keywords[0]);
+inline constexpr int PICINFO_KEYWORD_ROTATE = 4;
 inline constexpr int PICINFO_KEYWORD_FILETIME = 8;
 inline constexpr int PICINFO_KEYWORD_END = 9; // "ImageDescription": reading stops
 
@@ -21,7 +22,7 @@ inline constexpr int PICINFO_KEYWORD_END = 9; // "ImageDescription": reading sto
 inline constexpr int PICINFO_LINE_MAX = 490;
 
 // Sets the record's edits to their values before any stored edits are read: the picture's
-// size, no crop (the whole picture), gamma, contrast 1, no rotation, quality 90, no ignore
+// size, no crop (the whole picture), gamma, contrast 1, no rotation (nor EXIF turn), quality 90, no ignore
 // mark, and empty caption, date, time and CC texts. Names, file size, FILETIME and `date`
 // are left alone.
 void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height);

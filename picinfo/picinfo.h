@@ -29,6 +29,7 @@ struct PICINFO {
     uint32_t filetime_high; // the picture's time as FILETIME (UTC, 100 ns ticks since 1601)
     uint32_t filetime_low;
     struct tm date;        // local date and time, for sorting and the console line
+    int32_t exif_turn;     // the turn the EXIF orientation asks for (degrees, 0 without one)
 };
 
 static_assert(std::is_trivially_copyable_v<PICINFO>);

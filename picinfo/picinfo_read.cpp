@@ -44,9 +44,11 @@ void fit_crop(PICINFO *pic, int w, int h)
 
 int picinfo_getftime(PICINFO *pic, int *has_exif)
 {
-    EXIFINFO exif;
+    EXIFINFO exif{};
     FILETIME ft{};
-    if (exif_read(&exif, pic->path) && win_tm2filetime(&ft, &exif.date_taken)) {
+    const int has_date = exif_read(&exif, pic->path);
+    pic->exif_turn = exif_orientation_turn(exif.orientation);
+    if (has_date && win_tm2filetime(&ft, &exif.date_taken)) {
         set_filetime(pic, ft);
         *has_exif = 1;
         return 1;
@@ -96,7 +98,9 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
         return -1;
     }
 
+    const int32_t exif_turn = pic->exif_turn;
     picinfo_set_defaults(pic, bmp->width, bmp->height);
+    pic->exif_turn = exif_turn;
     double size = wfile_size(pic->path);
     pic->file_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 
@@ -116,12 +120,18 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
     char line[PICINFO_CLINE_SIZE];
     int position = 0;
     bool ended = false;
-    while (!ended && get_cline(line, nullptr, text, &position))
-        ended = picinfo_comment_line(pic, line, has_exif) == PICINFO_LINE_END;
+    bool turn_stored = false;
+    // One line of the comment or the side file; true at the line that ends the edit lines.
+    auto take = [&](char *l) {
+        turn_stored = turn_stored || picinfo_keyword_index(l) == PICINFO_KEYWORD_ROTATE;
+        return picinfo_comment_line(pic, l, has_exif) == PICINFO_LINE_END;
+    };
+    while (!ended && get_cline(line, nullptr, text, &position)) ended = take(line);
     const size_t from_comment = std::strlen(pic->caption);
-    while (!ended && get_cline(line, side.get(), nullptr, &position))
-        ended = picinfo_comment_line(pic, line, has_exif) == PICINFO_LINE_END;
+    while (!ended && get_cline(line, side.get(), nullptr, &position)) ended = take(line);
     pic->side_caption = static_cast<int32_t>(std::strlen(pic->caption) - from_comment);
+    // A photo the camera stored sideways is shown upright until a turn of its own is stored.
+    if (!turn_stored) pic->rotation = pic->exif_turn;
     side.reset();
     if (text) zyq_mem_free(&text, "picinfo_read");
 

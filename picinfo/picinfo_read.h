@@ -9,7 +9,8 @@
 // Size of the line buffer get_cline fills.
 inline constexpr int PICINFO_CLINE_SIZE = 492;
 
-// Completes `pic` (its `path` and `name` set) from the picture file. With `info_only` only
+// Completes `pic` (its `path` and `name` set) from the picture file. A picture whose
+// comment and side file hold no "Rotate:" line takes its turn from its EXIF orientation. With `info_only` only
 // the picture's width, height and depth go into `bmp`; otherwise it is decoded into `bmp`.
 // Messages go to `log` when one is given. 0 done; -1 the picture cannot be read (the
 // record then keeps all but its FILETIME fields as it was).
@@ -17,6 +18,7 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log);
 
 // The picture's time into `filetime_high`/`filetime_low`: its EXIF date (then
 // *has_exif = 1), else the file's last-write time (*has_exif = 0). 0 when neither exists.
+// The turn its EXIF orientation asks for goes into `exif_turn` (0 without one).
 int picinfo_getftime(PICINFO *pic, int *has_exif);
 
 // The next prepared line (remarks dropped, cut at ";", trimmed) into `line`

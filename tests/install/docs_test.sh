@@ -2,7 +2,7 @@
 # The manual pages and bash completions the build made, for every installed program:
 #   docs_test.sh BUILD [PROGRAM...]     (default: every program the build made a completion for)
 # - each page passes mandoc -Tlint without a message, lexgrog reads its NAME line, man -l
-#   formats it without a warning, and it has the usual sections (KEYS for kadrex);
+#   formats it without a warning, and it has the usual sections (KEYS for the programs with keys: kadrex and kadrex-show);
 # - the options a program's --help lists are the options its page lists, and its completion
 #   offers exactly those; a value after -o is completed with folder names only.
 set -u
@@ -44,7 +44,7 @@ for program; do
   check "$program: man -l warnings" "" "$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
   check "$program: gzip form" "" "$(zcat "$page.gz" | cmp - "$page" 2>&1)"
   sections="NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT EXIT_STATUS EXAMPLES SEE_ALSO"
-  [ "$program" = kadrex ] && sections="NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT EXIT_STATUS EXAMPLES SEE_ALSO"
+  case "$program" in kadrex|kadrex-show) true ;; *) false ;; esac && sections="NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT EXIT_STATUS EXAMPLES SEE_ALSO"
   check "$program: sections" "$sections" "$(grep '^\.SH ' "$page" | sed 's/^\.SH //; s/"//g; s/ /_/g' | tr '\n' ' ' | sed 's/ $//')"
 
   options=$(page_options "$page" | tr '\n' ' ')

@@ -1,0 +1,474 @@
+#include "show/show_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
+#include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+int64_t show_now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+
+constexpr int64_t POINTER_HIDE_MS = 2000;
+constexpr int64_t SAVER_RESET_MS = 30000;
+
+unsigned long x_errors = 0;
+
+int on_x_error(Display *, XErrorEvent *)
+{
+    ++x_errors;
+    return 0;
+}
+
+// The server went away: nothing of the connection can be used any more, not even to give the
+// screen saver back, so the program ends here.
+int on_io_error(Display *)
+{
+    std::fflush(stdout);
+    static const char msg[] = "kadrex-show: lost the connection to the X display\n";
+    ssize_t ignored = ::write(2, msg, sizeof msg - 1);
+    (void)ignored;
+    _exit(1);
+}
+
+} // namespace
+
+struct ShowDisplayImpl {
+    Display *dpy = nullptr;
+    int scr = 0;
+    Window root = 0, win = 0;
+    Visual *visual = nullptr;
+    int depth = 0;
+    Colormap cmap = 0;
+    GC gc = nullptr;
+    Cursor blank = 0;
+    bool wm = false;
+    bool full = true;
+    int window_w = 0, window_h = 0;
+    Atom wm_protocols = 0, wm_delete = 0, net_wm_state = 0, net_fullscreen = 0;
+    ShowScreen screen;
+    // The image frames are put from: in shared memory when the server offers it.
+    XImage *image = nullptr;
+    XShmSegmentInfo shm{};
+    bool use_shm = false;
+    std::vector<unsigned char> own_pixels;
+    // Pointer and screen saver.
+    bool pointer_hidden = false;
+    int64_t hide_at = 0;
+    int64_t saver_reset_at = 0;
+    int saver_timeout = 0, saver_interval = 0, saver_blanking = 0, saver_exposures = 0;
+    bool saver_taken = false, xss_suspended = false, dpms_was_on = false;
+
+    ~ShowDisplayImpl() { close(); }
+
+    void free_image()
+    {
+        if (!image) return;
+        if (use_shm) {
+            XShmDetach(dpy, &shm);
+            XSync(dpy, False);
+            image->data = nullptr;
+            XDestroyImage(image);
+            shmdt(shm.shmaddr);
+        } else {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+        image = nullptr;
+        use_shm = false;
+    }
+
+    bool make_image(int w, int h)
+    {
+        free_image();
+        w = std::max(1, w);
+        h = std::max(1, h);
+        if (XShmQueryExtension(dpy)) {
+            image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
+                                    static_cast<unsigned>(w), static_cast<unsigned>(h));
+            if (image) {
+                shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h),
+                                   IPC_CREAT | 0600);
+                void *addr = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
+                if (addr != reinterpret_cast<void *>(-1)) {
+                    shm.shmaddr = image->data = static_cast<char *>(addr);
+                    shm.readOnly = False;
+                    const unsigned long before = x_errors;
+                    XShmAttach(dpy, &shm);
+                    XSync(dpy, False);
+                    shmctl(shm.shmid, IPC_RMID, nullptr); // gone once both sides detach
+                    if (x_errors == before) {
+                        use_shm = true;
+                    } else {
+                        shmdt(addr);
+                    }
+                } else if (shm.shmid >= 0) {
+                    shmctl(shm.shmid, IPC_RMID, nullptr);
+                }
+                if (!use_shm) {
+                    image->data = nullptr;
+                    XDestroyImage(image);
+                    image = nullptr;
+                }
+            }
+        }
+        if (!image) {
+            image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h), 32, 0);
+            if (!image) return false;
+            own_pixels.assign(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h), 0);
+            image->data = reinterpret_cast<char *>(own_pixels.data());
+        }
+        XVisualInfo vi{};
+        vi.visualid = XVisualIDFromVisual(visual);
+        int n = 0;
+        XVisualInfo *info = XGetVisualInfo(dpy, VisualIDMask, &vi, &n);
+        if (!info) return false;
+        const int ok = x11px_init(&screen.fmt, image->bits_per_pixel, image->byte_order == MSBFirst, info->red_mask,
+                                  info->green_mask, info->blue_mask);
+        XFree(info);
+        screen.width = w;
+        screen.height = h;
+        return ok != 0;
+    }
+
+    void send_frame()
+    {
+        const unsigned w = static_cast<unsigned>(screen.width), h = static_cast<unsigned>(screen.height);
+        if (use_shm) XShmPutImage(dpy, win, gc, image, 0, 0, 0, 0, w, h, False);
+        else XPutImage(dpy, win, gc, image, 0, 0, 0, 0, w, h);
+        XSync(dpy, False);
+    }
+
+    // The frame's rows (bytes_per_line of the screen) into the image's rows.
+    unsigned char *row(int y) { return reinterpret_cast<unsigned char *>(image->data) + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line); }
+
+    bool detect_wm()
+    {
+        const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+            data && items == 1 && format == 32) {
+            const Window child = static_cast<Window>(*reinterpret_cast<unsigned long *>(data));
+            XWindowAttributes wa;
+            const unsigned long before = x_errors;
+            found = XGetWindowAttributes(dpy, child, &wa) != 0 && x_errors == before;
+        }
+        if (data) XFree(data);
+        return found;
+    }
+
+    void wait_mapped()
+    {
+        XEvent ev;
+        for (int i = 0; i < 200; ++i) {
+            if (XCheckTypedWindowEvent(dpy, win, MapNotify, &ev)) return;
+            XSync(dpy, False);
+            usleep(10000);
+        }
+    }
+
+    void focus()
+    {
+        if (!wm) XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
+    }
+
+    void set_full_state(bool on)
+    {
+        if (wm) {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = win;
+            ev.xclient.message_type = net_wm_state;
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = on ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+            ev.xclient.data.l[1] = static_cast<long>(net_fullscreen);
+            ev.xclient.data.l[3] = 1;
+            XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            if (!on) XResizeWindow(dpy, win, static_cast<unsigned>(window_w), static_cast<unsigned>(window_h));
+        } else {
+            // Without a window manager: a window over everything that no manager would place.
+            XUnmapWindow(dpy, win);
+            XSetWindowAttributes a{};
+            a.override_redirect = on ? True : False;
+            XChangeWindowAttributes(dpy, win, CWOverrideRedirect, &a);
+            if (on)
+                XMoveResizeWindow(dpy, win, 0, 0, static_cast<unsigned>(DisplayWidth(dpy, scr)),
+                                  static_cast<unsigned>(DisplayHeight(dpy, scr)));
+            else
+                XMoveResizeWindow(dpy, win, 0, 0, static_cast<unsigned>(window_w), static_cast<unsigned>(window_h));
+            XMapRaised(dpy, win);
+            wait_mapped();
+            focus();
+        }
+        full = on;
+        XFlush(dpy);
+    }
+
+    void take_screen_saver()
+    {
+        XGetScreenSaver(dpy, &saver_timeout, &saver_interval, &saver_blanking, &saver_exposures);
+        XSetScreenSaver(dpy, 0, saver_interval, saver_blanking, saver_exposures);
+        saver_taken = true;
+        int event_base = 0, error_base = 0;
+        if (XScreenSaverQueryExtension(dpy, &event_base, &error_base)) {
+            XScreenSaverSuspend(dpy, True);
+            xss_suspended = true;
+        }
+        int dummy1 = 0, dummy2 = 0;
+        if (DPMSQueryExtension(dpy, &dummy1, &dummy2) && DPMSCapable(dpy)) {
+            CARD16 level = 0;
+            BOOL on = False;
+            if (DPMSInfo(dpy, &level, &on) && on) {
+                DPMSDisable(dpy);
+                dpms_was_on = true;
+            }
+        }
+        XResetScreenSaver(dpy);
+    }
+
+    void give_screen_saver_back()
+    {
+        if (saver_taken) XSetScreenSaver(dpy, saver_timeout, saver_interval, saver_blanking, saver_exposures);
+        if (xss_suspended) XScreenSaverSuspend(dpy, False);
+        if (dpms_was_on) DPMSEnable(dpy);
+        saver_taken = xss_suspended = dpms_was_on = false;
+    }
+
+    void close()
+    {
+        if (!dpy) return;
+        give_screen_saver_back();
+        free_image();
+        if (gc) XFreeGC(dpy, gc);
+        if (blank) XFreeCursor(dpy, blank);
+        if (win) XDestroyWindow(dpy, win);
+        if (cmap) XFreeColormap(dpy, cmap);
+        XSync(dpy, False);
+        XCloseDisplay(dpy);
+        dpy = nullptr;
+        win = 0;
+        gc = nullptr;
+        blank = 0;
+        cmap = 0;
+    }
+};
+
+ShowDisplay::ShowDisplay() : d_(std::make_unique<ShowDisplayImpl>()) {}
+ShowDisplay::~ShowDisplay() = default;
+
+int ShowDisplay::open(int window_w, int window_h, unsigned background)
+{
+    ShowDisplayImpl &d = *d_;
+    const char *name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        std::fprintf(stderr, "kadrex-show: no display to show on (DISPLAY is not set)\n");
+        return -1;
+    }
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_io_error);
+    d.dpy = XOpenDisplay(nullptr);
+    if (!d.dpy) {
+        std::fprintf(stderr, "kadrex-show: cannot open display %s\n", name);
+        return -1;
+    }
+    d.scr = DefaultScreen(d.dpy);
+    d.root = RootWindow(d.dpy, d.scr);
+    XVisualInfo vi;
+    if (!XMatchVisualInfo(d.dpy, d.scr, 24, TrueColor, &vi)) {
+        std::fprintf(stderr, "kadrex-show: display %s has no 24-bit TrueColor visual\n", name);
+        return -1;
+    }
+    d.visual = vi.visual;
+    d.depth = vi.depth;
+    d.cmap = XCreateColormap(d.dpy, d.root, d.visual, AllocNone);
+    d.wm_protocols = XInternAtom(d.dpy, "WM_PROTOCOLS", False);
+    d.wm_delete = XInternAtom(d.dpy, "WM_DELETE_WINDOW", False);
+    d.net_wm_state = XInternAtom(d.dpy, "_NET_WM_STATE", False);
+    d.net_fullscreen = XInternAtom(d.dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    d.wm = d.detect_wm();
+
+    const int sw = DisplayWidth(d.dpy, d.scr), sh = DisplayHeight(d.dpy, d.scr);
+    d.full = window_w <= 0;
+    d.window_w = window_w > 0 ? window_w : std::max(64, sw * 2 / 3);
+    d.window_h = window_h > 0 ? window_h : std::max(64, sh * 2 / 3);
+    const int w = d.full ? sw : d.window_w, h = d.full ? sh : d.window_h;
+
+    XSetWindowAttributes a{};
+    a.colormap = d.cmap;
+    a.border_pixel = 0;
+    a.background_pixel = 0;
+    a.override_redirect = d.full && !d.wm ? True : False;
+    a.event_mask = KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask;
+    d.win = XCreateWindow(d.dpy, d.root, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, d.depth,
+                          InputOutput, d.visual, CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+    XStoreName(d.dpy, d.win, "kadrex-show");
+    XClassHint cls{const_cast<char *>("kadrex-show"), const_cast<char *>("Kadrex-show")};
+    XSetClassHint(d.dpy, d.win, &cls);
+    XSetWMProtocols(d.dpy, d.win, &d.wm_delete, 1);
+    if (d.full && d.wm) {
+        XChangeProperty(d.dpy, d.win, d.net_wm_state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&d.net_fullscreen), 1);
+    }
+    d.gc = XCreateGC(d.dpy, d.win, 0, nullptr);
+    // The pointer's blank look: a one-pixel cursor with nothing drawn.
+    static char empty[1] = {0};
+    Pixmap pm = XCreateBitmapFromData(d.dpy, d.win, empty, 1, 1);
+    XColor black{};
+    d.blank = XCreatePixmapCursor(d.dpy, pm, pm, &black, &black, 0, 0);
+    XFreePixmap(d.dpy, pm);
+    (void)background;
+
+    if (!d.make_image(w, h)) {
+        std::fprintf(stderr, "kadrex-show: cannot make an image of %d x %d for the display\n", w, h);
+        return -1;
+    }
+    XMapRaised(d.dpy, d.win);
+    d.wait_mapped();
+    d.focus();
+    d.take_screen_saver();
+    const int64_t now = show_now_ms();
+    d.hide_at = now + POINTER_HIDE_MS;
+    d.saver_reset_at = now + SAVER_RESET_MS;
+    XSync(d.dpy, False);
+    return 0;
+}
+
+int ShowDisplay::fd() const { return d_->dpy ? ConnectionNumber(d_->dpy) : -1; }
+
+const ShowScreen &ShowDisplay::screen() const { return d_->screen; }
+
+void ShowDisplay::events(std::vector<ShowInput> *inputs)
+{
+    ShowDisplayImpl &d = *d_;
+    if (!d.dpy) return;
+    int new_w = -1, new_h = -1;
+    while (XPending(d.dpy)) {
+        XEvent ev;
+        XNextEvent(d.dpy, &ev);
+        switch (ev.type) {
+        case KeyPress: {
+            const KeySym k = XLookupKeysym(&ev.xkey, 0);
+            switch (k) {
+            case XK_Right: case XK_space: case XK_Next: case XK_KP_Next: case XK_KP_Right:
+                inputs->push_back(ShowInput::next);
+                break;
+            case XK_Left: case XK_BackSpace: case XK_Prior: case XK_KP_Prior: case XK_KP_Left:
+                inputs->push_back(ShowInput::previous);
+                break;
+            case XK_p: inputs->push_back(ShowInput::pause); break;
+            case XK_c: inputs->push_back(ShowInput::captions); break;
+            case XK_d: inputs->push_back(ShowInput::date); break;
+            case XK_i: inputs->push_back(ShowInput::info); break;
+            case XK_f: inputs->push_back(ShowInput::fullscreen); break;
+            case XK_q: case XK_Escape: inputs->push_back(ShowInput::quit); break;
+            default: break;
+            }
+            break;
+        }
+        case ButtonPress:
+            if (ev.xbutton.button == Button1)
+                inputs->push_back(ev.xbutton.x >= d.screen.width / 2 ? ShowInput::next : ShowInput::previous);
+            break;
+        case MotionNotify:
+            d.hide_at = show_now_ms() + POINTER_HIDE_MS;
+            if (d.pointer_hidden) {
+                XUndefineCursor(d.dpy, d.win);
+                d.pointer_hidden = false;
+            }
+            break;
+        case ConfigureNotify:
+            if (ev.xconfigure.window == d.win) {
+                new_w = ev.xconfigure.width;
+                new_h = ev.xconfigure.height;
+            }
+            break;
+        case Expose:
+            if (ev.xexpose.count == 0) inputs->push_back(ShowInput::exposed);
+            break;
+        case ClientMessage:
+            if (ev.xclient.message_type == d.wm_protocols && static_cast<Atom>(ev.xclient.data.l[0]) == d.wm_delete)
+                inputs->push_back(ShowInput::quit);
+            break;
+        default: break;
+        }
+    }
+    if (new_w > 0 && (new_w != d.screen.width || new_h != d.screen.height)) {
+        d.make_image(new_w, new_h);
+        inputs->push_back(ShowInput::resized);
+    }
+}
+
+void ShowDisplay::put(const unsigned char *frame)
+{
+    ShowDisplayImpl &d = *d_;
+    if (!d.image) return;
+    const size_t line = static_cast<size_t>(d.screen.bytes_per_line());
+    if (static_cast<size_t>(d.image->bytes_per_line) == line)
+        std::memcpy(d.image->data, frame, line * static_cast<size_t>(d.screen.height));
+    else
+        for (int y = 0; y < d.screen.height; ++y) std::memcpy(d.row(y), frame + line * static_cast<size_t>(y), line);
+    d.send_frame();
+}
+
+void ShowDisplay::put_blend(const unsigned char *a, const unsigned char *b, int t)
+{
+    ShowDisplayImpl &d = *d_;
+    if (!d.image) return;
+    const size_t line = static_cast<size_t>(d.screen.bytes_per_line());
+    if (static_cast<size_t>(d.image->bytes_per_line) == line)
+        show_blend(reinterpret_cast<unsigned char *>(d.image->data), a, b, line * static_cast<size_t>(d.screen.height), t);
+    else
+        for (int y = 0; y < d.screen.height; ++y)
+            show_blend(d.row(y), a + line * static_cast<size_t>(y), b + line * static_cast<size_t>(y), line, t);
+    d.send_frame();
+}
+
+void ShowDisplay::toggle_fullscreen() { d_->set_full_state(!d_->full); }
+
+void ShowDisplay::tick(int64_t now)
+{
+    ShowDisplayImpl &d = *d_;
+    if (!d.dpy) return;
+    if (!d.pointer_hidden && now >= d.hide_at) {
+        XDefineCursor(d.dpy, d.win, d.blank);
+        d.pointer_hidden = true;
+        XFlush(d.dpy);
+    }
+    if (now >= d.saver_reset_at) {
+        XResetScreenSaver(d.dpy);
+        d.saver_reset_at = now + SAVER_RESET_MS;
+        XFlush(d.dpy);
+    }
+}
+
+int64_t ShowDisplay::next_tick(int64_t now) const
+{
+    const ShowDisplayImpl &d = *d_;
+    int64_t t = d.saver_reset_at;
+    if (!d.pointer_hidden) t = std::min(t, d.hide_at);
+    return std::max<int64_t>(0, t - now);
+}
+
+void ShowDisplay::close() { d_->close(); }

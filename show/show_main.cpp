@@ -1,0 +1,572 @@
+// kadrex-show: the pictures full screen, one after another, with their stored edits applied.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bmp/bmp_caption.h"
+#include "show/show_display.h"
+#include "show/show_frame.h"
+#include "show/show_options.h"
+#include "show/show_order.h"
+#include "show/show_worker.h"
+
+namespace {
+
+constexpr const char NOTHING_TO_SHOW[] = "No pictures to show";
+constexpr int64_t REGATHER_DELAY_MS = 300;
+constexpr size_t MAX_WATCHES = 8192;
+
+double now_precise_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+enum class Want { none, current, next, previous };
+
+class Show {
+public:
+    Show(const ShowOptions &o, ShowDisplay &d) : o_(o), d_(d), rng_(std::random_device{}())
+    {
+        look_.background = o.background;
+        look_.caption_size = o.captions ? o.caption_size : 0;
+        flags_.captions = o.captions;
+        flags_.date = o.date;
+    }
+
+    int run(int signal_fd)
+    {
+        if (o_.watch) start_watching();
+        entries_ = show_gather(o_.names, o_.recursive, o_.watch ? &folders_ : nullptr);
+        if (o_.watch) watch_folders();
+        order_ = show_round(static_cast<int>(entries_.size()), o_.shuffle, -1, &rng_);
+        make_seq();
+        start_at_ = std::clamp(o_.start - 1, 0, std::max(0, static_cast<int>(entries_.size()) - 1));
+        need_current_ = true;
+        plan();
+
+        for (;;) {
+            std::vector<ShowInput> inputs;
+            d_.events(&inputs);
+            const double input_ms = now_precise_ms();
+            for (ShowInput in : inputs)
+                if (!handle(in, input_ms)) return end_status_;
+            ShowResult res;
+            while (worker_.take(&res)) receive(std::move(res));
+            if (finished_) return end_status_;
+
+            int64_t now = show_now_ms();
+            d_.tick(now);
+            if (fading_) step_fade(now);
+            if (due_ >= 0 && now >= due_ && !paused_) advance(false, now_precise_ms());
+            if (finished_) return end_status_;
+            if (regather_at_ >= 0 && now >= regather_at_) regather();
+            if (message_until_ >= 0 && now >= message_until_) return SHOW_OK;
+
+            now = show_now_ms();
+            int64_t wait = d_.next_tick(now);
+            if (due_ >= 0 && !paused_) wait = std::min(wait, std::max<int64_t>(0, due_ - now));
+            if (regather_at_ >= 0) wait = std::min(wait, std::max<int64_t>(0, regather_at_ - now));
+            if (message_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, message_until_ - now));
+            if (fading_) wait = 0;
+            pollfd fds[4] = {{d_.fd(), POLLIN, 0}, {worker_.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
+            const int nfds = inotify_fd_ >= 0 ? 4 : 3;
+            ::poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(std::min<int64_t>(wait, 1000)));
+            if (fds[2].revents & POLLIN) {
+                signalfd_siginfo si;
+                ssize_t ignored = ::read(signal_fd, &si, sizeof si);
+                (void)ignored;
+                return SHOW_OK;
+            }
+            if (nfds == 4 && (fds[3].revents & POLLIN)) read_watch_events();
+        }
+    }
+
+    ~Show()
+    {
+        if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    }
+
+    bool worker_busy() { return worker_.busy(); }
+
+private:
+    // ---- the order ----
+    void make_seq()
+    {
+        auto seq = std::make_shared<std::vector<ShowEntry>>();
+        seq->reserve(order_.size());
+        for (int i : order_) seq->push_back(entries_[static_cast<size_t>(i)]);
+        seq_ = seq;
+    }
+
+    // The order of the round after this one; its first screenful is prepared while the
+    // current round's last one shows, which keeps its place (going back still works).
+    void plan_next_round()
+    {
+        int avoid = -1;
+        if (cur_ && !cur_->slots.empty()) {
+            const std::string &p = cur_->slots.back()->pic.path;
+            for (size_t i = 0; i < entries_.size(); ++i)
+                if (entries_[i].path == p) avoid = static_cast<int>(i);
+        }
+        next_order_ = show_round(static_cast<int>(entries_.size()), o_.shuffle, avoid, &rng_);
+        auto seq = std::make_shared<std::vector<ShowEntry>>();
+        for (int i : next_order_) seq->push_back(entries_[static_cast<size_t>(i)]);
+        next_seq_ = seq;
+    }
+
+    // ---- asking the worker ----
+    void request(Want w, int from, int dir, std::shared_ptr<const std::vector<ShowEntry>> seq = nullptr)
+    {
+        ShowRequest r;
+        r.id = ++last_id_;
+        r.seq = seq ? seq : seq_;
+        out_seq_ = r.seq;
+        r.from = from;
+        r.dir = dir;
+        r.screen = d_.screen();
+        r.look = look_;
+        r.flags = flags_;
+        r.pair = o_.pair;
+        r.enlarge = o_.enlarge;
+        r.include_ignored = o_.include_ignored;
+        out_id_ = r.id;
+        out_want_ = w;
+        out_from_ = from;
+        out_gen_ = gen_;
+        worker_.submit(std::move(r));
+    }
+
+    // Decides what to prepare next, when nothing is being prepared.
+    void plan()
+    {
+        if (out_want_ != Want::none) return;
+        const int n = static_cast<int>(seq_->size());
+        if (need_current_) {
+            request(Want::current, start_at_, 1);
+        } else if (want_back_ && cur_ && cur_->first > 0) {
+            request(Want::previous, cur_->first - 1, -1);
+        } else if (cur_ && !next_ && !next_end_ && next_seq_) {
+            request(Want::next, 0, 1, next_seq_);
+        } else if (cur_ && !next_ && !next_end_ && n > 0) {
+            request(Want::next, cur_->last + 1, 1);
+        }
+    }
+
+    void receive(ShowResult res)
+    {
+        if (res.id != out_id_) return; // an answer to a request made before the last one
+        const Want w = out_want_;
+        const int from = out_from_;
+        out_want_ = Want::none;
+        if (out_gen_ != gen_) {
+            plan();
+            return;
+        }
+        switch (w) {
+        case Want::current:
+            need_current_ = false;
+            if (res.item) {
+                empty_ = false;
+                cur_ = std::move(res.item);
+                show_current(false, now_precise_ms(), -1);
+                due_ = show_now_ms() + interval_ms();
+            } else if (start_at_ > 0) {
+                start_at_ = 0;
+                need_current_ = true;
+            } else {
+                show_empty();
+            }
+            break;
+        case Want::next: {
+            const bool new_round = next_seq_ && out_seq_ == next_seq_ && from == 0;
+            if (!cur_ || (!new_round && (out_seq_ != seq_ || from != cur_->last + 1))) break;
+            if (res.item) {
+                next_ = std::move(res.item);
+                next_new_round_ = new_round;
+            } else if (new_round) {
+                // A whole round without a picture that can be shown.
+                cur_.reset();
+                show_empty();
+            } else if (o_.once) {
+                next_end_ = true;
+            } else {
+                plan_next_round();
+            }
+            if (waiting_next_ && (next_ || next_end_)) advance(waiting_tick_, waiting_since_);
+            break;
+        }
+        case Want::previous:
+            want_back_ = false;
+            if (!cur_ || from != cur_->first - 1 || !res.item) break;
+            next_ = std::move(cur_);
+            cur_ = std::move(res.item);
+            show_current(false, back_since_, -1);
+            due_ = show_now_ms() + interval_ms();
+            break;
+        case Want::none: break;
+        }
+        plan();
+    }
+
+    int64_t interval_ms() const { return static_cast<int64_t>(o_.interval * 1000.0 + 0.5); }
+    int64_t fade_ms() const { return static_cast<int64_t>(o_.fade * 1000.0 + 0.5); }
+
+    // ---- changing the picture ----
+    // To the next screenful: on the tick (with the fade) or by a key (a cut).
+    void advance(bool by_key, double since)
+    {
+        if (empty_ || !cur_) {
+            due_ = -1;
+            return;
+        }
+        const bool on_tick = !by_key;
+        if (next_) {
+            const int64_t now = show_now_ms();
+            // On its tick when it was ready in time; when it was late, the ticks go on from now.
+            const int64_t base = on_tick && !waiting_next_ && due_ >= 0 ? due_ : now;
+            waiting_next_ = false;
+            if (next_new_round_) {
+                // The next round begins: its order becomes the show's.
+                order_ = std::move(next_order_);
+                seq_ = std::move(next_seq_);
+                next_seq_.reset();
+                next_new_round_ = false;
+            }
+            prev_ = std::move(cur_);
+            cur_ = std::move(next_);
+            show_current(on_tick && fade_ms() > 0, since, base);
+            due_ = base + interval_ms();
+            plan();
+            return;
+        }
+        if (next_end_) {
+            if (o_.once) {
+                finished_ = true;
+                end_status_ = SHOW_OK;
+            }
+            return;
+        }
+        // Not ready yet: shown as soon as it is.
+        waiting_next_ = true;
+        waiting_tick_ = by_key;
+        waiting_since_ = since;
+        due_ = -1;
+        plan();
+    }
+
+    void back(double since)
+    {
+        if (!cur_ || empty_) return;
+        if (prev_) {
+            next_ = std::move(cur_);
+            cur_ = std::move(prev_);
+            show_current(false, since, -1);
+            due_ = show_now_ms() + interval_ms();
+            plan();
+            return;
+        }
+        if (cur_->first <= 0) return; // the round's first picture: nothing before it
+        want_back_ = true;
+        back_since_ = since;
+        plan();
+    }
+
+    void show_current(bool fade, double since, int64_t start)
+    {
+        fading_ = false;
+        if (!(cur_->flags == flags_)) show_compose(cur_.get(), d_.screen(), look_, flags_);
+        if (cur_->frame.size() != d_.screen().frame_bytes()) return; // made for another size
+        if (fade && shown_.size() == cur_->frame.size()) {
+            fade_from_ = shown_;
+            fading_ = true;
+            fade_start_ = start >= 0 ? start : show_now_ms();
+            step_fade(show_now_ms());
+        } else {
+            d_.put(cur_->frame.data());
+        }
+        shown_ = cur_->frame;
+        if (o_.verbose) {
+            std::printf("Showing %d of %d: %s", cur_->slots[0]->position + 1, static_cast<int>(seq_->size()),
+                        cur_->slots[0]->pic.path);
+            if (cur_->slots.size() > 1) std::printf(" + %s", cur_->slots[1]->pic.path);
+            std::printf(" (%.1f ms)\n", now_precise_ms() - since);
+            std::fflush(stdout);
+        }
+    }
+
+    void step_fade(int64_t now)
+    {
+        const int64_t f = std::max<int64_t>(1, fade_ms());
+        const int64_t t = std::clamp<int64_t>((now - fade_start_) * 256 / f, 0, 256);
+        if (t >= 256 || !cur_ || fade_from_.size() != cur_->frame.size()) {
+            if (cur_ && cur_->frame.size() == d_.screen().frame_bytes()) d_.put(cur_->frame.data());
+            fading_ = false;
+            fade_from_.clear();
+            fade_from_.shrink_to_fit();
+            return;
+        }
+        d_.put_blend(fade_from_.data(), cur_->frame.data(), static_cast<int>(t));
+    }
+
+    void show_empty()
+    {
+        empty_ = true;
+        cur_.reset();
+        next_.reset();
+        prev_.reset();
+        next_seq_.reset();
+        next_new_round_ = false;
+        due_ = -1;
+        std::vector<unsigned char> frame;
+        show_compose_message(&frame, d_.screen(), look_, NOTHING_TO_SHOW);
+        d_.put(frame.data());
+        shown_ = std::move(frame);
+        if (o_.verbose) {
+            std::printf("%s\n", NOTHING_TO_SHOW);
+            std::fflush(stdout);
+        }
+        if (o_.once && !o_.watch) {
+            // Nothing will come: the message shows for one interval.
+            due_ = -1;
+            message_until_ = show_now_ms() + interval_ms();
+        }
+    }
+
+    // Everything prepared is for the old size or order: prepare the shown screenful again.
+    void invalidate(bool keep_position)
+    {
+        ++gen_;
+        next_seq_.reset();
+        next_new_round_ = false;
+        next_.reset();
+        prev_.reset();
+        next_end_ = false;
+        waiting_next_ = false;
+        want_back_ = false;
+        if (keep_position && cur_ && cur_->first >= 0) start_at_ = cur_->first;
+        else if (keep_position) start_at_ = 0;
+        cur_.reset();
+        fading_ = false;
+        need_current_ = true;
+        out_want_ = Want::none; // what is under way is for the old screen
+        plan();
+    }
+
+    void recompose()
+    {
+        if (!cur_) return;
+        show_compose(cur_.get(), d_.screen(), look_, flags_);
+        if (cur_->frame.size() == d_.screen().frame_bytes()) {
+            fading_ = false;
+            d_.put(cur_->frame.data());
+            shown_ = cur_->frame;
+        }
+    }
+
+    void say(const char *what)
+    {
+        if (!o_.verbose) return;
+        std::printf("%s\n", what);
+        std::fflush(stdout);
+    }
+
+    // false: the show ends.
+    bool handle(ShowInput in, double since)
+    {
+        switch (in) {
+        case ShowInput::quit: end_status_ = SHOW_OK; return false;
+        case ShowInput::next:
+            if (o_.once && next_end_) return false;
+            advance(true, since);
+            break;
+        case ShowInput::previous: back(since); break;
+        case ShowInput::pause:
+            paused_ = !paused_;
+            flags_.paused = paused_;
+            if (!paused_) due_ = show_now_ms() + interval_ms();
+            recompose();
+            say(paused_ ? "Paused" : "Resumed");
+            break;
+        case ShowInput::captions:
+            flags_.captions = !flags_.captions;
+            look_.caption_size = flags_.captions ? o_.caption_size : 0;
+            if (flags_.captions && look_.caption_size == 0) look_.caption_size = -1;
+            recompose();
+            say(flags_.captions ? "Captions on" : "Captions off");
+            break;
+        case ShowInput::date:
+            flags_.date = !flags_.date;
+            recompose();
+            say(flags_.date ? "Date on" : "Date off");
+            break;
+        case ShowInput::info:
+            flags_.info = !flags_.info;
+            recompose();
+            say(flags_.info ? "Information on" : "Information off");
+            break;
+        case ShowInput::fullscreen: d_.toggle_fullscreen(); break;
+        case ShowInput::resized:
+            say("Resized");
+            if (empty_) {
+                empty_ = false;
+                show_empty();
+            } else {
+                invalidate(true);
+            }
+            break;
+        case ShowInput::exposed:
+            if (shown_.size() == d_.screen().frame_bytes() && !fading_) d_.put(shown_.data());
+            break;
+        case ShowInput::none: break;
+        }
+        return true;
+    }
+
+    // ---- watching the folders ----
+    void start_watching()
+    {
+        inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify_fd_ < 0) std::fprintf(stderr, "kadrex-show: cannot watch the folders: %s\n", std::strerror(errno));
+    }
+
+    void watch_folders()
+    {
+        if (inotify_fd_ < 0) return;
+        for (const auto &f : folders_) {
+            if (watched_.count(f) || watched_.size() >= MAX_WATCHES) continue;
+            const int wd = ::inotify_add_watch(inotify_fd_, f.c_str(),
+                                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
+                                                   IN_DELETE_SELF | IN_ATTRIB);
+            if (wd >= 0) watched_.emplace(f, wd);
+        }
+    }
+
+    void read_watch_events()
+    {
+        alignas(inotify_event) char buf[8192];
+        bool any = false;
+        for (;;) {
+            const ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            any = true;
+        }
+        if (any && regather_at_ < 0) regather_at_ = show_now_ms() + REGATHER_DELAY_MS;
+    }
+
+    void regather()
+    {
+        regather_at_ = -1;
+        folders_.clear();
+        std::vector<ShowEntry> fresh = show_gather(o_.names, o_.recursive, &folders_);
+        watch_folders();
+        int current = cur_ ? cur_->first : -1;
+        std::vector<int> order = show_reorder(entries_, order_, fresh, o_.shuffle, &current, &rng_);
+        entries_ = std::move(fresh);
+        order_ = std::move(order);
+        make_seq();
+        say("Pictures changed");
+        // A picture saved again must show its new edits: nothing prepared is kept but the screen.
+        ++gen_;
+        next_seq_.reset();
+        next_new_round_ = false;
+        next_.reset();
+        prev_.reset();
+        next_end_ = false;
+        want_back_ = false;
+        out_want_ = Want::none;
+        if (cur_) {
+            if (current >= 0) {
+                const int span = cur_->last - cur_->first;
+                cur_->first = current;
+                cur_->last = current + std::max(0, span);
+            } else {
+                // Gone: the show goes on with the picture that followed it.
+                cur_->first = cur_->last = -1 - current - 1;
+            }
+        } else if (empty_ && !entries_.empty()) {
+            empty_ = false;
+            start_at_ = 0;
+            need_current_ = true;
+        }
+        if (waiting_next_) due_ = show_now_ms();
+        plan();
+    }
+
+    const ShowOptions &o_;
+    ShowDisplay &d_;
+    ShowWorker worker_;
+    std::mt19937 rng_;
+    ShowLook look_;
+    ShowFlags flags_;
+
+    std::vector<ShowEntry> entries_;
+    std::vector<int> order_;
+    std::shared_ptr<const std::vector<ShowEntry>> seq_;
+    std::vector<int> next_order_;                            // the next round's, once this one is done
+    std::shared_ptr<const std::vector<ShowEntry>> next_seq_; // (null while it is not)
+    std::shared_ptr<const std::vector<ShowEntry>> out_seq_;  // the order of the request under way
+    bool next_new_round_ = false;                            // next_ begins the next round
+    std::vector<std::string> folders_;
+
+    std::unique_ptr<ShowItem> cur_, next_, prev_;
+    std::vector<unsigned char> shown_, fade_from_;
+    bool need_current_ = false, next_end_ = false, want_back_ = false, waiting_next_ = false, waiting_tick_ = false;
+    bool empty_ = false, paused_ = false, fading_ = false, finished_ = false;
+    double waiting_since_ = 0, back_since_ = 0;
+    int start_at_ = 0;
+    int64_t due_ = -1, fade_start_ = 0, regather_at_ = -1, message_until_ = -1;
+    int end_status_ = SHOW_OK;
+
+    uint64_t last_id_ = 0, out_id_ = 0, gen_ = 0, out_gen_ = 0;
+    Want out_want_ = Want::none;
+    int out_from_ = 0;
+
+    int inotify_fd_ = -1;
+    std::unordered_map<std::string, int> watched_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ShowOptions o;
+    if (int r = show_parse_options(argc, argv, &o); r >= 0) return r;
+
+    // SIGINT and SIGTERM are read as events, so the show ends cleanly between two steps.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const int signal_fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    ShowDisplay display;
+    if (display.open(o.window_w, o.window_h, o.background) != 0) return SHOW_USAGE;
+    int status = SHOW_OK;
+    {
+        auto show = std::make_unique<Show>(o, display);
+        status = show->run(signal_fd);
+        display.close(); // the screen saver back first
+        if (show->worker_busy()) {
+            // A large picture is being prepared: nothing of it is needed any more.
+            std::fflush(stdout);
+            _exit(status);
+        }
+    }
+    bmp_caption_release();
+    return status;
+}

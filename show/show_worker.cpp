@@ -1,0 +1,239 @@
+#include "show/show_worker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "files/filetime.h"
+#include "files/holders.h"
+#include "picinfo/picinfo_bmp.h"
+#include "picinfo/picinfo_fitted.h"
+
+namespace {
+
+bool ends_with_jpeg(const std::string &p)
+{
+    const size_t dot = p.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = p.substr(dot + 1);
+    for (auto &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "jpg" || ext == "jpeg";
+}
+
+// A record with the entry's names and the file's date.
+void start_record(PICINFO *pic, const ShowEntry &e)
+{
+    std::memset(pic, 0, sizeof *pic);
+    std::snprintf(pic->path, sizeof pic->path, "%s", e.path.c_str());
+    std::snprintf(pic->name, sizeof pic->name, "%s", e.name.c_str());
+    pic->date.tm_mday = 1;
+    wfile_date(pic->path, &pic->date);
+}
+
+void report(const ShowEntry &e) { std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", e.path.c_str()); }
+
+// Whether a file named as JPEG starts as one (the library's own complaint is then spared).
+bool looks_readable(const ShowEntry &e)
+{
+    FileHandle f = file_open(e.path.c_str(), "rb");
+    if (!f) return false;
+    if (!ends_with_jpeg(e.path)) return true;
+    unsigned char head[3] = {0, 0, 0};
+    return std::fread(head, 1, 3, f.get()) == 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff;
+}
+
+enum class Info { ok, ignored, unreadable };
+
+Info read_info(const ShowRequest &r, int p, PICINFO *pic)
+{
+    const ShowEntry &e = (*r.seq)[static_cast<size_t>(p)];
+    start_record(pic, e);
+    if (!looks_readable(e) || picinfo_read_info(pic, nullptr) != 0) return Info::unreadable;
+    if (pic->skip && !r.include_ignored) return Info::ignored;
+    return Info::ok;
+}
+
+bool portrait(const PICINFO &pic)
+{
+    int w, h;
+    picinfo_edited_size(&pic, &w, &h);
+    return h > w;
+}
+
+// Reads the picture at position p into a slot with the given box; false when it can't be
+// shown (reported when unreadable).
+bool fill_slot(const ShowRequest &r, int p, int x, int y, int w, int h, std::unique_ptr<ShowSlot> *out, bool *ignored)
+{
+    const ShowEntry &e = (*r.seq)[static_cast<size_t>(p)];
+    auto slot = std::make_unique<ShowSlot>();
+    start_record(&slot->pic, e);
+    *ignored = false;
+    int skipped = 0;
+    if (!looks_readable(e) ||
+        picinfo_read_fitted(&slot->pic, &slot->fitted.bmp, w, h, r.enlarge, r.include_ignored, &skipped, nullptr) != 0) {
+        report(e);
+        return false;
+    }
+    if (skipped) {
+        *ignored = true;
+        return false;
+    }
+    slot->box_x = x;
+    slot->box_y = y;
+    slot->box_w = w;
+    slot->box_h = h;
+    slot->position = p;
+    *out = std::move(slot);
+    return true;
+}
+
+std::string info_text(const ShowItem &item, int total)
+{
+    std::string s;
+    for (const auto &slot : item.slots) {
+        if (!s.empty()) s += "   |   ";
+        char head[64];
+        std::snprintf(head, sizeof head, "   %d of %d   ", slot->position + 1, total);
+        s += slot->pic.name;
+        s += head;
+        s += show_date_text(slot->pic) + "   " + show_edits_text(slot->pic);
+    }
+    return s;
+}
+
+} // namespace
+
+std::unique_ptr<ShowItem> show_prepare(const ShowRequest &r)
+{
+    const int n = r.seq ? static_cast<int>(r.seq->size()) : 0;
+    const int W = r.screen.width, H = r.screen.height;
+    const bool pairing = r.pair && W > H;
+    for (int p = r.from; p >= 0 && p < n; p += r.dir) {
+        auto item = std::make_unique<ShowItem>();
+        int partner = -1;
+        if (pairing) {
+            PICINFO a;
+            const Info ia = read_info(r, p, &a);
+            if (ia == Info::unreadable) report((*r.seq)[static_cast<size_t>(p)]);
+            if (ia != Info::ok) continue;
+            if (portrait(a)) {
+                // The next picture that can be shown, when it is a portrait too.
+                for (int q = p + r.dir; q >= 0 && q < n; q += r.dir) {
+                    PICINFO b;
+                    const Info ib = read_info(r, q, &b);
+                    if (ib == Info::ignored) continue;
+                    if (ib == Info::ok && portrait(b)) partner = q;
+                    break;
+                }
+            }
+        }
+        bool ignored = false;
+        if (partner >= 0) {
+            const int left = std::min(p, partner), right = std::max(p, partner);
+            std::unique_ptr<ShowSlot> sl, sr;
+            const bool okl = fill_slot(r, left, 0, 0, W / 2, H, &sl, &ignored);
+            const bool okr = fill_slot(r, right, W / 2, 0, W - W / 2, H, &sr, &ignored);
+            if (okl && okr) {
+                item->slots.push_back(std::move(sl));
+                item->slots.push_back(std::move(sr));
+                item->first = left;
+                item->last = right;
+            } else if (okl || okr) {
+                // One of the two failed: the other alone, on the whole screen.
+                const int only = okl ? left : right;
+                std::unique_ptr<ShowSlot> s;
+                if (!fill_slot(r, only, 0, 0, W, H, &s, &ignored)) continue;
+                item->slots.push_back(std::move(s));
+                item->first = std::min(p, partner);
+                item->last = std::max(p, partner);
+            } else {
+                p = partner;
+                continue;
+            }
+        } else {
+            std::unique_ptr<ShowSlot> s;
+            if (!fill_slot(r, p, 0, 0, W, H, &s, &ignored)) continue;
+            item->slots.push_back(std::move(s));
+            item->first = item->last = p;
+        }
+        item->info = info_text(*item, n);
+        show_compose(item.get(), r.screen, r.look, r.flags);
+        return item;
+    }
+    return nullptr;
+}
+
+ShowWorker::ShowWorker()
+{
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+    thread_ = std::thread([this] { run(); });
+}
+
+ShowWorker::~ShowWorker()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_);
+        stop_ = true;
+        pending_.reset();
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (pipe_[0] >= 0) ::close(pipe_[0]);
+    if (pipe_[1] >= 0) ::close(pipe_[1]);
+}
+
+void ShowWorker::submit(ShowRequest r)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_);
+        pending_ = std::move(r);
+    }
+    cv_.notify_all();
+}
+
+bool ShowWorker::take(ShowResult *out)
+{
+    char buf[64];
+    while (::read(pipe_[0], buf, sizeof buf) > 0) {
+    }
+    std::lock_guard<std::mutex> hold(m_);
+    if (done_.empty()) return false;
+    *out = std::move(done_.front());
+    done_.pop_front();
+    return true;
+}
+
+bool ShowWorker::busy()
+{
+    std::lock_guard<std::mutex> hold(m_);
+    return working_ || pending_.has_value();
+}
+
+void ShowWorker::run()
+{
+    for (;;) {
+        ShowRequest r;
+        {
+            std::unique_lock<std::mutex> hold(m_);
+            cv_.wait(hold, [this] { return stop_ || pending_.has_value(); });
+            if (stop_) return;
+            r = std::move(*pending_);
+            pending_.reset();
+            working_ = true;
+        }
+        ShowResult res;
+        res.id = r.id;
+        res.item = show_prepare(r);
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            working_ = false;
+            if (stop_) return;
+            done_.push_back(std::move(res));
+        }
+        const char one = 1;
+        ssize_t ignored = ::write(pipe_[1], &one, 1);
+        (void)ignored;
+    }
+}

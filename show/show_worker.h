@@ -1,0 +1,63 @@
+// The background preparation of kadrex-show: one thread that reads, decodes, applies the
+// edits and fits the next screenful while the current one shows. One request at a time; a
+// newer request replaces one not started yet.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "show/show_frame.h"
+#include "show/show_order.h"
+
+struct ShowRequest {
+    uint64_t id = 0;
+    std::shared_ptr<const std::vector<ShowEntry>> seq; // the round, in its order
+    int from = 0; // the position to look from
+    int dir = 1;  // +1 forward, -1 backward: pictures that can't be shown are passed over
+    ShowScreen screen;
+    ShowLook look;
+    ShowFlags flags;
+    bool pair = false;
+    bool enlarge = true;
+    bool include_ignored = false;
+};
+
+struct ShowResult {
+    uint64_t id = 0;
+    std::unique_ptr<ShowItem> item; // null: no picture to show from `from` to the round's end
+};
+
+// Prepares the screenful at or after (before, backward) the request's position.
+std::unique_ptr<ShowItem> show_prepare(const ShowRequest &r);
+
+class ShowWorker {
+public:
+    ShowWorker();
+    ~ShowWorker(); // waits for the preparation under way
+    ShowWorker(const ShowWorker &) = delete;
+    ShowWorker &operator=(const ShowWorker &) = delete;
+
+    // A descriptor that becomes readable when a result is waiting.
+    int fd() const { return pipe_[0]; }
+    void submit(ShowRequest r);
+    // The next finished result, if any.
+    bool take(ShowResult *out);
+    // True while a request is waiting or being prepared.
+    bool busy();
+
+private:
+    void run();
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<ShowRequest> pending_;
+    std::deque<ShowResult> done_;
+    bool working_ = false;
+    bool stop_ = false;
+    int pipe_[2] = {-1, -1};
+    std::thread thread_;
+};
