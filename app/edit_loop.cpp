@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "bmp/bmp.h"
+#include "bmp/bmp_ahead.h"
 #include "console/console.h"
 #include "edit/edit_window.h"
 #include "files/holders.h"
@@ -270,6 +271,11 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
     bmp_init(&bitmap);
     bmp_set_type(&bitmap, BMP_TYPE_WINDIB);
 
+    // The next picture in the order, decoded on a background thread while this one's window
+    // is open and its caption typed. Used only when its file is unchanged; the record is
+    // always read afresh, so what is printed and saved is the same either way.
+    BmpAhead ahead(BMP_TYPE_WINDIB);
+
     int index = start;
     while (index >= 0 && index < count) {
         aprintf("EDITING IMAGE " SPAN_WHITE "%d" SPAN_END " OUT OF " SPAN_WHITE "%d" SPAN_END ".\n", index + 1, count);
@@ -281,12 +287,14 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         if (exists_but_not_regular(pic->path)) {
             std::printf("%s is not a regular file.\n", console_text(stdout, pic->path).c_str());
             report_unreadable(-1, pic);
+            bmp_ahead_drop(&ahead);
             ++index;
             continue;
         }
         int status = picinfo_read(pic, &bitmap, 1, stdout);
         if (status != 0) {
             report_unreadable(status, pic);
+            bmp_ahead_drop(&ahead);
             ++index;
             continue;
         }
@@ -297,7 +305,8 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         } else std::printf("(Image has no caption.)\n");
         aprintf("%s", KEY_MENU);
 
-        status = picinfo_read(pic, &bitmap, 0, stdout);
+        const bool prepared = bmp_ahead_take(&ahead, pic->path, &bitmap) != 0;
+        status = picinfo_read(pic, &bitmap, prepared ? PICINFO_READ_DECODED : 0, stdout);
         if (status != 0) {
             aprintf(SPAN_RED "Error %d getting picture info for ", status);
             console_write_text(stdout, pic->path);
@@ -312,6 +321,8 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         const int32_t stored_skip = pic->skip;
         pic->skip = 0;
         std::fflush(stdout); // the announcement is on the console before the window opens
+        if (index + 1 < count && std::strcmp(pics[index + 1].path, pic->path) != 0)
+            bmp_ahead_start(&ahead, pics[index + 1].path);
         const int key = get_editinfo(pic, maxdim, &bitmap);
         bmp_free(&bitmap);
         if (key == -2 || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
@@ -329,17 +340,21 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
                            ? 1
                            : 0;
         if (flags.caption) caption_entry(pic, &flags);
+        // The file about to be written is never read at the same time.
+        if (flags.save && bmp_ahead_is_of(&ahead, pic->path)) bmp_ahead_drop(&ahead);
         report_save(pic, flags.save);
         std::fflush(stdout);
 
         if (flags.reedit) continue;
         if (flags.quit) break;
         if (key == 'b') {
+            bmp_ahead_drop(&ahead); // going back: the picture ahead is not the one wanted
             if (index > start) --index;
         } else {
             ++index;
         }
     }
+    bmp_ahead_drop(&ahead);
     bmp_free(&bitmap);
     return lost;
 }

@@ -20,6 +20,7 @@
 
 #include "app/cmdline.h"
 #include "bmp/bmp.h"
+#include "bmp/bmp_ahead.h"
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"
@@ -67,6 +68,9 @@ constexpr OptionText OPTION_TEXTS[] = {
      "(default: a thirtieth of the picture's height, at least 10)"},
     {"maxdim", 0, OPT_MAXDIM, "PIXELS", "scale so that the larger side is at most PIXELS (default: no scaling)"},
     {"include-ignored", 0, OPT_INCLUDE_IGNORED, nullptr, "also write pictures marked ignore (left out otherwise)"},
+    {"jobs", 'j', 'j', "N",
+     "decode up to N pictures at a time, the next ones ahead of the one being written\n"
+     "(default: the number of processors; the files written are the same)"},
     {"help", 'h', 'h', nullptr, "show this text"},
     {"version", 0, OPT_VERSION, nullptr, "show the version and the commit it was built from"},
 };
@@ -132,6 +136,7 @@ struct Options {
     bool include_ignored = false;
     double caption_size = -1; // below 0: relative to the picture's height
     int maxdim = 0;           // 0: no scaling
+    int jobs = 0;             // pictures decoded at a time; 0: the number of processors
     std::vector<std::string> names;
 };
 
@@ -207,6 +212,13 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
             if (!read_number(optarg, &v) || v < 0)
                 return usage_error("--caption-size needs a number of pixels, 0 or more:", optarg);
             o->caption_size = v;
+            break;
+        }
+        case 'j': {
+            double v;
+            if (!read_number(optarg, &v) || v < 1 || v > 256 || v != std::floor(v))
+                return usage_error("-j needs a whole number of pictures, 1 to 256:", optarg);
+            o->jobs = static_cast<int>(v);
             break;
         }
         case OPT_MAXDIM: {
@@ -436,8 +448,29 @@ int export_main(int argc, char **argv)
     const int total = static_cast<int>(pics.size());
     int written = 0, left_out = 0, failed = missing;
     char drawn[sizeof PICINFO{}.caption];
+
+    // The pictures after the current one, up to jobs - 1 of them, are decoded ahead on
+    // background threads while this one is edited, written and saved; each is used only when
+    // its file is unchanged, and everything else is read afresh, so the files written and the
+    // messages are those of one picture at a time. Picture j waits in slot j % slots.
+    long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (processors < 1) processors = 1;
+    const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::min(processors, 256L));
+    const int ahead_count = std::min(jobs - 1, std::max(total - 1, 0));
+    const int slots = ahead_count + 1;
+    std::vector<std::unique_ptr<BmpAhead>> ahead;
+    std::vector<int> slot_picture(static_cast<size_t>(slots), -1);
+    if (ahead_count > 0)
+        for (int k = 0; k < slots; ++k) ahead.push_back(std::make_unique<BmpAhead>(bmp.type));
+
     for (int i = 0; i < total; ++i) {
         PICINFO pic = pics[static_cast<size_t>(i)];
+        for (int j = i + 1; j <= i + ahead_count && j < total; ++j) {
+            const size_t slot = static_cast<size_t>(j % slots);
+            if (slot_picture[slot] == j) continue;
+            bmp_ahead_start(ahead[slot].get(), pics[static_cast<size_t>(j)].path);
+            slot_picture[slot] = j;
+        }
         std::printf("Picture %d of %d: %s\n", i + 1, total, console_text(stdout, pic.path).c_str());
         std::fflush(stdout);
         if (!wfile_is_regular_file(pic.path)) {
@@ -458,7 +491,10 @@ int export_main(int argc, char **argv)
         }
         // The picture with its edits, all but the caption; the sizes for the scaling and the
         // caption are the edited picture's own.
-        if (picinfo_read(&pic, &bmp, 0, stdout) != 0) {
+        const size_t own_slot = static_cast<size_t>(i % slots);
+        const bool prepared = ahead_count > 0 && slot_picture[own_slot] == i &&
+                              bmp_ahead_take(ahead[own_slot].get(), pic.path, &bmp) != 0;
+        if (picinfo_read(&pic, &bmp, prepared ? PICINFO_READ_DECODED : 0, stdout) != 0) {
             std::printf("  Error: cannot read the picture %s.\n", pic.path);
             ++failed;
             continue;
@@ -496,6 +532,7 @@ int export_main(int argc, char **argv)
         std::printf("  Written: %s (%d x %d)\n", console_text(stdout, dest).c_str(), out->width, out->height);
         ++written;
     }
+    ahead.clear();
     bmp_free(&bmp);
     bmp_free(&scaled);
     bmp_free(&info);

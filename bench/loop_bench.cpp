@@ -11,6 +11,8 @@
 // with no window at all (the caption prompt reads an empty input), to show the window's share.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -130,11 +133,50 @@ void run_loop(benchmark::State &state, bool window)
         benchmark::Counter(kPictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The time from the key that ends one window to the next window's first event (its first
+// rendering and paint done), over the first 20 pictures, each window left open for 400 ms
+// first as a user looking at it would: the median of the 19 changes, in the counter
+// next_window_ms.
+void BM_next_window_after_key(benchmark::State &state)
+{
+    constexpr int kShown = 20;
+    Folder &f = folder();
+    MemWindowScript script;
+    mem_window_install(&script);
+    edit_state_reset();
+    crop_geometry_reset();
+    ar = -1.0;
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point key_time{};
+        bool have_key = false;
+        script.events.clear();
+        for (int i = 0; i < kShown; ++i) {
+            script.events.push_back(MemEvent::at([&](MemWindow &) {
+                if (have_key)
+                    gaps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - key_time).count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                key_time = Clock::now();
+                have_key = true;
+            }));
+            script.events.push_back(MemEvent::key('n'));
+        }
+        Quiet quiet;
+        edit_pictures(f.pics.data(), kShown, 0, KADREX_MAXDIM_DEFAULT);
+    }
+    mem_window_install(nullptr);
+    if (script.ran_dry) state.SkipWithError("a window was not ended by its key");
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["next_window_ms"] = gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
+}
+
 void BM_run_window_n(benchmark::State &state) { run_loop(state, true); }
 void BM_run_no_window(benchmark::State &state) { run_loop(state, false); }
 
 BENCHMARK(BM_run_window_n)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_run_no_window)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_next_window_after_key)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -34,3 +34,33 @@ awk -v w="$window" -v b="$bare" 'BEGIN {
     printf "median time per picture, no window:             %.3f s\n", b
     printf "aim: at most 0.25 s per picture: %s\n", (w <= 0.25 ? "met" : "NOT met")
 }'
+
+# The next window after the key that ends one window, each window left open 400 ms first
+# (longer than the next picture takes to prepare), median over 20 pictures; on the baseline
+# photo and on a progressive one (cjpeg -progressive -quality 95), beside djpeg decoding each.
+# Aim: at most 60 ms after the key.
+djpeg "$photo" >"$work/photo.ppm"
+progressive=$work/progressive.jpg
+cjpeg -progressive -quality 95 "$work/photo.ppm" >"$progressive"
+rm -f "$work/photo.ppm"
+echo
+echo "progressive photo: 6000 x 4000 pixels, quality 95, $(stat -c %s "$progressive") bytes"
+for kind in baseline progressive; do
+    file=$photo
+    [ "$kind" = progressive ] && file=$progressive
+    TMPDIR=$work KADREX_BENCH_PHOTO=$file "$build/bench/loop_bench" --benchmark_filter=BM_next_window_after_key \
+        --benchmark_out="$work/next-$kind.csv" --benchmark_out_format=csv >/dev/null
+    next=$(awk -F, '$1 == "name" { for (i = 1; i <= NF; i++) if ($i == "\"next_window_ms\"" || $i == "next_window_ms") col = i }
+                    $1 ~ /BM_next_window_after_key/ { print $col }' "$work/next-$kind.csv")
+    times=()
+    for _ in 1 2 3; do
+        s=$(date +%s%N)
+        djpeg "$file" >/dev/null
+        times+=($((($(date +%s%N) - s) / 1000000)))
+    done
+    dj=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
+    awk -v n="$next" -v d="$dj" -v k="$kind" 'BEGIN {
+        printf "%-11s next window after the key (median of 19): %6.1f ms   aim <= 60 ms: %s   (djpeg: %d ms)\n",
+               k, n, (n <= 60 ? "met" : "NOT met"), d
+    }'
+done

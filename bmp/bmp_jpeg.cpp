@@ -84,9 +84,27 @@ void my_error_exit(jpeg_common_struct *cinfo)
     std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
 }
 
-int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream) { return bmp_read_jpeg_stream_scaled(bmp, stream, 8); }
+namespace {
+
+// The library's message hook for a quiet decoding: says nothing (the warnings are counted).
+void no_message(jpeg_common_struct *) {}
+
+int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet);
+
+} // namespace
+
+int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream) { return read_jpeg_stream(bmp, stream, 8, false); }
 
 int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths_asked)
+{
+    return read_jpeg_stream(bmp, stream, eighths_asked, false);
+}
+
+int bmp_read_jpeg_stream_quiet(BMPIMAGE *bmp, FILE *stream) { return read_jpeg_stream(bmp, stream, 8, true); }
+
+namespace {
+
+int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
 {
     const volatile int eighths = eighths_asked < 1 || eighths_asked > 8 ? 8 : eighths_asked;
     jpeg_decompress_struct cinfo{};
@@ -94,6 +112,7 @@ int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths_asked)
     // Four-component output is decoded a row at a time here and converted into the record.
     unsigned char *volatile cmyk_row = nullptr;
     cinfo.err = jpeg_error_setup(&err);
+    if (quiet) cinfo.err->output_message = no_message;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         free_held_block(&cmyk_row, "bmp_read_jpeg_stream");
@@ -108,14 +127,15 @@ int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths_asked)
 
     const int components = cinfo.output_components;
     if (components != 1 && components != 3 && components != 4) {
-        std::fprintf(stderr, "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
+        if (!quiet)
+            std::fprintf(stderr, "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
         jpeg_destroy_decompress(&cinfo);
         return BMP_JPEG_LIBRARY_ERROR;
     }
     bmp_set_picture(bmp, static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
                     components == 1);
     // A size no record can hold is no memory (below); one beyond the limits is refused here.
-    if (bmp_needed_size(bmp->width, bmp->height, bmp->bpp) >= 0 && !picture_allowed(cinfo, file_bytes, true)) {
+    if (bmp_needed_size(bmp->width, bmp->height, bmp->bpp) >= 0 && !picture_allowed(cinfo, file_bytes, !quiet)) {
         jpeg_destroy_decompress(&cinfo);
         return BMP_JPEG_LIBRARY_ERROR;
     }
@@ -144,12 +164,11 @@ int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths_asked)
             bmp_swap_red_blue(row, bmp->width); // while the row is still in the cache
     }
     jpeg_finish_decompress(&cinfo);
+    const long warnings = cinfo.err->num_warnings;
     jpeg_destroy_decompress(&cinfo);
     free_held_block(&cmyk_row, "bmp_read_jpeg_stream");
-    return BMP_JPEG_OK;
+    return quiet && warnings != 0 ? BMP_JPEG_LIBRARY_ERROR : BMP_JPEG_OK;
 }
-
-namespace {
 
 // The header part of bmp_jpeg_info, on an open file.
 int read_jpeg_info(FILE *fp, int *width, int *height, int *bits)
@@ -161,14 +180,11 @@ int read_jpeg_info(FILE *fp, int *width, int *height, int *bits)
         jpeg_destroy_decompress(&cinfo);
         return BMP_JPEG_LIBRARY_ERROR;
     }
-    // A picture no record could hold is not started (see bmp_read_jpeg_stream): its size is
-    // the same without the start. Nor is one beyond the limits.
-    const int64_t file_bytes = bytes_left(fp);
+    // The header alone gives the output size and components (jpeg_calc_output_dimensions in
+    // read_header): the decompression is never started, since for a progressive file starting
+    // reads and decodes every scan. A damaged scan is found by the full decoding.
     read_header(&cinfo, fp);
     const int depth = cinfo.output_components == 1 ? 8 : 24;
-    if (bmp_needed_size(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), depth) >= 0 &&
-        picture_allowed(cinfo, file_bytes, false))
-        jpeg_start_decompress(&cinfo);
     if (width) *width = static_cast<int>(cinfo.output_width);
     if (height) *height = static_cast<int>(cinfo.output_height);
     if (bits) *bits = depth;

@@ -263,6 +263,8 @@ int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
 
 int bmp_is_postscript_name(const char *name) { return is_postscript(extension_of(name)) ? 1 : 0; }
 
+int bmp_is_jpeg_name(const char *name) { return is_jpeg(extension_of(name)) ? 1 : 0; }
+
 int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
 {
     FileHandle fp = bmp_open_input(name, stream, "Can't open file %s for input.\n");

@@ -44,6 +44,10 @@ int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
 // renders, not a file with JPEG segments.
 int bmp_is_postscript_name(const char *name);
 
+// 1 when the name's extension is "jpg" or "jpeg" (any letter case): a file bmp_read decodes
+// through libjpeg.
+int bmp_is_jpeg_name(const char *name);
+
 // The BMP header's width, height and bit count, for a file that bmp_read could read as BMP.
 // 0 success, -1 can't open, -2 shorter than a BMP header, -3 header unreadable, -4 shorter
 // than its pixels, -8 width or height not positive, -9 bit count neither 8 nor 24.

@@ -196,6 +196,7 @@ bool is_end_key(int c) { return c == 13 || c == 'a' || c == 'i' || c == 'n' || c
 int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
 {
     bmp_init(&wbmp);
+    preview_forget();
     maxdim = max_dimension;
     bmp = bitmap;
     std::memcpy(&gei, pic, sizeof gei);
@@ -265,5 +266,6 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     window.reset();
     select_whole_picture();
     bmp_free(&wbmp);
+    preview_forget();
     return result;
 }

@@ -14,6 +14,9 @@ inline constexpr int PICINFO_CLINE_SIZE = 492;
 // the picture's width, height and depth go into `bmp`; otherwise it is decoded into `bmp`.
 // Messages go to `log` when one is given. 0 done; -1 the picture cannot be read (the
 // record then keeps all but its FILETIME fields as it was).
+// `info_only` PICINFO_READ_DECODED: `bmp` already holds the picture, decoded ahead of time
+// from the same file; everything else is read as for a decoding.
+inline constexpr int PICINFO_READ_DECODED = 2;
 int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log);
 
 // The picture's time into `filetime_high`/`filetime_low`: its EXIF date (then

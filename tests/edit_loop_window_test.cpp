@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -288,4 +289,105 @@ TEST_F(LoopWindow, LostDisplayEndsTheRunWithoutSavingTheOpenPicture)
     expect_untouched(b);
     expect_untouched(c);
     EXPECT_TRUE(has(weblist(), "path: ..\n" + a + "\n" + b + "\n" + c + "\n"));
+}
+
+// The next picture is decoded ahead while the current window is open. Whatever happens to its
+// file meanwhile, the loop shows and reports what the file holds when its turn comes.
+TEST_F(LoopWindow, NextFileChangedWhileTheWindowIsOpenIsReadAfresh)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &b, kt::TempDir &spare)> change;
+        std::pair<int, int> b_window; // 0 x 0: b has no window
+        const char *b_message;
+    };
+    const auto tall = [](const std::string &path) {
+        kt::JpegDesc desc;
+        desc.width = 600;
+        desc.height = 900;
+        return kt::write_file(path, kt::make_jpeg_bytes(desc));
+    };
+    const Case cases[] = {
+        {"replaced",
+         [&](const std::string &b, kt::TempDir &spare) {
+             const std::string fresh = spare.file("fresh.jpg");
+             ASSERT_TRUE(tall(fresh));
+             ASSERT_TRUE(kt::PictureFolder::set_time(fresh, when(1)));
+             ASSERT_EQ(std::rename(fresh.c_str(), b.c_str()), 0);
+         },
+         {400, 600}, "Edits to file b.jpg SAVED."},
+        {"rewritten in place",
+         [&](const std::string &b, kt::TempDir &) {
+             ASSERT_TRUE(tall(b));
+             ASSERT_TRUE(kt::PictureFolder::set_time(b, when(1)));
+         },
+         {400, 600}, "Edits to file b.jpg SAVED."},
+        {"touched", [&](const std::string &b, kt::TempDir &) { ASSERT_TRUE(kt::PictureFolder::set_time(b, when(7))); },
+         {600, 400}, "Edits to file b.jpg SAVED."},
+        {"deleted", [&](const std::string &b, kt::TempDir &) { ASSERT_EQ(std::remove(b.c_str()), 0); }, {0, 0},
+         "Skipping it."},
+        {"turned into a folder",
+         [&](const std::string &b, kt::TempDir &) {
+             ASSERT_EQ(std::remove(b.c_str()), 0);
+             ASSERT_EQ(::mkdir(b.c_str(), 0755), 0);
+         },
+         {0, 0}, "b.jpg is not a regular file."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::TempDir spare;
+        const std::string old_b = pics_.path() + "/b.jpg";
+        ::rmdir(old_b.c_str());
+        const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), last = picture("c.jpg", 2);
+        script = MemWindowScript{};
+        std::vector<std::pair<int, int>> sizes;
+        const auto record = [&](MemWindow &w) {
+            int width = 0, height = 0;
+            w.client_size(&width, &height);
+            sizes.emplace_back(width, height);
+        };
+        at([&](MemWindow &) { c.change(b, spare); });
+        keys({'n'});
+        at(record);
+        keys({'n'});
+        at(record);
+        keys({'n'});
+        const std::string out = run("");
+        EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg", "c.jpg"}));
+        EXPECT_TRUE(has(out, c.b_message)) << out;
+        std::vector<std::pair<int, int>> want;
+        if (c.b_window.first != 0) want.push_back(c.b_window);
+        want.emplace_back(600, 400);
+        EXPECT_EQ(sizes, want);
+        expect_stored(a, stored(when(0)), when(0));
+        expect_stored(last, stored(when(2)), when(2));
+    }
+}
+
+TEST_F(LoopWindow, BackAndReeditAfterAPreparedPicture)
+{
+    // c is taller than wide, so its window shows whose picture it is.
+    const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1);
+    const std::string c = pics_.picture("c.jpg", 2, "", 600, 900);
+    std::vector<std::pair<int, int>> sizes;
+    const auto record = [&](MemWindow &w) {
+        int width = 0, height = 0;
+        w.client_size(&width, &height);
+        sizes.emplace_back(width, height);
+    };
+    // a: n; b: back; a: n; b: j then a, "x" at the caption prompt; b: n; c: q.
+    for (int k : {'n', 'b', 'n', 'a', 'n', 'q'}) {
+        at(record);
+        if (k == 'a') keys({'j'});
+        keys({k});
+    }
+    const std::string out = run("x\n");
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg", "a.jpg", "b.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(reports(out), (V{"a.jpg SAVED", "b.jpg NOT SAVED", "a.jpg SAVED", "b.jpg NOT SAVED", "b.jpg SAVED",
+                               "c.jpg NOT SAVED"}));
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{600, 400}, {600, 400}, {600, 400}, {600, 400}, {600, 400},
+                                                        {400, 600}}));
+    expect_stored(b, stored(when(1)), when(1));
+    expect_untouched(c);
 }

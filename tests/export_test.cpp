@@ -758,3 +758,42 @@ TEST(ExportCommand, HelpAndWrongCommandLines)
 }
 
 } // namespace
+
+// Pictures decoded ahead on other threads give the same files and the same messages as one
+// picture at a time: edited, grey, not JPEG, damaged and unreadable pictures among them.
+TEST_F(Export, JobsWriteTheSameFilesAsOneAtATime)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        const std::string p = jpeg("pics/p" + std::to_string(i) + ".jpg", 90 + 7 * i, 60 + 5 * i);
+        set_mtime(p, 1000000000 + i * 100);
+        names.push_back(p);
+    }
+    wrjpgcom(names[1], "Crop: 50 40 10 5\nRotate: 270\nGamma: 0.8\nQuality: 75\nA caption\n");
+    wrjpgcom(names[3], "Contrast: 1.4\nSkip: yes\n");
+    const std::string whole = kt::read_file(names[4]);
+    ASSERT_TRUE(kt::write_file(dir.file("pics/p4.jpg"), whole.substr(0, whole.size() * 2 / 3))); // cut short
+    set_mtime(names[4], 1000000400);
+    ASSERT_TRUE(kt::write_file(dir.file("pics/q.jpg"), "not a picture"));
+    set_mtime(dir.file("pics/q.jpg"), 1000000250);
+
+    std::string first_out;
+    for (const char *jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir.file(std::string("out") + jobs);
+        auto r = kt::run_kadrex_export({"-j", jobs, "-o", out, dir.file("pics")});
+        EXPECT_EQ(r.status, 1) << r.out << r.err; // q.jpg fails
+        std::string shown = r.out;
+        for (size_t pos; (pos = shown.find(out)) != std::string::npos;) shown.replace(pos, out.size(), "OUT");
+        if (first_out.empty()) {
+            first_out = shown;
+            EXPECT_NE(shown.find("Written: 5, left out: 1, failed: 1.\n"), std::string::npos) << shown;
+            continue;
+        }
+        EXPECT_EQ(shown, first_out);
+        const auto files = listing(out);
+        EXPECT_EQ(files, listing(dir.file("out1")));
+        for (const std::string &f : files)
+            EXPECT_TRUE(kt::read_file(out + "/" + f) == kt::read_file(dir.file("out1/" + f))) << f;
+    }
+}

@@ -305,3 +305,60 @@ TEST(JpegDecode, SmallerPictureReusesTheLargerBuffer)
 }
 
 } // namespace
+
+TEST(JpegInfo, ProgressiveSizeComesFromTheHeaderAlone)
+{
+    // A progressive file from cjpeg, whole, cut short after its first scan starts, and with
+    // a later scan's parameters damaged. Its size is told from the header in every case,
+    // without a word: the scans are not read (reading them would warn of the premature end
+    // and fail on the damaged scan). The full decoding finds the damage, with its message.
+    kt::TempDir dir;
+    const int width = 120, height = 90;
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) ppm.push_back(static_cast<char>(kt::pixel(x, y, c)));
+    const std::string ppm_path = dir.file("source.ppm");
+    ASSERT_TRUE(kt::write_file(ppm_path, ppm));
+    auto prog = kt::run_program({"/usr/bin/cjpeg", "-progressive", "-quality", "95", ppm_path});
+    ASSERT_EQ(prog.status, 0) << prog.err;
+    const std::string whole = prog.out;
+    ASSERT_NE(whole.find("\xFF\xC2"), std::string::npos);
+    const size_t first_scan = whole.find("\xFF\xDA");
+    ASSERT_NE(first_scan, std::string::npos);
+    const size_t second_scan = whole.find("\xFF\xDA", first_scan + 2);
+    ASSERT_NE(second_scan, std::string::npos);
+
+    std::string damaged = whole;
+    const size_t ns = static_cast<unsigned char>(damaged[second_scan + 4]);
+    damaged[second_scan + 5 + 2 * ns] = '\x3F'; // spectral start 63
+    damaged[second_scan + 6 + 2 * ns] = '\x01'; // after spectral end 1: no valid scan
+
+    struct File {
+        const char *name;
+        std::string bytes;
+    };
+    const File files[] = {{"whole.jpg", whole},
+                          {"cut.jpg", whole.substr(0, first_scan + 20)},
+                          {"damaged.jpg", damaged}};
+    for (const File &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file(f.name);
+        ASSERT_TRUE(kt::write_file(path, f.bytes));
+        int w = -1, h = -1, bits = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(bmp_jpeg_info(path.c_str(), &w, &h, &bits), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_EQ(bits, 24);
+    }
+
+    Record r;
+    Decoded d = decode(&r.bmp, dir.file("damaged.jpg"));
+    EXPECT_EQ(d.status, BMP_JPEG_LIBRARY_ERROR);
+    EXPECT_NE(d.err.find("Invalid progressive parameters"), std::string::npos) << d.err;
+    Record whole_record;
+    EXPECT_EQ(decode(&whole_record.bmp, dir.file("whole.jpg")).status, 0);
+    EXPECT_EQ(whole_record.bmp.width, width);
+}

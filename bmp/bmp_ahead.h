@@ -1,0 +1,42 @@
+// A JPEG picture decoded ahead of time on a background thread, into a bitmap of its own, and
+// handed over only when its file is still the one that was decoded.
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+
+#include "bmp/bmp.h"
+
+// One picture being or having been decoded ahead. Holds at most one decoded picture; the
+// destructor waits for the thread and frees it.
+struct BmpAhead {
+    std::thread worker;
+    std::string path;        // the file decoded; empty when nothing is held
+    BMPIMAGE bitmap;         // the decoded picture (owned)
+    struct stat before {};   // the file as it was when the decoding opened it
+    int status = -1;         // 0 when the whole picture decoded without a word from the library
+
+    explicit BmpAhead(int layout);
+    ~BmpAhead();
+    BmpAhead(const BmpAhead &) = delete;
+    BmpAhead &operator=(const BmpAhead &) = delete;
+};
+
+// Starts decoding `path` on the background thread, after dropping what was held. Only JPEG
+// files (by their extension) that are regular files are decoded; others are left to the
+// ordinary reading. Returns 1 when a decoding was started.
+int bmp_ahead_start(BmpAhead *ahead, const char *path);
+
+// Waits for the thread and drops what is held: nothing is left decoded or being read.
+void bmp_ahead_drop(BmpAhead *ahead);
+
+// Whether the held decoding is of the file `path` names (the same name, or the same file
+// under another name). A file about to be written is first dropped from here.
+bool bmp_ahead_is_of(const BmpAhead *ahead, const char *path);
+
+// Hands the decoded picture of `path` over into `into` (its old pixels freed) when it decoded
+// whole and silently and the file is unchanged since: the same name, inode, size and
+// last-write time. Returns 1 when handed over, 0 otherwise; nothing is held after either way,
+// unless what is held is another file's decoding, which is kept.
+int bmp_ahead_take(BmpAhead *ahead, const char *path, BMPIMAGE *into);
