@@ -94,7 +94,7 @@ void filelist_free(FILELIST *list)
 int filelist_realloc(FILELIST *list, uint32_t namebytes)
 {
     if (!list->data) {
-        zyq_mem_alloc_warn(&list->data, static_cast<int32_t>(FILELIST_FIRST_BLOCK), "filelist_realloc", 10);
+        zyq_mem_alloc_warn(&list->data, static_cast<int32_t>(FILELIST_FIRST_BLOCK), "filelist_realloc", ZYQ_MEM_EXIT_NO_MEMORY);
         list->size = FILELIST_FIRST_BLOCK;
         list->ncmax = FILELIST_FIRST_NAMES;
         list->nmax = FILELIST_FIRST_ENTRIES;
@@ -132,7 +132,7 @@ int filelist_realloc(FILELIST *list, uint32_t namebytes)
 
     const uintptr_t old_base = reinterpret_cast<uintptr_t>(list->data);
     const uint32_t old_ncmax = list->ncmax;
-    zyq_mem_realloc_robust_warn(&list->data, request, static_cast<int32_t>(list->size), "filelist_realloc", 10);
+    zyq_mem_realloc_robust_warn(&list->data, request, static_cast<int32_t>(list->size), "filelist_realloc", ZYQ_MEM_EXIT_NO_MEMORY);
     list->size = static_cast<uint32_t>(new_size);
     list->nmax = static_cast<uint32_t>(nmax);
     list->ncmax = static_cast<uint32_t>(ncmax);
