@@ -5,23 +5,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/colour_spans.h"
 #include "console/console.h"
-
-// Colour spans of the help text: bright colour on, back to normal white.
-#define WHITE "\x1b[1m\x1b[37m"
-#define YELLOW "\x1b[1m\x1b[33m"
-#define MAGENTA "\x1b[1m\x1b[35m"
-#define CYAN "\x1b[1m\x1b[36m"
-#define GREEN "\x1b[1m\x1b[32m"
-#define OFF "\x1b[0m\x1b[37m"
 
 namespace {
 
 // Screen 1 is split around the maker's web address.
 constexpr const char screen1_head[] =
-    YELLOW "Part 1 of 3.  Overview" OFF "\n"
-    YELLOW "----------------------" OFF "\n"
-    WHITE "usage:  Kadrex <bitmapfile>|<folder>|<textfile> [options...]" OFF "\n"
+    SPAN_YELLOW "Part 1 of 3.  Overview" SPAN_END "\n"
+    SPAN_YELLOW "----------------------" SPAN_END "\n"
+    SPAN_WHITE "usage:  Kadrex <bitmapfile>|<folder>|<textfile> [options...]" SPAN_END "\n"
     "\n"
     "This program takes any JPEG bitmap given to it (must end in .jpg) and allows\n"
     "you to edit it (crop it, rotate it, gamma correct it, add a caption, etc.).\n"
@@ -43,59 +36,59 @@ constexpr const char screen1_tail[] =
 
 constexpr const char screen2[] =
     "\n\n\n\n\n"
-    YELLOW "Part 2 of 3.  Command line options" OFF "\n"
-    YELLOW "----------------------------------" OFF "\n"
-    MAGENTA "<bitmapfile>" OFF "|" MAGENTA "<folder>" OFF "|" MAGENTA "<textfile>" OFF
+    SPAN_YELLOW "Part 2 of 3.  Command line options" SPAN_END "\n"
+    SPAN_YELLOW "----------------------------------" SPAN_END "\n"
+    SPAN_MAGENTA "<bitmapfile>" SPAN_END "|" SPAN_MAGENTA "<folder>" SPAN_END "|" SPAN_MAGENTA "<textfile>" SPAN_END
     " The bitmap file to be re-sized.  Can be\n"
     "                    .jpg only.  Can be specified multiple times\n"
     "                    and/or can be a wildcard.  If a folder, then all files\n"
     "                    in the folder are processed.  If a text (.txt) file,\n"
     "                    then all files listed in the text file are processed.\n"
-    WHITE "-ar " MAGENTA "<aspect>" OFF "    Force cropping aspect ratio to be <aspect>.\n"
+    SPAN_WHITE "-ar " SPAN_MAGENTA "<aspect>" SPAN_END "    Force cropping aspect ratio to be <aspect>.\n"
     "                    window.  Default = -1 (don't use).\n"
-    WHITE "-maxdim " MAGENTA "<maxdim>" OFF "    Set the maximum pixel width or height of the editing\n"
+    SPAN_WHITE "-maxdim " SPAN_MAGENTA "<maxdim>" SPAN_END "    Set the maximum pixel width or height of the editing\n"
     "                    window.  Default = -maxdim 480.\n"
-    WHITE "-" MAGENTA "<nn>" OFF "               Start editing on the " MAGENTA "<nn>" OFF "th image.\n"
+    SPAN_WHITE "-" SPAN_MAGENTA "<nn>" SPAN_END "               Start editing on the " SPAN_MAGENTA "<nn>" SPAN_END "th image.\n"
     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 
 constexpr const char screen3[] =
     "\n\n\n\n\n"
-    YELLOW "Part 3 of 3.  Editing Keystrokes " OFF "\n"
-    YELLOW "----------------------------------" OFF "\n"
+    SPAN_YELLOW "Part 3 of 3.  Editing Keystrokes " SPAN_END "\n"
+    SPAN_YELLOW "----------------------------------" SPAN_END "\n"
     "While editing, use the following keys:\n"
     "\n"
-    CYAN "n" OFF "             Next picture.  Apply changes to the current picture, but\n"
+    SPAN_CYAN "n" SPAN_END "             Next picture.  Apply changes to the current picture, but\n"
     "              don't ask for captioning information (i.e. store the\n"
     "              changes and immediately begin editing the next picture).\n"
-    "              You can also click on the window " CYAN "close button" OFF " to do this.\n"
-    CYAN "a" OFF " or " CYAN "<Enter>" OFF "  Apply changes.  Prompt for a caption and then apply\n"
+    "              You can also click on the window " SPAN_CYAN "close button" SPAN_END " to do this.\n"
+    SPAN_CYAN "a" SPAN_END " or " SPAN_CYAN "<Enter>" SPAN_END "  Apply changes.  Prompt for a caption and then apply\n"
     "              changes to the current picture.  Then start editing the\n"
     "              next picture.\n"
-    CYAN "b" OFF "             Back one.  Do NOT store changes to the current picture.\n"
+    SPAN_CYAN "b" SPAN_END "             Back one.  Do NOT store changes to the current picture.\n"
     "              Instead, go back one and edit the previous picture again.\n"
-    CYAN "q" OFF "             Quit immediately.  Quit the program immediately without\n"
+    SPAN_CYAN "q" SPAN_END "             Quit immediately.  Quit the program immediately without\n"
     "              storing any changes to the current picture.\n"
-    CYAN "i" OFF "             Ignore.  Apply changes to the current picture, but also mark\n"
+    SPAN_CYAN "i" SPAN_END "             Ignore.  Apply changes to the current picture, but also mark\n"
     "              picture as \"ignore\" so that it will be skipped by lumaro.exe.\n"
     "              Don't ask for captioning information and skip straight\n"
     "              to the next picture.\n"
-    CYAN "s" OFF "             Skip edits.  Skip straight to next picture without storing\n"
+    SPAN_CYAN "s" SPAN_END "             Skip edits.  Skip straight to next picture without storing\n"
     "              any changes to the current picture.\n"
-    CYAN "<ESC>" OFF "         Clear all edits from the current session.\n"
-    CYAN "<Backspace>" OFF "   Clear all edits to the picture (from any session).\n"
+    SPAN_CYAN "<ESC>" SPAN_END "         Clear all edits from the current session.\n"
+    SPAN_CYAN "<Backspace>" SPAN_END "   Clear all edits to the picture (from any session).\n"
     "\n";
 
 constexpr const char screen4[] =
     "\n\n\n\n\n"
-    YELLOW "Part 3 of 3.  Editing Keystrokes (continued) " OFF "\n"
-    YELLOW "--------------------------------------------" OFF "\n"
-    CYAN "x" OFF "     Apply cropping rectangle (crop the image).\n"
-    CYAN "j" OFF "     Increase gamma correction by 0.1\n"
-    CYAN "k" OFF "     Decrease gamma correction by 0.1\n"
-    CYAN "r" OFF "     Rotate 90 degrees counter-clockwise\n"
-    CYAN "R" OFF "     Rotate 90 degrees clockwise\n"
-    CYAN "c" OFF "     Increase contrast\n"
-    CYAN "C" OFF "     Decrease contrast\n"
+    SPAN_YELLOW "Part 3 of 3.  Editing Keystrokes (continued) " SPAN_END "\n"
+    SPAN_YELLOW "--------------------------------------------" SPAN_END "\n"
+    SPAN_CYAN "x" SPAN_END "     Apply cropping rectangle (crop the image).\n"
+    SPAN_CYAN "j" SPAN_END "     Increase gamma correction by 0.1\n"
+    SPAN_CYAN "k" SPAN_END "     Decrease gamma correction by 0.1\n"
+    SPAN_CYAN "r" SPAN_END "     Rotate 90 degrees counter-clockwise\n"
+    SPAN_CYAN "R" SPAN_END "     Rotate 90 degrees clockwise\n"
+    SPAN_CYAN "c" SPAN_END "     Increase contrast\n"
+    SPAN_CYAN "C" SPAN_END "     Decrease contrast\n"
     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 
 // Shows the prompt for the next part and reads the answer. False when the user quits with
@@ -114,7 +107,7 @@ bool prompt_next(const char *format, int part)
 
 void print_banner()
 {
-    aprintf(CYAN "Kadrex v%s, %s, compiled %s" OFF "\n\n", KADREX_VERSION, KADREX_MAKER_WEB_ADDRESS,
+    aprintf(SPAN_CYAN "Kadrex v%s, %s, compiled %s" SPAN_END "\n\n", KADREX_VERSION, KADREX_MAKER_WEB_ADDRESS,
             KADREX_BUILD_DATE);
 }
 
@@ -122,13 +115,13 @@ int show_usage()
 {
     constexpr int quit_status = 10;
     aprintf("%s", (std::string(screen1_head) + KADREX_MAKER_WEB_ADDRESS + screen1_tail).c_str());
-    if (!prompt_next(GREEN "Press <ENTER> to continue to part %d of 3..." OFF, 2)) return quit_status;
+    if (!prompt_next(SPAN_GREEN "Press <ENTER> to continue to part %d of 3..." SPAN_END, 2)) return quit_status;
     aprintf("%s", screen2);
-    if (!prompt_next(GREEN "Press <ENTER> to continue to part %d of 3..." OFF, 3)) return quit_status;
+    if (!prompt_next(SPAN_GREEN "Press <ENTER> to continue to part %d of 3..." SPAN_END, 3)) return quit_status;
     aprintf("%s", screen3);
-    if (!prompt_next(GREEN "Press <ENTER> to continue with part %d of 3..." OFF, 3)) return quit_status;
+    if (!prompt_next(SPAN_GREEN "Press <ENTER> to continue with part %d of 3..." SPAN_END, 3)) return quit_status;
     aprintf("%s", screen4);
-    sys_enter_to_exit(GREEN "Press <ENTER> to close this window." OFF);
+    sys_enter_to_exit(SPAN_GREEN "Press <ENTER> to close this window." SPAN_END);
     return 0;
 }
 

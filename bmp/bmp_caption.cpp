@@ -242,7 +242,7 @@ int lay_out(Layout &l, const BMPIMAGE *bmp, const char *text, double pixel_size,
     while (!chars.empty() && (chars.back() == '\n' || chars.back() == ' ')) chars.pop_back();
     if (chars.empty()) return BMP_CAPTION_OK;
 
-    l.face = get_face(typeface ? typeface : "helvetica");
+    l.face = get_face(typeface ? typeface : BMP_CAPTION_TYPEFACE);
     if (!l.face) return BMP_CAPTION_NO_FONT;
     // Never larger than the picture (nor than 2048 pixels): a glyph's bitmap grows with the
     // square of the size.

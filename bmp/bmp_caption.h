@@ -12,6 +12,9 @@ enum {
     BMP_CAPTION_BOTTOM_CENTRE = 8, // lines centred, the block at the bottom of the picture
 };
 
+// The typeface of the captions when the caller names none.
+inline constexpr const char BMP_CAPTION_TYPEFACE[] = "helvetica";
+
 // Results of the caption calls.
 enum {
     BMP_CAPTION_OK = 0,

@@ -10,9 +10,6 @@
 
 namespace {
 
-struct ImageDeleter {
-    void operator()(CIMG_IMAGE *image) const { cimg_destroy(image); }
-};
 struct MatrixReleaser {
     void operator()(CIMG_MATRIX *matrix) const { cimg_matrix_destroy(matrix); }
 };
@@ -66,7 +63,7 @@ int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
     }
     if (bmp == nullptr) return format;
 
-    std::unique_ptr<CIMG_IMAGE, ImageDeleter> image(cimg_decode(file.get(), format));
+    CimgImagePtr image(cimg_decode(file.get(), format));
     if (!image) {
         nprintf(msg, "Could not read file %s with Jasper library.\n", name);
         return BMP_JASPER_CANNOT_DECODE;

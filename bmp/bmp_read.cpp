@@ -23,7 +23,16 @@ double zyqbmp_dpi = 150.0;
 
 namespace {
 
+// Where things are in an uncompressed BMP file with a 14-byte file header and a 40-byte
+// information header.
+constexpr long kBmpInfoAt = 18;           // width, height, planes, bit count and more
+constexpr long kBmpBitCountAt = 28;       // bits per pixel
+constexpr int64_t kBmpHeadersEnd = 54;    // the palette, or a 24-bit file's pixels
+constexpr int64_t kBmpPaletteBytes = 1024; // 256 entries of 4 bytes
+constexpr int64_t kBmp8BitPixelsAt = kBmpHeadersEnd + kBmpPaletteBytes; // 1078
 
+// Where the pixels of an 8-bit or 24-bit file start.
+int64_t pixel_offset_for(int bits) { return bits == 24 ? kBmpHeadersEnd : kBmp8BitPixelsAt; }
 
 int64_t file_size(FILE *fp)
 {
@@ -44,7 +53,7 @@ std::string extension_of(std::string_view name)
 bool is_jpeg(std::string_view ext) { return ext == "jpg" || ext == "jpeg"; }
 bool is_postscript(std::string_view ext) { return ext == "ps" || ext == "eps" || ext == "pdf"; }
 
-// The 20 bytes at offset 18 of a BMP file: width, height, planes, bit count and more.
+// The 20 bytes at kBmpInfoAt of a BMP file: width, height, planes, bit count and more.
 struct BmpHeader {
     unsigned char bytes[20];
     int32_t width() const { return static_cast<int32_t>(bytes_le32(bytes)); }
@@ -54,13 +63,13 @@ struct BmpHeader {
 
 bool read_header(FILE *fp, BmpHeader *header)
 {
-    return std::fseek(fp, 18, SEEK_SET) == 0 && std::fread(header->bytes, 1, sizeof header->bytes, fp) == sizeof header->bytes;
+    return std::fseek(fp, kBmpInfoAt, SEEK_SET) == 0 && std::fread(header->bytes, 1, sizeof header->bytes, fp) == sizeof header->bytes;
 }
 
 // An 8-bit or 24-bit BMP file, already open: header, palette and pixels into the record.
 int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *stream)
 {
-    const int64_t pixel_offset = bits == 24 ? 54 : 1078;
+    const int64_t pixel_offset = pixel_offset_for(bits);
     const int64_t size = file_size(fp);
     if (size < pixel_offset) {
         nprintf(stream, bits == 24 ? "Input file %s is too small to be an 24-bit BMP file.\n"
@@ -99,8 +108,8 @@ int read_bmp_pixels(BMPIMAGE *bmp, FILE *fp, int bits, const char *name, FILE *s
         return BMP_READ_NO_MEMORY;
     }
     if (bits == 8) {
-        unsigned char palette[1024];
-        if (std::fseek(fp, 54, SEEK_SET) != 0 || std::fread(palette, 1, sizeof palette, fp) != sizeof palette) {
+        unsigned char palette[kBmpPaletteBytes];
+        if (std::fseek(fp, kBmpHeadersEnd, SEEK_SET) != 0 || std::fread(palette, 1, sizeof palette, fp) != sizeof palette) {
             nprintf(stream, "Cannot read color palette from file %s.\n", name);
             return BMP_READ_NO_PALETTE;
         }
@@ -139,7 +148,7 @@ int read_bmp_file(BMPIMAGE *bmp, const char *name, FILE *stream)
 {
     int bits = EOF;
     if (FileHandle fp = bmp_open_input(name, stream, "Cannot open BMP file %s for input.\n")) {
-        if (std::fseek(fp.get(), 28, SEEK_SET) == 0) bits = std::fgetc(fp.get());
+        if (std::fseek(fp.get(), kBmpBitCountAt, SEEK_SET) == 0) bits = std::fgetc(fp.get());
     } else {
         return BMP_READ_CANNOT_OPEN;
     }
@@ -269,7 +278,7 @@ int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *str
 {
     FileHandle fp = bmp_open_input(name, stream, "Can't open file %s for input.\n");
     if (!fp) return BMP_READ_CANNOT_OPEN;
-    if (file_size(fp.get()) < 54) {
+    if (file_size(fp.get()) < kBmpHeadersEnd) {
         nprintf(stream, "Input file %s is too small to be a BMP file.\n", name);
         return BMP_READ_TOO_SMALL;
     }
@@ -290,7 +299,7 @@ int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *str
         nprintf(stream, "BMP file %s has a width or height that is not positive (%d x %d).\n", name, w, h);
         return BMP_READ_NOT_POSITIVE;
     }
-    const int64_t pixel_offset = depth == 24 ? 54 : 1078;
+    const int64_t pixel_offset = pixel_offset_for(depth);
     const int64_t padded_row = ((static_cast<int64_t>(w) * (depth / 8)) + 3) & ~int64_t{3};
     const int64_t size = file_size(fp.get());
     if (size < pixel_offset || padded_row > (size - pixel_offset) / h) {

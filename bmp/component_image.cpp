@@ -49,11 +49,6 @@ CIMG_IMAGE *new_image(int format, int numcmpts)
     return image;
 }
 
-struct ImageDeleter {
-    void operator()(CIMG_IMAGE *image) const { cimg_destroy(image); }
-};
-using ImagePtr = std::unique_ptr<CIMG_IMAGE, ImageDeleter>;
-
 // ---- PNM ----
 
 // The next character that is neither white space nor part of a comment ('#' to end of line).
@@ -140,7 +135,7 @@ CIMG_IMAGE *decode_pnm(FILE *file)
     const int sample_bytes = maxval > 255 ? 2 : 1;
     const int64_t row_bytes = kind == 4 ? (width + 7) / 8 : width * ncomp * sample_bytes;
 
-    ImagePtr image(new_image(CIMG_FMT_PNM, ncomp));
+    CimgImagePtr image(new_image(CIMG_FMT_PNM, ncomp));
     if (!image) return nullptr;
     for (int c = 0; c < ncomp; ++c) {
         CIMG_COMPONENT &cmpt = image->cmpts[c];
@@ -294,7 +289,7 @@ CIMG_IMAGE *decode_jpeg2000(FILE *file, int format)
     // The file format's boxes (palette, channel definitions) may change the components.
     if (!components_usable(decoded.get())) return nullptr;
 
-    ImagePtr image(new_image(format, static_cast<int>(decoded->numcomps)));
+    CimgImagePtr image(new_image(format, static_cast<int>(decoded->numcomps)));
     if (!image) return nullptr;
     for (int c = 0; c < image->numcmpts; ++c) {
         const opj_image_comp_t &from = decoded->comps[c];

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // Format numbers.
 enum : int {
@@ -45,6 +46,11 @@ int cimg_getfmt(FILE *file);
 // an unreadable, truncated or corrupt file, or a component larger than 2^29 samples.
 CIMG_IMAGE *cimg_decode(FILE *file, int format);
 void cimg_destroy(CIMG_IMAGE *image);
+// Owns an image, destroyed with cimg_destroy at the end of scope.
+struct CimgImageDeleter {
+    void operator()(CIMG_IMAGE *image) const { cimg_destroy(image); }
+};
+using CimgImagePtr = std::unique_ptr<CIMG_IMAGE, CimgImageDeleter>;
 
 // What a file's header says, without decoding its samples.
 struct CIMG_INFO {

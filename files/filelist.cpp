@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "files/date_heap_sort.h"
 #include "files/filetime.h"
 #include "files/wfile_path.h"
 #include "files/wfilefind.h"
@@ -93,7 +94,7 @@ void filelist_free(FILELIST *list)
 int filelist_realloc(FILELIST *list, uint32_t namebytes)
 {
     if (!list->data) {
-        zyq_mem_alloc_warn(&list->data, static_cast<int32_t>(FILELIST_FIRST_BLOCK), "filelist_realloc", 10);
+        zyq_mem_alloc_warn(&list->data, static_cast<int32_t>(FILELIST_FIRST_BLOCK), "filelist_realloc", ZYQ_MEM_EXIT_NO_MEMORY);
         list->size = FILELIST_FIRST_BLOCK;
         list->ncmax = FILELIST_FIRST_NAMES;
         list->nmax = FILELIST_FIRST_ENTRIES;
@@ -131,7 +132,7 @@ int filelist_realloc(FILELIST *list, uint32_t namebytes)
 
     const uintptr_t old_base = reinterpret_cast<uintptr_t>(list->data);
     const uint32_t old_ncmax = list->ncmax;
-    zyq_mem_realloc_robust_warn(&list->data, request, static_cast<int32_t>(list->size), "filelist_realloc", 10);
+    zyq_mem_realloc_robust_warn(&list->data, request, static_cast<int32_t>(list->size), "filelist_realloc", ZYQ_MEM_EXIT_NO_MEMORY);
     list->size = static_cast<uint32_t>(new_size);
     list->nmax = static_cast<uint32_t>(nmax);
     list->ncmax = static_cast<uint32_t>(ncmax);
@@ -247,32 +248,7 @@ int filelist_fill_from_disk_1(FILELIST *list, const char *path, int recursive, i
 
 void filelist_sort_by_date(FILELIST *list)
 {
-    const int n = list->n;
-    if (n < 2) return;
-    FLENTRY *e = list->entry;
-    auto earlier = [](const FLENTRY &a, const FLENTRY &b) { return wfile_datecomp(&a.date, &b.date) < 0; };
-    // Sifts the taken entry `taken` down from `i` within [0, last].
-    auto sift = [&](FLENTRY taken, int i, int last) {
-        int j = 2 * i + 1;
-        while (j <= last) {
-            if (j < last && earlier(e[j], e[j + 1])) ++j;
-            if (!earlier(taken, e[j])) break;
-            e[i] = e[j];
-            i = j;
-            j = 2 * j + 1;
-        }
-        e[i] = taken;
-    };
-    for (int l = n / 2 - 1; l >= 0; --l) sift(e[l], l, n - 1);
-    for (int last = n - 1;;) {
-        FLENTRY taken = e[last];
-        e[last] = e[0];
-        --last;
-        if (last == 0) {
-            e[0] = taken;
-            break;
-        }
-        sift(taken, 0, last);
-    }
+    if (list->n < 2) return; // an unsorted list of one stays marked unsorted
+    date_heap_sort(list->entry, list->n);
     list->sorted = 2;
 }

@@ -4,6 +4,10 @@
 #pragma once
 #include <cstdint>
 
+// The exit status of a program ended because memory ran out (the `exitcode` of the _warn
+// calls; 0 reports and returns instead).
+inline constexpr int ZYQ_MEM_EXIT_NO_MEMORY = 10;
+
 int zyq_mem_alloc(void **ptr, int32_t size);
 int zyq_mem_alloc_warn(void **ptr, int32_t size, const char *name, int exitcode);
 int zyq_mem_realloc(void **ptr, int32_t size, const char *name);

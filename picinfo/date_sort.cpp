@@ -1,46 +1,5 @@
 #include "picinfo/date_sort.h"
 
-#include "files/filetime.h"
+#include "files/date_heap_sort.h"
 
-
-namespace {
-
-// The record being moved; records move as whole records.
-PICINFO x0;
-
-bool earlier(const PICINFO &a, const PICINFO &b) { return wfile_datecomp(&a.date, &b.date) < 0; }
-
-} // namespace
-
-void picinfo_date_sort(PICINFO *records, int n)
-{
-    if (n < 2) return;
-    int last = n - 1;
-    int k = n / 2;
-    for (;;) {
-        int i, j;
-        if (k > 0) { // building the heap
-            --k;
-            x0 = records[k];
-            i = k;
-            j = 2 * k + 1;
-        } else { // taking the latest out
-            x0 = records[last];
-            records[last] = records[0];
-            if (--last == 0) {
-                records[0] = x0;
-                return;
-            }
-            i = 0;
-            j = 1;
-        }
-        while (j <= last) {
-            if (j < last && earlier(records[j], records[j + 1])) ++j; // the later child; left on a tie
-            if (!earlier(x0, records[j])) break;
-            records[i] = records[j];
-            i = j;
-            j = 2 * j + 1;
-        }
-        records[i] = x0;
-    }
-}
+void picinfo_date_sort(PICINFO *records, int n) { date_heap_sort(records, n); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "bmp/bmp_caption.h"
@@ -103,7 +104,7 @@ void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption
         int r = bmp_caption_draw(bmp, caption, caption_size, PICINFO_CAPTION_TYPEFACE,
                                  BMP_CAPTION_BOTTOM_CENTRE, nullptr);
         if (r == BMP_CAPTION_NO_FONT)
-            step(log, "no font found for \"helvetica\", caption left out..");
+            step(log, (std::string("no font found for \"") + PICINFO_CAPTION_TYPEFACE + "\", caption left out..").c_str());
         else if (r != BMP_CAPTION_OK)
             step(log, "no memory for the caption, left out..");
     }

@@ -4,10 +4,11 @@
 #include <cstdio>
 
 #include "bmp/bmp.h"
+#include "bmp/bmp_caption.h"
 #include "picinfo/picinfo.h"
 
 // Typeface of the captions drawn on edited pictures.
-inline constexpr const char PICINFO_CAPTION_TYPEFACE[] = "helvetica";
+inline constexpr const char *PICINFO_CAPTION_TYPEFACE = BMP_CAPTION_TYPEFACE;
 
 // Reads the picture `path` with its stored edits (comment and side file) into `bmp` (an
 // initialised record; its layout is kept) and applies them. `sharpen` not 0 sharpens after

@@ -12,8 +12,6 @@ struct DirCloser {
     void operator()(DIR *d) const { ::closedir(d); }
 };
 
-FILETIME from_statx(const struct statx_timestamp &t) { return win_filetime_from_unix(t.tv_sec, t.tv_nsec); }
-
 uint32_t attributes(const char *name, const struct statx &sx)
 {
     uint32_t attr = 0;
@@ -42,9 +40,9 @@ bool win_list_folder(const char *folder, const std::function<bool(const char *na
             continue;
         WIN32_FIND_DATAA data = {};
         data.dwFileAttributes = attributes(e->d_name, sx);
-        data.ftLastWriteTime = from_statx(sx.stx_mtime);
-        data.ftLastAccessTime = from_statx(sx.stx_atime);
-        data.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? from_statx(sx.stx_btime) : data.ftLastWriteTime;
+        data.ftLastWriteTime = win_filetime_from_statx(sx.stx_mtime);
+        data.ftLastAccessTime = win_filetime_from_statx(sx.stx_atime);
+        data.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? win_filetime_from_statx(sx.stx_btime) : data.ftLastWriteTime;
         if (!S_ISDIR(sx.stx_mode)) {
             data.nFileSizeLow = static_cast<uint32_t>(sx.stx_size);
             data.nFileSizeHigh = static_cast<uint32_t>(sx.stx_size >> 32);

@@ -12,8 +12,6 @@
 
 namespace {
 
-FILETIME from_statx(const struct statx_timestamp &t) { return win_filetime_from_unix(t.tv_sec, t.tv_nsec); }
-
 bool given(const FILETIME *ft) { return ft && win_filetime_ticks(*ft) != 0; }
 
 // File systems that keep local wall-clock times rather than UTC: for those the local
@@ -125,9 +123,9 @@ int win_getfiletimes(FILETIME *access, FILETIME *creation, FILETIME *write, cons
     if (!fd.ok()) return 0;
     struct statx sx;
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
-    if (access) *access = from_statx(sx.stx_atime);
-    if (write) *write = from_statx(sx.stx_mtime);
-    if (creation) *creation = from_statx((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
+    if (access) *access = win_filetime_from_statx(sx.stx_atime);
+    if (write) *write = win_filetime_from_statx(sx.stx_mtime);
+    if (creation) *creation = win_filetime_from_statx((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 
 namespace {
@@ -91,6 +92,8 @@ FILETIME win_filetime_from_unix(int64_t seconds, uint32_t nanoseconds)
     const int64_t ticks = (seconds + kDays1601To1970 * 86400) * kTicksPerSecond + nanoseconds / 100;
     return win_filetime_make(ticks < 0 ? 0 : static_cast<uint64_t>(ticks));
 }
+
+FILETIME win_filetime_from_statx(const struct statx_timestamp &t) { return win_filetime_from_unix(t.tv_sec, t.tv_nsec); }
 
 struct timespec win_timespec_from_filetime(const FILETIME &ft)
 {

@@ -47,6 +47,8 @@ constexpr FILETIME win_filetime_make(uint64_t ticks)
 // 1601 become 0, times from 30828 on the last second of 30827, and FILETIMEs must be
 // below 2^63 ticks.
 FILETIME win_filetime_from_unix(int64_t seconds, uint32_t nanoseconds);
+// The same for a time statx() gave.
+FILETIME win_filetime_from_statx(const struct statx_timestamp &t);
 struct timespec win_timespec_from_filetime(const FILETIME &ft);
 
 // The program's idea of "now": the real clock, or a fixed moment a test has set.

@@ -12,9 +12,6 @@
 #include <vector>
 
 #include "app/cmdline.h"
-#include "bmp/bmp_resample.h"
-#include "bmp/bmp_rotate.h"
-#include "bmp/bmp_tone.h"
 #include "support/bmp_pictures.h"
 #include "console/console.h"
 #include "edit/bmp_show.h"
@@ -143,23 +140,32 @@ TEST_F(EditWindow, DisplayedSizeFollowsCropRotationAndMaxdim)
     }
 }
 
-// The window shows exactly what our bitmap operations make of the crop: resampled, turned,
-// gamma, then contrast.
-TEST_F(EditWindow, PreviewPixelsMatchTheBitmapChain)
+// The window shows the crop resampled, turned, gamma, then contrast: its size and the pixels
+// at its corners and centre are fixed values (the picture is the gradient above, so a pixel
+// taken from the wrong place or turned the wrong way shows).
+TEST_F(EditWindow, PreviewSizesAndPixelsForCropTurnAndTone)
 {
+    struct Rgb {
+        int r, g, b;
+        bool operator==(const Rgb &) const = default;
+    };
     struct Case {
         int cx, cy, cw, ch;
         double rotation, gamma, contrast;
+        int width, height;
+        Rgb top_left, top_right, bottom_left, bottom_right, centre;
     } cases[] = {
-        {0, 0, 300, 200, 0, 1, 1},
-        {30, 20, 150, 100, 90, 1.4, 1},
-        {0, 10, 280, 120, 180, 1, 1.8},
-        {50, 0, 100, 190, 270, 0.7, -1},
-        {0, 0, 300, 200, 0, -1, 1}, // gamma below 0: no correction
+        {0, 0, 300, 200, 0, 1, 1, 240, 160, {0, 0, 1}, {255, 0, 43}, {0, 255, 142}, {255, 255, 184}, {127, 128, 95}},
+        {30, 20, 150, 100, 90, 1.4, 1, 160, 240, {176, 48, 228}, {176, 176, 183}, {48, 48, 101}, {48, 176, 29}, {119, 120, 246}},
+        {0, 10, 280, 120, 180, 1, 1.8, 240, 103, {255, 195, 0}, {0, 195, 0}, {255, 0, 4}, {0, 0, 0}, {110, 57, 0}},
+        {50, 0, 100, 190, 270, 0.7, -1, 240, 126, {236, 20, 111}, {236, 255, 230}, {161, 20, 251}, {161, 255, 137}, {202, 169, 242}},
+        {0, 0, 300, 200, 0, -1, 1, 240, 160, {0, 0, 1}, {255, 0, 43}, {0, 255, 142}, {255, 255, 184}, {127, 128, 95}}, // gamma below 0: no correction
+        {30, 20, 150, 100, 45, 1.4, 1, 160, 240, {176, 48, 228}, {176, 176, 183}, {48, 48, 101}, {48, 176, 29}, {119, 120, 246}}, // stored 45: shown as 90
+        {50, 0, 100, 190, -90, 0.7, -1, 240, 126, {236, 20, 111}, {236, 255, 230}, {161, 20, 251}, {161, 255, 137}, {202, 169, 242}}, // stored -90: shown as 270
     };
     picture(300, 200);
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " gamma " << c.gamma);
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " gamma " << c.gamma << " contrast " << c.contrast);
         PICINFO rec = record_for(300, 200);
         rec.crop_x = c.cx;
         rec.crop_y = c.cy;
@@ -168,18 +174,6 @@ TEST_F(EditWindow, PreviewPixelsMatchTheBitmapChain)
         rec.rotation = c.rotation;
         rec.gamma = c.gamma;
         rec.contrast = c.contrast;
-
-        Pic ref;
-        const bool quarter = c.rotation == 90 || c.rotation == 270;
-        const double a = quarter ? c.ch : c.cw, b = quarter ? c.cw : c.ch;
-        const double s = std::max(a / 240, b / 240);
-        const int wd = static_cast<int>(a / s + 0.5), hd = static_cast<int>(b / s + 0.5);
-        ASSERT_EQ(bmp_resample(ref.get(), pic.get(), c.cx, c.cy, c.cx + c.cw, c.cy + c.ch, quarter ? hd : wd,
-                               quarter ? wd : hd),
-                  0);
-        bmp_rotate_right_angle(ref.get(), static_cast<int>(c.rotation));
-        if (c.gamma > 0 && c.gamma != 1) bmp_gamma_correct(ref.get(), ref.get(), c.gamma);
-        if (c.contrast != 1) bmp_contrast_adjust(ref.get(), ref.get(), c.contrast);
 
         std::vector<uint8_t> shown;
         int sw = 0, sh = 0;
@@ -190,14 +184,17 @@ TEST_F(EditWindow, PreviewPixelsMatchTheBitmapChain)
              }),
              MemEvent::key('q')});
         EXPECT_EQ(edit(&rec, 240), 'q');
-        ASSERT_EQ(sw, ref->width);
-        ASSERT_EQ(sh, ref->height);
-        int wrong = 0;
-        for (int y = 0; y < sh; y++)
-            for (int x = 0; x < sw; x++)
-                for (int k = 0; k < 3; k++)
-                    if (shown[(static_cast<size_t>(y) * static_cast<size_t>(sw) + static_cast<size_t>(x)) * 3 + static_cast<size_t>(k)] != ref.colour(x, y, k)) wrong++;
-        EXPECT_EQ(wrong, 0);
+        ASSERT_EQ(sw, c.width);
+        ASSERT_EQ(sh, c.height);
+        auto at = [&](int x, int y) {
+            const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(sw) + static_cast<size_t>(x)) * 3;
+            return Rgb{shown[i], shown[i + 1], shown[i + 2]};
+        };
+        EXPECT_EQ(at(0, 0), c.top_left);
+        EXPECT_EQ(at(sw - 1, 0), c.top_right);
+        EXPECT_EQ(at(0, sh - 1), c.bottom_left);
+        EXPECT_EQ(at(sw - 1, sh - 1), c.bottom_right);
+        EXPECT_EQ(at(sw / 2, sh / 2), c.centre);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <optional>
 #include <regex>
 #include <sched.h>
 #include <string>
@@ -17,6 +18,7 @@
 #include "picinfo/jpeg_comments.h"
 #include "support/jpeg_segments.h"
 #include "support/fixtures.h"
+#include "support/mounts.h"
 #include "support/testutil.h"
 
 using namespace std::string_literals;
@@ -330,25 +332,6 @@ ChildResult set_in_child(const std::string &picture, const std::string &text, rl
     return result;
 }
 
-// A small tmpfs at `dir`, in a mount namespace of this test process alone.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::string &dir, const std::string &size) : dir_(dir)
-    {
-        mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                   ::mount("kadrex-test", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string dir_;
-    bool mounted_ = false;
-};
-
 } // namespace
 
 TEST_F(Pictures, WriteFailuresWhenTheFileSystemFillsUp)
@@ -402,6 +385,9 @@ TEST_F(Pictures, PermissionsAndOwnerAreKeptOnBothFileSystems)
     kt::TempDir shm;
     if (saved_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1);
     else ::unsetenv("TMPDIR");
+    // Where /dev/shm shares the pictures' file system, a tmpfs of the test's own stands in.
+    std::optional<kt::MountedTmpfs> own;
+    if (stat_of(shm.path()).st_dev == stat_of(pics_.path()).st_dev) own.emplace(shm.path(), 4 * 1024 * 1024);
     if (stat_of(shm.path()).st_dev != stat_of(pics_.path()).st_dev) other = &shm;
 
     for (kt::TempDir *temp : {&temp_, other}) {
@@ -426,13 +412,13 @@ TEST_F(Pictures, PermissionsAndOwnerAreKeptOnBothFileSystems)
         EXPECT_EQ(list_folder(temp->path()), std::vector<std::string>{});
         EXPECT_EQ(list_folder(pics_.path()), std::vector<std::string>{"photo.jpg"});
     }
-    if (other == nullptr) GTEST_SKIP() << "/dev/shm is not another file system here";
+    if (other == nullptr) KT_SKIP_OR_FAIL("no other file system here");
 }
 
 TEST_F(Pictures, FullTemporaryFileSystem)
 {
-    SmallFileSystem fs(temp_.path(), "16k");
-    if (!fs.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    kt::MountedTmpfs fs(temp_.path(), 16 * 1024);
+    if (!fs.mounted()) KT_SKIP_OR_FAIL("cannot mount a small file system here");
     const std::string bytes = big_jpeg(30000);
     ASSERT_TRUE(kt::write_file(picture_, bytes));
     const struct stat before = stat_of(picture_);
@@ -449,8 +435,8 @@ TEST_F(Pictures, FullPictureFileSystemWhenMovingAcross)
 {
     // The picture on a small file system of its own, the temporary folder elsewhere: the new
     // file must be copied next to the picture, and there is no room for it.
-    SmallFileSystem fs(pics_.path(), "40k");
-    if (!fs.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    kt::MountedTmpfs fs(pics_.path(), 40 * 1024);
+    if (!fs.mounted()) KT_SKIP_OR_FAIL("cannot mount a small file system here");
     const std::string bytes = big_jpeg(30000);
     ASSERT_TRUE(kt::write_file(picture_, bytes));
     const struct stat before = stat_of(picture_);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 
 #include "picinfo/jpeg_comments.h"
 #include "support/jpeg_segments.h"
+#include "support/mounts.h"
 #include "support/testutil.h"
 
 namespace {
@@ -170,13 +172,22 @@ TEST_P(SaveKilled, PictureIsOldOrNewAtEveryMoment)
     const std::string picture = pics.file("photo.jpg");
     std::string temp = same_temp.path();
     std::string shm_temp;
+    // Where /dev/shm is missing or shares the pictures' file system, a tmpfs of the test's own.
+    kt::TempDir own_temp;
+    std::optional<kt::MountedTmpfs> own;
     if (other_file_system) {
         char templ[] = "/dev/shm/kadrex-kill-XXXXXX";
-        if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(templ) == nullptr) GTEST_SKIP() << "no /dev/shm here";
-        shm_temp = temp = templ;
-        if (same_device(temp, pics.path())) {
-            ::rmdir(temp.c_str());
-            GTEST_SKIP() << "/dev/shm is on the pictures' file system here";
+        if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(templ) != nullptr) {
+            shm_temp = temp = templ;
+            if (same_device(temp, pics.path())) {
+                ::rmdir(temp.c_str());
+                shm_temp.clear();
+            }
+        }
+        if (shm_temp.empty()) {
+            own.emplace(own_temp.path(), 64 * 1024 * 1024);
+            if (!own->mounted()) KT_SKIP_OR_FAIL("no other file system here");
+            temp = own_temp.path();
         }
     } else {
         ASSERT_TRUE(same_device(temp, pics.path()));
@@ -232,15 +243,6 @@ INSTANTIATE_TEST_SUITE_P(TemporaryFolder, SaveKilled, testing::Values(false, tru
                              return param.param ? "OnAnotherFileSystem" : "OnThePicturesFileSystem";
                          });
 
-// A small tmpfs at `dir`, in a mount namespace of this test process alone.
-bool mount_small_file_system(const std::string &dir, size_t bytes)
-{
-    static const bool own_namespace =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own_namespace &&
-           ::mount("kadrex-test", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-}
-
 // Leaves `room` bytes free on the file system of `folder` with a filler file.
 void leave_room(const std::string &folder, uint64_t room)
 {
@@ -265,9 +267,8 @@ void full_disk_at_20_points(bool separate_temp)
     kt::TempDir top;
     const std::string disk = top.file("disk");
     ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-    if (!mount_small_file_system(disk, 3 * kPictureBytes)) {
-        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root and a mount namespace)";
-    }
+    kt::MountedTmpfs small(disk, 3 * kPictureBytes);
+    if (!small.mounted()) KT_SKIP_OR_FAIL("a small tmpfs cannot be mounted here (needs root and a mount namespace)");
     const std::string pics = disk + "/pics";
     ASSERT_EQ(::mkdir(pics.c_str(), 0755), 0);
     std::string temp = disk + "/temp";
@@ -311,7 +312,6 @@ void full_disk_at_20_points(bool separate_temp)
     std::printf("full disk (%s): %d of 20 saves refused, picture kept each time\n",
                 separate_temp ? "the picture's file system, TEMP elsewhere" : "picture and TEMP together", failures);
     ::unsetenv("TEMP");
-    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST(SaveOnFullDisk, PictureAndTemporaryFolderOnTheFullFileSystem) { full_disk_at_20_points(false); }
