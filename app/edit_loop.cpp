@@ -15,18 +15,10 @@
 #include "picinfo/edit_comment.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
+#include "console/colour_spans.h"
 #include "text/lineutil.h"
 
 namespace {
-
-// Colour spans: bright colour on, and back to normal white.
-#define SPAN_RED "\x1b[1m\x1b[31m"
-#define SPAN_GREEN "\x1b[1m\x1b[32m"
-#define SPAN_YELLOW "\x1b[1m\x1b[33m"
-#define SPAN_MAGENTA "\x1b[1m\x1b[35m"
-#define SPAN_CYAN "\x1b[1m\x1b[36m"
-#define SPAN_WHITE "\x1b[1m\x1b[37m"
-#define SPAN_END "\x1b[0m\x1b[37m"
 
 // The web list is appended to "weblist.txt" in this folder under the user's home folder,
 // when that folder exists.
