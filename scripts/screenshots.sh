@@ -13,7 +13,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd) || die "no build folder"
 SHOTS=$ROOT/docs/screenshots
 MAX_BYTES=102400
-for p in kadrex kadrex-export; do [ -x "$BUILD/$p" ] || die "$BUILD/$p is not built"; done
+for p in kadrex kadrex-export kadrex-show kadrex-album; do [ -x "$BUILD/$p" ] || die "$BUILD/$p is not built"; done
 mkdir -p "$SHOTS"
 cp "$ROOT"/samples/*.jpg "$T"/
 
@@ -85,7 +85,9 @@ exported() {
 start_x openbox
 edit_window
 exported
-# kadrex-show (full screen) and kadrex-album (the index page) add their shots here, one line
-# each, such as
-#   program_shot show screen '^kadrex-show' "$BUILD/kadrex-show" "$T/garden.jpg" "$T/tower.jpg"
-#   page_shot album "$T/album/index.html"      (after "$BUILD/kadrex-album" ... has made it)
+# kadrex-show full screen on the pictures just edited (the garden with its crop and caption),
+# with its date; then the album's index page made from them.
+program_shot show screen '^kadrex-show$' "$BUILD/kadrex-show" --fade 0 --date "$T/garden.jpg" "$T/tower.jpg"
+"$BUILD/kadrex-album" -o "$T/album" "$T/garden.jpg" "$T/tower.jpg" "$T/street-grey.jpg" >"$T/album.log" 2>&1 ||
+  die "kadrex-album failed: $(cat "$T/album.log")"
+page_shot album "$T/album/index.html" 1200,700
