@@ -371,6 +371,9 @@ private:
         chars_.clear();
         image_.reset();
         pixels_.clear();
+        // Freeing a GC sends nothing on a connection marked broken, but its memory is ours.
+        XFreeGC(c_->dpy, put_gc_);
+        XFreeGC(c_->dpy, xor_gc_);
         c_->windows--;
         forget();
     }
