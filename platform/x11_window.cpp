@@ -326,13 +326,7 @@ public:
             return;
         }
         read_position();
-        alive_ = false;
-        timer_ms_ = 0;
-        chars_.clear();
-        image_.reset();
-        pixels_.clear();
-        XFreeGC(c_->dpy, put_gc_);
-        XFreeGC(c_->dpy, xor_gc_);
+        release();
         XDestroyWindow(c_->dpy, win_);
         XSync(c_->dpy, False);
         // Events still queued for this window must not reach the next one.
@@ -366,16 +360,22 @@ private:
     // The connection is gone and the window with it: forget it without a word to the server.
     void lose()
     {
+        release();
+        c_->windows--;
+        forget();
+    }
+
+    // What the window holds on our side: its state, its pixels and its graphics contexts.
+    // Freeing a GC sends nothing on a connection marked broken, but its memory is ours.
+    void release()
+    {
         alive_ = false;
         timer_ms_ = 0;
         chars_.clear();
         image_.reset();
         pixels_.clear();
-        // Freeing a GC sends nothing on a connection marked broken, but its memory is ours.
         XFreeGC(c_->dpy, put_gc_);
         XFreeGC(c_->dpy, xor_gc_);
-        c_->windows--;
-        forget();
     }
 
     // One event from the connection: 1 with *ev filled when it is one for the owner.
