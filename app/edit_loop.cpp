@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 
 #include "bmp/bmp.h"
 #include "bmp/bmp_ahead.h"
+#include "bmp/bmp_read.h"
 #include "console/console.h"
 #include "edit/edit_window.h"
+#include "edit/preview.h"
 #include "files/holders.h"
 #include "files/wfile_path.h"
 #include "picinfo/edit_comment.h"
@@ -223,6 +226,61 @@ void report_save(const PICINFO *pic, bool save)
     std::printf("\n");
 }
 
+// The next picture's first rendering, made on the preparation thread right after its
+// decoding: from its record as read (quietly) when the preparation started, at the size its
+// window will show it. Its window uses it only when the record read afresh at the visit gives
+// the same values; the rendering is the same function either way.
+struct PreparedPreview {
+    std::string path;
+    PICINFO rec;        // the record it is rendered from
+    int max_dimension = 0;
+    BMPIMAGE pixels;
+    bool ready = false; // set on the preparation thread; read after it is joined
+
+    PreparedPreview()
+    {
+        std::memset(&rec, 0, sizeof rec);
+        std::memset(&pixels, 0, sizeof pixels);
+        bmp_init(&pixels);
+    }
+    ~PreparedPreview() { bmp_free(&pixels); }
+    PreparedPreview(const PreparedPreview &) = delete;
+    PreparedPreview &operator=(const PreparedPreview &) = delete;
+
+    void clear()
+    {
+        path.clear();
+        ready = false;
+        bmp_free(&pixels);
+    }
+};
+
+// Starts preparing `next` on the background thread: its decoding and, when its record reads
+// quietly, its first rendering. Nothing is printed here; the record is read again at the visit.
+void prepare_ahead(BmpAhead *ahead, PreparedPreview *preview, const PICINFO &next, int max_dimension)
+{
+    bmp_ahead_drop(ahead); // joins the thread before the preview it writes is touched
+    preview->clear();
+    std::function<void(const BMPIMAGE &)> render;
+    // Only a regular file is read here: opening a pipe would wait for a writer.
+    struct stat st;
+    if (bmp_is_jpeg_name(next.path) && ::stat(next.path, &st) == 0 && S_ISREG(st.st_mode)) {
+        BMPIMAGE size;
+        std::memset(&size, 0, sizeof size);
+        preview->rec = next;
+        if (bmp_info(next.path, &size.width, &size.height, &size.bpp, nullptr) >= 0 &&
+            picinfo_read(&preview->rec, &size, PICINFO_READ_DECODED, nullptr) == 0) {
+            preview->path = next.path;
+            preview->max_dimension = max_dimension;
+            render = [preview](const BMPIMAGE &picture) {
+                preview_normalise(&preview->rec, picture.width, picture.height);
+                preview->ready = preview_render(&preview->pixels, &picture, &preview->rec, preview->max_dimension) != 0;
+            };
+        }
+    }
+    bmp_ahead_start(ahead, next.path, std::move(render));
+}
+
 // A picture that cannot be read is passed over with this report (a plain print).
 void report_unreadable(int status, const PICINFO *pic)
 {
@@ -266,6 +324,9 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
     // The next picture in the order, decoded on a background thread while this one's window
     // is open and its caption typed. Used only when its file is unchanged; the record is
     // always read afresh, so what is printed and saved is the same either way.
+    // The next picture's first rendering goes with it (declared first: the thread that writes
+    // it is joined before it goes).
+    PreparedPreview preview;
     BmpAhead ahead(BMP_TYPE_WINDIB);
 
     int index = start;
@@ -298,6 +359,9 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         aprintf("%s", KEY_MENU);
 
         const bool prepared = bmp_ahead_take(&ahead, pic->path, &bitmap) != 0;
+        if (prepared && preview.ready && preview.path == pic->path && preview.max_dimension == maxdim)
+            preview_offer(&preview.pixels, &bitmap, &preview.rec, maxdim);
+        if (!ahead.worker.joinable()) preview.clear();
         status = picinfo_read(pic, &bitmap, prepared ? PICINFO_READ_DECODED : 0, stdout);
         if (status != 0) {
             aprintf(SPAN_RED "Error %d getting picture info for ", status);
@@ -314,7 +378,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         pic->skip = 0;
         std::fflush(stdout); // the announcement is on the console before the window opens
         if (index + 1 < count && std::strcmp(pics[index + 1].path, pic->path) != 0)
-            bmp_ahead_start(&ahead, pics[index + 1].path);
+            prepare_ahead(&ahead, &preview, pics[index + 1], maxdim);
         const int key = get_editinfo(pic, maxdim, &bitmap);
         bmp_free(&bitmap);
         if (key == -2 || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;

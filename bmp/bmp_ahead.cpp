@@ -25,6 +25,8 @@ void decode(BmpAhead *ahead)
     if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode)) return;
     ahead->before = st;
     ahead->status = bmp_read_jpeg_stream_quiet(&ahead->bitmap, fp.get());
+    fp.reset();
+    if (ahead->status == 0 && ahead->bitmap.data != nullptr && ahead->then) ahead->then(ahead->bitmap);
 }
 
 } // namespace
@@ -45,9 +47,10 @@ void bmp_ahead_drop(BmpAhead *ahead)
     ahead->path.clear();
     ahead->status = -1;
     ahead->before = {};
+    ahead->then = nullptr;
 }
 
-int bmp_ahead_start(BmpAhead *ahead, const char *path)
+int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const BMPIMAGE &)> then)
 {
     bmp_ahead_drop(ahead);
     struct stat st;
@@ -55,6 +58,7 @@ int bmp_ahead_start(BmpAhead *ahead, const char *path)
         !S_ISREG(st.st_mode))
         return 0;
     ahead->path = path;
+    ahead->then = std::move(then);
     ahead->worker = std::thread(decode, ahead);
     return 1;
 }

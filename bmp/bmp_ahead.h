@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,9 @@ struct BmpAhead {
     BMPIMAGE bitmap;         // the decoded picture (owned)
     struct stat before {};   // the file as it was when the decoding opened it
     int status = -1;         // 0 when the whole picture decoded without a word from the library
+    // Work done on the same thread after a whole, silent decoding, with the decoded picture
+    // (read only): what the next use of the picture can have ready too.
+    std::function<void(const BMPIMAGE &)> then;
 
     explicit BmpAhead(int layout);
     ~BmpAhead();
@@ -25,8 +29,10 @@ struct BmpAhead {
 
 // Starts decoding `path` on the background thread, after dropping what was held. Only JPEG
 // files (by their extension) that are regular files are decoded; others are left to the
-// ordinary reading. Returns 1 when a decoding was started.
-int bmp_ahead_start(BmpAhead *ahead, const char *path);
+// ordinary reading. `then`, when given, runs on the background thread after a whole and
+// silent decoding; it must touch only what its caller keeps for it until the thread is
+// joined (bmp_ahead_take, bmp_ahead_drop). Returns 1 when a decoding was started.
+int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const BMPIMAGE &)> then = {});
 
 // Waits for the thread and drops what is held: nothing is left decoded or being read.
 void bmp_ahead_drop(BmpAhead *ahead);

@@ -59,22 +59,8 @@ void show_anew(WinWindow *window)
     last_number = 1;
 }
 
-// The record as the window works on it: a size (the picture's when none is stored), and a
-// crop inside the picture: the whole picture when its corner lies outside it or it has no
-// size, else cut at the picture's right and bottom edges, as the display program cuts it.
-void normalise(PICINFO *rec)
-{
-    if (rec->width <= 0) rec->width = bmp->width;
-    if (rec->height <= 0) rec->height = bmp->height;
-    if (rec->crop_x < 0 || rec->crop_width <= 0 || rec->crop_height <= 0 || rec->crop_y < 0 ||
-        rec->crop_x >= rec->width || rec->crop_y >= rec->height) {
-        rec->crop_x = rec->crop_y = 0;
-        rec->crop_width = rec->width;
-        rec->crop_height = rec->height;
-    }
-    rec->crop_width = std::min(rec->crop_width, rec->width - rec->crop_x);
-    rec->crop_height = std::min(rec->crop_height, rec->height - rec->crop_y);
-}
+// The record as the window works on it (see preview_normalise).
+void normalise(PICINFO *rec) { preview_normalise(rec, bmp->width, bmp->height); }
 
 void keep_position(WinWindow *window)
 {
@@ -214,6 +200,7 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     std::unique_ptr<WinWindow> window = win_create_window(window_text(), wxpos, wypos < 0 ? 0 : wypos);
     if (!window) {
         bmp_free(&wbmp);
+        preview_drop_offer();
         return EDITINFO_NO_WINDOW;
     }
     const bool timer = window->start_timer(kTimerMilliseconds) != 0;
@@ -267,5 +254,6 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     select_whole_picture();
     bmp_free(&wbmp);
     preview_forget();
+    preview_drop_offer();
     return result;
 }

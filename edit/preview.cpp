@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_rotate.h"
@@ -29,55 +31,120 @@ struct RenderedFrom {
 
 RenderedFrom rendered;
 
-RenderedFrom current_inputs()
+// What the record and size give, for the picture at `picture`.
+RenderedFrom inputs_of(const BMPIMAGE *picture, const PICINFO &rec, int max_dimension)
 {
     RenderedFrom now;
     now.valid = true;
-    now.picture = bmp;
-    now.max_dimension = maxdim;
-    now.crop_x = static_cast<double>(gei.crop_x);
-    now.crop_y = static_cast<double>(gei.crop_y);
-    now.crop_width = static_cast<double>(gei.crop_width);
-    now.crop_height = static_cast<double>(gei.crop_height);
-    now.rotation = static_cast<double>(gei.rotation);
-    now.gamma = static_cast<double>(gei.gamma);
-    now.contrast = static_cast<double>(gei.contrast);
+    now.picture = picture;
+    now.max_dimension = max_dimension;
+    now.crop_x = static_cast<double>(rec.crop_x);
+    now.crop_y = static_cast<double>(rec.crop_y);
+    now.crop_width = static_cast<double>(rec.crop_width);
+    now.crop_height = static_cast<double>(rec.crop_height);
+    now.rotation = static_cast<double>(rec.rotation);
+    now.gamma = static_cast<double>(rec.gamma);
+    now.contrast = static_cast<double>(rec.contrast);
     return now;
+}
+
+// A rendering made ahead for the next window, and what it was made from.
+struct Offer {
+    RenderedFrom from;
+    BMPIMAGE pixels;
+    Offer()
+    {
+        std::memset(&pixels, 0, sizeof pixels);
+        bmp_init(&pixels);
+    }
+    ~Offer() { bmp_free(&pixels); }
+    Offer(const Offer &) = delete;
+    Offer &operator=(const Offer &) = delete;
+};
+
+Offer offer;
+
+// The size the picture is shown at: the larger side becomes `max_dimension` exactly; a side
+// can't drop below one pixel, so a very thin crop still gives a picture to show.
+void shown_size(const PICINFO &rec, int max_dimension, int *width, int *height)
+{
+    double A = rec.crop_width, B = rec.crop_height;
+    const int turn = picinfo_turn_degrees(rec.rotation);
+    if (turn == 90 || turn == 270) std::swap(A, B);
+    const double s = std::max(A / max_dimension, B / max_dimension);
+    *width = std::max(1, edit_clamp_int(A / s + 0.5));
+    *height = std::max(1, edit_clamp_int(B / s + 0.5));
 }
 
 } // namespace
 
 void preview_forget() { rendered = RenderedFrom{}; }
 
+void preview_drop_offer()
+{
+    offer.from = RenderedFrom{};
+    bmp_free(&offer.pixels);
+}
+
+void preview_offer(BMPIMAGE *pixels, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension)
+{
+    preview_drop_offer();
+    if (pixels->data == nullptr) return;
+    std::swap(offer.pixels, *pixels);
+    offer.from = inputs_of(picture, *rec, max_dimension);
+}
+
+void preview_normalise(PICINFO *rec, int width, int height)
+{
+    if (rec->width <= 0) rec->width = width;
+    if (rec->height <= 0) rec->height = height;
+    if (rec->crop_x < 0 || rec->crop_width <= 0 || rec->crop_height <= 0 || rec->crop_y < 0 ||
+        rec->crop_x >= rec->width || rec->crop_y >= rec->height) {
+        rec->crop_x = rec->crop_y = 0;
+        rec->crop_width = rec->width;
+        rec->crop_height = rec->height;
+    }
+    rec->crop_width = std::min(rec->crop_width, rec->width - rec->crop_x);
+    rec->crop_height = std::min(rec->crop_height, rec->height - rec->crop_y);
+}
+
+int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension)
+{
+    int w, h;
+    shown_size(*rec, max_dimension, &w, &h);
+    const int turn = picinfo_turn_degrees(rec->rotation);
+    const bool quarter = turn == 90 || turn == 270;
+    const double x0 = rec->crop_x, y0 = rec->crop_y;
+    const double x1 = x0 + static_cast<double>(rec->crop_width), y1 = y0 + static_cast<double>(rec->crop_height);
+    bmp_resample(out, picture, x0, y0, x1, y1, quarter ? h : w, quarter ? w : h);
+    if (out->bpp < 24) bmp_promote_to_24(out);
+    if (turn != 0) bmp_rotate_right_angle(out, turn);
+    if (picinfo_gamma_applies(rec->gamma)) bmp_gamma_correct(out, out, rec->gamma);
+    if (picinfo_contrast_applies(rec->contrast)) bmp_contrast_adjust(out, out, rec->contrast);
+    return out->data != nullptr ? 1 : 0;
+}
+
 void display_edited_bitmap(WinWindow *window)
 {
     if (gei.crop_height <= 0) gei.crop_height = bmp->height;
     if (gei.crop_width <= 0) gei.crop_width = bmp->width;
-    double A = gei.crop_width, B = gei.crop_height;
-    const int turn = picinfo_turn_degrees(gei.rotation);
-    const bool quarter = turn == 90 || turn == 270;
-    if (quarter) std::swap(A, B);
 
     cross_hair(window, 0, 0, CROSS_ERASE);
     rectangle(window, 0, 0, RECT_ERASE);
+    shown_size(gei, maxdim, &wdisp, &hdisp);
 
-    // The larger side becomes maxdim exactly; a side can't drop below one pixel, so a very
-    // thin crop still gives a picture to show.
-    const double s = std::max(A / maxdim, B / maxdim);
-    wdisp = std::max(1, edit_clamp_int(A / s + 0.5));
-    hdisp = std::max(1, edit_clamp_int(B / s + 0.5));
-
-    const RenderedFrom inputs = current_inputs();
+    const RenderedFrom inputs = inputs_of(bmp, gei, maxdim);
     if (!(inputs == rendered) || wbmp.data == nullptr) {
         rendered = RenderedFrom{};
-        const double x0 = gei.crop_x, y0 = gei.crop_y;
-        const double x1 = x0 + static_cast<double>(gei.crop_width), y1 = y0 + static_cast<double>(gei.crop_height);
-        bmp_resample(&wbmp, bmp, x0, y0, x1, y1, quarter ? hdisp : wdisp, quarter ? wdisp : hdisp);
-        if (wbmp.bpp < 24) bmp_promote_to_24(&wbmp);
-        if (turn != 0) bmp_rotate_right_angle(&wbmp, turn);
-        if (picinfo_gamma_applies(gei.gamma)) bmp_gamma_correct(&wbmp, &wbmp, gei.gamma);
-        if (picinfo_contrast_applies(gei.contrast)) bmp_contrast_adjust(&wbmp, &wbmp, gei.contrast);
+        if (offer.from.valid && inputs == offer.from) {
+            // Made ahead from the same picture and values: the pixels this would render.
+            bmp_free(&wbmp);
+            std::swap(wbmp, offer.pixels);
+        } else {
+            preview_render(&wbmp, bmp, &gei, maxdim);
+        }
         rendered = inputs;
+        preview_drop_offer();
     }
     bmp_show_bmp(&wbmp, window, 0, 0);
     if (window != nullptr) window->set_outer_size(wbmp.width + 2 * winxoff, wbmp.height + winyoff + winxoff);

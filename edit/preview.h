@@ -1,6 +1,8 @@
 // The preview: the working record's edits rendered from the decoded picture into the edit
 // window, which is sized to fit it.
 #pragma once
+#include "bmp/bmp.h"
+#include "picinfo/picinfo.h"
 
 class WinWindow;
 
@@ -11,3 +13,25 @@ void display_edited_bitmap(WinWindow *window);
 // Forgets the last rendering, so that the next display renders afresh: for each new window
 // (a new picture may lie at the old one's address).
 void preview_forget();
+
+// The record as the window works on it, for a picture of `width` x `height` pixels: a size
+// (the picture's when none is stored) and a crop inside the picture: the whole picture when
+// its corner lies outside it or it has no size, else cut at the picture's right and bottom
+// edges, as the display program cuts it.
+void preview_normalise(PICINFO *rec, int width, int height);
+
+// Renders the edits of `rec` (a record as preview_normalise leaves it) from `picture` into
+// `out`: crops, scales so that the larger side is `max_dimension`, turns, applies gamma and
+// contrast. Touches nothing else, so it may run on another thread than the window's.
+// Returns 1 when `out` holds the rendering.
+int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension);
+
+// A rendering made ahead of time, on another thread, for the next window: `pixels` (taken
+// over; left empty) rendered by preview_render from the picture the window will show at
+// `picture`, with the record `rec` and `max_dimension`. The window's first display uses it
+// instead of rendering, when its own record and size give the same inputs; otherwise it is
+// dropped unused. One offer is held at a time.
+void preview_offer(BMPIMAGE *pixels, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension);
+
+// Drops a rendering offered and not used.
+void preview_drop_offer();

@@ -391,3 +391,64 @@ TEST_F(LoopWindow, BackAndReeditAfterAPreparedPicture)
     expect_stored(b, stored(when(1)), when(1));
     expect_untouched(c);
 }
+
+TEST_F(LoopWindow, PreparedRenderingShowsWhatAFreshOneShows)
+{
+    // b's first rendering is made ahead while a's window is open. Its window must show what a
+    // window on b shows when nothing was made ahead (b alone in the folder), pixel for pixel:
+    // with edits stored in b, and when a side file written while a's window is open changes
+    // them (the file b itself stays the same, so its decoding is still used).
+    struct Case {
+        const char *name;
+        const char *comment;  // b's comment
+        const char *side;     // b's side file, written while a's window is open; null: none
+        std::pair<int, int> window;
+    };
+    const Case cases[] = {
+        {"no edits", "", nullptr, {600, 400}},
+        {"stored crop, turn, gamma and contrast", "crop: 500 300 100 50\nrotate: 90\ngamma: 1.3\ncontrast: 1.2\n",
+         nullptr, {360, 600}},
+        {"a side file gives a turn", "", "rotate: 270\n", {400, 600}},
+        {"a side file gives a crop", "gamma: 0.8\n", "crop: 300 200 0 0\n", {600, 400}},
+        {"a side file gives the stored values again", "gamma: 1.3\n", "gamma: 1.3\n", {600, 400}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1, c.comment);
+        const std::string side = pics_.path() + "/b.txt";
+        std::vector<uint8_t> shown[2];
+        std::pair<int, int> sizes[2];
+        const auto record = [&](int run) {
+            return [&, run](MemWindow &w) {
+                shown[run] = w.pixels();
+                sizes[run] = {w.width(), w.height()};
+            };
+        };
+        script = MemWindowScript{};
+        at([&](MemWindow &) {
+            if (c.side) {
+                ASSERT_TRUE(kt::write_file(side, c.side));
+            }
+        });
+        keys({'s'});
+        at(record(0));
+        keys({'q'});
+        std::string out = run("");
+        EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg"}));
+
+        ASSERT_EQ(std::remove(a.c_str()), 0);
+        script = MemWindowScript{};
+        at(record(1));
+        keys({'q'});
+        out = run("");
+        EXPECT_EQ(visits(out), (V{"b.jpg"}));
+
+        EXPECT_EQ(sizes[0], c.window);
+        EXPECT_EQ(sizes[1], c.window);
+        ASSERT_FALSE(shown[0].empty());
+        EXPECT_TRUE(shown[0] == shown[1]) << "the window made ahead shows other pixels";
+        expect_untouched(b);
+        std::remove(b.c_str());
+        std::remove(side.c_str());
+    }
+}
