@@ -35,3 +35,15 @@ bench_measure() {
   cpu=$(printf '%s\n' "${times[@]}" | awk '{ print ($2 + $3) * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   printf "%-${width}s wall %7.0f ms   cpu %7.0f ms\n" "$label" "$wall" "$cpu"
 }
+
+# bench_xvfb WIDTHxHEIGHT: a private Xvfb for the rest of the script, named by DISPLAY; it is
+# stopped and $work removed when the script ends (call after bench_workdir).
+bench_xvfb() {
+  Xvfb -displayfd 5 -screen 0 "$1x24" -nolisten tcp -noreset 5>"$work/dpy" 2>/dev/null &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  local i
+  for i in $(seq 250); do [ -s "$work/dpy" ] && break; sleep 0.02; done
+  [ -s "$work/dpy" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(head -1 "$work/dpy")
+}

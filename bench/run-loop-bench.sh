@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
 source bench/common.sh
-bench_build jpeg_decode_bench loop_bench
+bench_build --with-outside-tools jpeg_decode_bench loop_bench
 build=build-bench
 
 bench_workdir loop-bench
@@ -18,7 +18,7 @@ photo=$work/photo.jpg
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes, 50 copies"
 echo
 
-TMPDIR=$work KADREX_BENCH_PHOTO=$photo "$build/bench/loop_bench" --benchmark_repetitions="$runs" \
+TMPDIR=$work KADREX_BENCH_PHOTO=$photo "$build/bench/loop_bench" --benchmark_filter=BM_run_ --benchmark_repetitions="$runs" \
     --benchmark_out="$work/bench.csv" --benchmark_out_format=csv
 echo
 # The counter's median over the runs, in seconds per picture.
@@ -35,32 +35,63 @@ awk -v w="$window" -v b="$bare" 'BEGIN {
     printf "aim: at most 0.25 s per picture: %s\n", (w <= 0.25 ? "met" : "NOT met")
 }'
 
-# The next window after the key that ends one window, each window left open 400 ms first
-# (longer than the next picture takes to prepare), median over 20 pictures; on the baseline
-# photo and on a progressive one (cjpeg -progressive -quality 95), beside djpeg decoding each.
-# Aim: at most 60 ms after the key.
+# The next window after the key that ends one window, as a user sees it: `kadrex` as its own
+# process on a private Xvfb, on 20 copies of the photo; x11_next_window_bench reads each window
+# back until the picture is on it, holds it open and ends it with "n". On the baseline photo and
+# on a progressive one (cjpeg -progressive -quality 95), beside djpeg decoding each file and
+# vipsthumbnail making an 800-pixel preview of it.
+#   - prepared: each window held 400 ms (longer than the next picture takes to prepare);
+#     aim: the next picture on screen at most 60 ms after the key;
+#   - not prepared: each window ended at once, so the next picture is still being prepared;
+#     aim: at most 1.1 x djpeg's time to decode it;
+#   - the first window from the program's start; aim: at most 0.5 x vipsthumbnail.
+cmake --build "$build" -j2 --target kadrex x11_next_window_bench >/dev/null
+bench_xvfb 1280x1024
 djpeg "$photo" >"$work/photo.ppm"
 progressive=$work/progressive.jpg
 cjpeg -progressive -quality 95 "$work/photo.ppm" >"$progressive"
 rm -f "$work/photo.ppm"
 echo
 echo "progressive photo: 6000 x 4000 pixels, quality 95, $(stat -c %s "$progressive") bytes"
+echo "(medians of wall-clock time under Xvfb: run it on a quiet machine)"
+median_of_3() {
+    local times=() s
+    for _ in 1 2 3; do
+        s=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        times+=($((($(date +%s%N) - s) / 1000000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
+}
+# twenty fresh copies of $1 in $work/run, a minute apart by their file times
+fresh_copies() {
+    rm -rf "$work/run"
+    mkdir "$work/run"
+    for i in $(seq -w 1 20); do
+        cp "$1" "$work/run/photo$i.jpg"
+        touch -d "@$((1300000000 + 10#$i * 60))" "$work/run/photo$i.jpg"
+    done
+}
+# x11 HOLD_MS FIGURE: the figure x11_next_window_bench prints for a run over fresh copies
+x11() {
+    fresh_copies "$file"
+    HOME=$work "$build/bench/x11_next_window_bench" "$build/kadrex" "$work/run" 20 "$1" | awk -v k="$2" '$1 == k { print $2 }'
+}
 for kind in baseline progressive; do
     file=$photo
     [ "$kind" = progressive ] && file=$progressive
-    TMPDIR=$work KADREX_BENCH_PHOTO=$file "$build/bench/loop_bench" --benchmark_filter=BM_next_window_after_key \
-        --benchmark_out="$work/next-$kind.csv" --benchmark_out_format=csv >/dev/null
-    next=$(awk -F, '$1 == "name" { for (i = 1; i <= NF; i++) if ($i == "\"next_window_ms\"" || $i == "next_window_ms") col = i }
-                    $1 ~ /BM_next_window_after_key/ { print $col }' "$work/next-$kind.csv")
-    times=()
-    for _ in 1 2 3; do
-        s=$(date +%s%N)
-        djpeg "$file" >/dev/null
-        times+=($((($(date +%s%N) - s) / 1000000)))
-    done
-    dj=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
-    awk -v n="$next" -v d="$dj" -v k="$kind" 'BEGIN {
-        printf "%-11s next window after the key (median of 19): %6.1f ms   aim <= 60 ms: %s   (djpeg: %d ms)\n",
-               k, n, (n <= 60 ? "met" : "NOT met"), d
+    prepared=$(x11 400 next_window_ms)
+    unprepared=$(x11 0 next_window_ms)
+    first=$(x11 400 first_show_ms)
+    dj=$(median_of_3 djpeg "$file")
+    vt=$(median_of_3 vipsthumbnail "$file" --size 800 -o "$work/thumb.jpg")
+    awk -v p="$prepared" -v u="$unprepared" -v f="$first" -v d="$dj" -v v="$vt" -v k="$kind" 'BEGIN {
+        printf "%s:\n", k
+        printf "  next window after the key, prepared (median of 19):     %6.1f ms   aim <= 60 ms: %s\n",
+               p, (p <= 60 ? "met" : "NOT met")
+        printf "  next window after the key, not prepared (median of 19): %6.1f ms = %.2f x djpeg (%d ms)   aim <= 1.1: %s\n",
+               u, u / d, d, (u / d <= 1.1 ? "met" : "NOT met")
+        printf "  first window from the start:                            %6.1f ms = %.2f x vipsthumbnail (%d ms)   aim <= 0.5: %s\n",
+               f, f / v, v, (f / v <= 0.5 ? "met" : "NOT met")
     }'
 done
