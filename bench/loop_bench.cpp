@@ -24,12 +24,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/cmdline.h"
-#include "app/edit_loop.h"
+#include "kadrex/cmdline.h"
+#include "kadrex/edit_loop.h"
 #include "edit/crop_geometry.h"
 #include "edit/edit_state.h"
 #include "picinfo/date_sort.h"
-#include "platform/mem_window.h"
+#include "support/mem_window.h"
 #include "support/testutil.h"
 
 namespace {

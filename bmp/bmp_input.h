@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 
 // Opens `name` for binary reading. When it can't be opened, `message` (a format holding one
 // %s for the name) goes to `msg` when one is given, and the handle is empty.

@@ -11,7 +11,7 @@
 #include "bmp/bmp_jpeg_error.h"
 #include "bmp/bmp_limits.h"
 #include "bmp/bmp_rows.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "mem/zyq_mem.h"
 
 // The decoding functions below keep the code between setjmp and the library calls plain:

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/own_window.h"
 
 namespace {
 

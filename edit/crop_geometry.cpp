@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/cmdline.h"
+#include "settings/settings.h"
 #include "edit/edit_state.h"
 #include "picinfo/edit_values.h"
 #include "platform/window.h"

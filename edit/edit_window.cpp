@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/usage.h"
+#include "settings/settings.h"
 #include "edit/crop_geometry.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"

@@ -10,7 +10,7 @@
 #include "bytes/byte_view.h"
 #include "bytes/fd_reader.h"
 #include "bytes/jpeg_walk.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "mem/zyq_mem.h"
 #include "text/datetext.h"
 

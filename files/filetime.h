@@ -1,9 +1,11 @@
 // File dates: a file's last-write time as broken-down local calendar time (struct tm),
 // comparing such times and stepping them by hours and days. The file-time calls below them
-// (FILETIME stamps and their conversions) are in platform/file_times.h.
+// (FILETIME stamps and their conversions) are in platform/file_times.h, the calendar steps
+// in platform/calendar_steps.h.
 #pragma once
 #include <ctime>
 
+#include "platform/calendar_steps.h"
 #include "platform/file_times.h"
 
 // Sets `tm` from the file's last-write time as the local wall-clock time of that moment.
@@ -13,8 +15,3 @@ int wfile_date(const char *name, struct tm *tm);
 // -1 when a is earlier, 1 when later, 0 when equal, by year, month, day, hour, minute and
 // second (weekday, day of year and daylight-saving flag are not looked at).
 int wfile_datecomp(const struct tm *a, const struct tm *b);
-// Calendar steps; weekday and day of year follow only when known (0 or more), the
-// daylight-saving flag never changes.
-void wfile_increment_hour(struct tm *tm);
-void wfile_decrement_hour(struct tm *tm);
-void wfile_decrement_day(struct tm *tm);

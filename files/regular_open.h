@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/holders.h"
+#include "platform/holders.h"
 
 // 1 when `name` (a link is followed) exists but is no regular file: a folder, a named pipe,
 // a device or a socket.

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "files/filetime.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "files/regular_open.h"
 #include "files/wfile_path.h"
 #include "files/wfilefind.h"

@@ -14,7 +14,7 @@
 #include "bytes/fd_reader.h"
 #include "bytes/jpeg_walk.h"
 #include "console/console.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "files/tempname.h"
 #include "files/xattrs.h"
 #include "mem/zyq_mem.h"

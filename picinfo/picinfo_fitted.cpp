@@ -9,7 +9,7 @@
 
 #include "bmp/bmp_jpeg.h"
 #include "bmp/bmp_resample.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <memory>
 
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "console/console.h"
 #include "exif/exif.h"
 #include "files/filetime.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "files/wfile_path.h"
 #include "mem/zyq_mem.h"
 #include "picinfo/edit_comment.h"

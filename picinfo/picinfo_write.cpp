@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "files/filetime.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/jpeg_comments.h"
 #include "picinfo/side_file.h"

@@ -12,7 +12,7 @@
 
 #include "bytes/fd_reader.h"
 #include "console/console.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "files/tempname.h"
 #include "files/wfile_path.h"
 #include "files/xattrs.h"

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/filetime.h"
-#include "files/holders.h"
+#include "platform/calendar_steps.h"
+#include "platform/holders.h"
 
 namespace {
 

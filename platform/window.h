@@ -1,6 +1,6 @@
 // The top-level window that the edit window draws into, behind one small interface with
 // two implementations: a real X11 window (x11_window.cpp) and an in-memory window for tests
-// (mem_window.h). The edit window only ever talks to this interface.
+// (tests/support/mem_window.h). The edit window only ever talks to this interface.
 //
 // What the Windows program asks of its window maps onto it like this:
 //   message loop (GetMessage)   -> next_event: a paint, a typed character, a timer tick, or
@@ -15,6 +15,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+
+#include "platform/own_window.h"
 
 // Frame metrics the window's outer size is computed with: the frame width (SM_CXFRAME) and
 // the caption-button height (SM_CYSIZE). The outer size handed to set_outer_size is the client
@@ -37,10 +39,6 @@ struct WINEVENT {
     int ch;
 };
 
-// 1 when this process has a top-level window of its own open (the end-of-run pause asks).
-int win_has_own_window();
-// Counts a window of this process as opened (1) or closed (0); closing never goes below none.
-void win_set_own_window(int open);
 
 // Every window made counts as one of this process's own windows (win_has_own_window) from its
 // construction until destroy() or its destruction, whichever comes first.

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "files/filetime.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_fitted.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "support/bmp_files.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "support/bmp_files.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "kadrex/cmdline.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"
 

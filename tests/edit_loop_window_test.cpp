@@ -12,11 +12,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/cmdline.h"
-#include "app/kadrex_main.h"
+#include "kadrex/cmdline.h"
+#include "kadrex/kadrex_main.h"
 #include "edit/crop_geometry.h"
 #include "edit/edit_state.h"
-#include "platform/mem_window.h"
+#include "support/mem_window.h"
 #include "support/fixtures.h"
 #include "support/jpeg_segments.h"
 #include "support/picture_folder.h"

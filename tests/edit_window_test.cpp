@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "kadrex/cmdline.h"
 #include "support/bmp_pictures.h"
 #include "console/console.h"
 #include "edit/bmp_show.h"
@@ -19,7 +19,7 @@
 #include "edit/edit_state.h"
 #include "edit/edit_window.h"
 #include "edit/preview.h"
-#include "platform/mem_window.h"
+#include "support/mem_window.h"
 #include "support/fixtures.h"
 
 namespace {

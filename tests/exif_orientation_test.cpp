@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bmp/bmp.h"
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "bmp/bmp_rows.h"
 #include "exif/exif.h"
 #include "picinfo/edit_comment.h"

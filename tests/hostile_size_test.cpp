@@ -15,7 +15,7 @@
 
 #include "bmp/bmp.h"
 #include "bmp/bmp_limits.h"
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "support/image_fixtures.h"
 #include "support/testutil.h"
 

@@ -8,7 +8,7 @@
 
 #include "bmp/bmp_jasper.h"
 #include "bmp/bmp_png.h"
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "bmp/component_image.h"
 #include "support/image_fixtures.h"
 #include "mem/zyq_mem.h"

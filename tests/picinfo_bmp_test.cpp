@@ -10,7 +10,7 @@
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_crop.h"
 #include "bmp/bmp_sharpen.h"
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "bmp/bmp_rotate.h"
 #include "bmp/bmp_tone.h"
 #include "support/bmp_pictures.h"

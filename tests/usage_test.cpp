@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "app/usage.h"
+#include "kadrex/usage.h"
 #include "support/pty.h"
 #include "support/testutil.h"
 

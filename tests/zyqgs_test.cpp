@@ -18,7 +18,7 @@
 
 #include "bmp/bmp.h"
 #include "bmp/bmp_png.h"
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"
 #include "zyqgs/zyqgs.h"

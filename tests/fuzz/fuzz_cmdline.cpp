@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "kadrex/cmdline.h"
 #include "fuzz_split.h"
 #include "fuzz_util.h"
 

@@ -2,7 +2,7 @@
 // bmp_read into both record layouts (alternately) and asked for its size by bmp_info.
 #pragma once
 #include "bmp/bmp.h"
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 #include "fuzz_util.h"
 
 namespace fz {

@@ -3,7 +3,7 @@
 // past it is caught.
 #include <memory>
 
-#include "app/export.h"
+#include "export/export.h"
 #include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

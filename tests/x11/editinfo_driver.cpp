@@ -13,14 +13,14 @@
 #include <string>
 #include <tuple>
 
-#include "app/cmdline.h"
+#include "kadrex/cmdline.h"
 #include "bmp/bmp.h"
 #include "edit/edit_state.h"
 #include "edit/edit_window.h"
 #include "edit/preview.h"
 #include "files/wfile_path.h"
 #include "picinfo/picinfo_read.h"
-#include "platform/mem_window.h"
+#include "support/mem_window.h"
 
 namespace {
 

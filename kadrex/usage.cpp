@@ -1,4 +1,4 @@
-#include "app/usage.h"
+#include "kadrex/usage.h"
 
 #include <cctype>
 #include <cstdio>

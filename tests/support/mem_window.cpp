@@ -1,4 +1,4 @@
-#include "platform/mem_window.h"
+#include "support/mem_window.h"
 
 #include <algorithm>
 #include <cstdlib>

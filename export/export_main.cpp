@@ -1,3 +1,3 @@
-#include "app/export.h"
+#include "export/export.h"
 
 int main(int argc, char **argv) { return export_main(argc, argv); }

@@ -1,4 +1,4 @@
-#include "app/cmdline.h"
+#include "kadrex/cmdline.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,8 +12,6 @@
 #include "files/wfile_path.h"
 #include "gather/picture_names.h"
 #include "text/lineutil.h"
-
-double ar = -1.0;
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "bmp/bmp_ahead.h"
+#include "decode/bmp_ahead.h"
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "bmp/bmp_jpeg.h"
-#include "bmp/bmp_read.h"
-#include "files/holders.h"
+#include "decode/bmp_read.h"
+#include "platform/holders.h"
 
 namespace {
 

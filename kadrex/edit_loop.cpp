@@ -1,4 +1,4 @@
-#include "app/edit_loop.h"
+#include "kadrex/edit_loop.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 
 #include "bmp/bmp.h"
-#include "bmp/bmp_ahead.h"
-#include "bmp/bmp_read.h"
 #include "console/console.h"
+#include "decode/bmp_ahead.h"
+#include "decode/bmp_read.h"
 #include "edit/edit_window.h"
 #include "edit/preview.h"
-#include "files/holders.h"
+#include "platform/holders.h"
 #include "files/wfile_path.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/picinfo_read.h"

@@ -1,4 +1,4 @@
-#include "app/export.h"
+#include "export/export.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,9 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "gather/picture_names.h"
 #include "bmp/bmp.h"
-#include "bmp/bmp_ahead.h"
+#include "decode/bmp_ahead.h"
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"

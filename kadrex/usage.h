@@ -2,9 +2,7 @@
 #pragma once
 #include <cstddef>
 
-// The maker's web address and domain, shown in the banner, the usage text and the window title.
-inline constexpr const char KADREX_MAKER_WEB_ADDRESS[] = "https://kadrex.example.org";
-inline constexpr const char KADREX_MAKER_WEB_DOMAIN[] = "kadrex.example.org";
+#include "settings/settings.h"
 
 // The version and build date the banner names.
 inline constexpr const char KADREX_VERSION[] = "1.08";

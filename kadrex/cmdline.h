@@ -3,9 +3,7 @@
 #pragma once
 #include "gather/picture_names.h"
 #include "picinfo/picinfo.h"
-
-// Forced crop aspect ratio (width divided by height); only a value above 0 forces it.
-extern double ar;
+#include "settings/settings.h"
 
 // Largest side, in window pixels, of the picture shown in the edit window.
 inline constexpr int KADREX_MAXDIM_DEFAULT = 800;

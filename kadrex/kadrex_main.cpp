@@ -1,12 +1,12 @@
-#include "app/kadrex_main.h"
+#include "kadrex/kadrex_main.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/cmdline.h"
-#include "app/edit_loop.h"
-#include "app/usage.h"
+#include "kadrex/cmdline.h"
+#include "kadrex/edit_loop.h"
+#include "kadrex/usage.h"
 #include "console/console.h"
 #include "mem/zyq_mem.h"
 #include "picinfo/date_sort.h"

@@ -1,4 +1,4 @@
-#include "bmp/bmp_read.h"
+#include "decode/bmp_read.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,3 +1,3 @@
-#include "app/kadrex_main.h"
+#include "kadrex/kadrex_main.h"
 
 int main(int argc, char **argv) { return kadrex_main(argc, argv); }

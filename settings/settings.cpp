@@ -1,0 +1,3 @@
+#include "settings/settings.h"
+
+double ar = -1.0;
