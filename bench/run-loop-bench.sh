@@ -40,7 +40,8 @@ awk -v w="$window" -v b="$bare" 'BEGIN {
 # back until the picture is on it, holds it open and ends it with "n". On the baseline photo and
 # on a progressive one (cjpeg -progressive -quality 95), beside djpeg decoding each file and
 # vipsthumbnail making an 800-pixel preview of it.
-#   - prepared: each window held 400 ms (longer than the next picture takes to prepare);
+#   - prepared: each window held 400 ms, or twice djpeg's time when that is longer (longer
+#     than the next picture takes to prepare);
 #     aim: the next picture on screen at most 60 ms after the key;
 #   - not prepared: each window ended at once, so the next picture is still being prepared;
 #     aim: at most 1.1 x djpeg's time to decode it;
@@ -80,10 +81,11 @@ x11() {
 for kind in baseline progressive; do
     file=$photo
     [ "$kind" = progressive ] && file=$progressive
-    prepared=$(x11 400 next_window_ms)
-    unprepared=$(x11 0 next_window_ms)
-    first=$(x11 400 first_show_ms)
     dj=$(median_of_3 djpeg "$file")
+    hold=$((2 * dj > 400 ? 2 * dj : 400))
+    prepared=$(x11 "$hold" next_window_ms)
+    unprepared=$(x11 0 next_window_ms)
+    first=$(x11 "$hold" first_show_ms)
     vt=$(median_of_3 vipsthumbnail "$file" --size 800 -o "$work/thumb.jpg")
     awk -v p="$prepared" -v u="$unprepared" -v f="$first" -v d="$dj" -v v="$vt" -v k="$kind" 'BEGIN {
         printf "%s:\n", k
