@@ -70,7 +70,7 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"maxdim", 0, OPT_MAXDIM, "PIXELS", "scale so that the larger side is at most PIXELS (default: no scaling)"},
     {"include-ignored", 0, OPT_INCLUDE_IGNORED, nullptr, "also write pictures marked ignore (left out otherwise)"},
     {"jobs", 'j', 'j', "N",
-     "export up to N pictures at a time, each in a process of its own\n"
+     "export up to N pictures at a time, in as many processes\n"
      "(default: the number of processors; the files, their names and the messages\n"
      "are the same as one at a time)"},
     {"help", 'h', 'h', nullptr, "show this text"},
@@ -498,15 +498,31 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
 }
 
 // The steps of a picture's export as pieces of work (app/export_jobs.h).
-void job_prepare(void *context, int index)
+// The output file is made by the program, which names it later; a worker writes into its copy
+// of the descriptor. A file that can't be made leaves the picture to the program itself, whose
+// writing then reports why.
+int job_prepare(void *context, int index)
 {
     auto *run = static_cast<ExportRun *>(context);
-    make_output_file(run->o, &run->files[static_cast<size_t>(index)]);
+    OutputFile *file = &run->files[static_cast<size_t>(index)];
+    make_output_file(run->o, file);
+    return file->fd;
 }
 
-void job_run(void *context, int index, void *result)
+void job_run(void *context, int index, int fd, void *result)
 {
-    export_picture(static_cast<ExportRun *>(context), index, static_cast<PictureResult *>(result));
+    auto *run = static_cast<ExportRun *>(context);
+    OutputFile *file = &run->files[static_cast<size_t>(index)];
+    if (fd >= 0) { // in a worker: the program's file, through the worker's own descriptor
+        *file = OutputFile{};
+        file->made = true;
+        file->fd = fd;
+    }
+    export_picture(run, index, static_cast<PictureResult *>(result));
+    if (fd >= 0) {
+        file->named = 0; // the program removes a temporary name
+        drop_output_file(file);
+    }
 }
 
 void job_announce(void *context, int index)
@@ -622,11 +638,11 @@ int export_main(int argc, char **argv)
     bmp_init(&run.scaled);
     bmp_init(&run.info);
 
-    // Up to `jobs` pictures are exported at a time, each in a process of its own: read, edited,
-    // written into an unnamed file. Their names and messages follow the pictures' order, so
-    // the files written, their names and what is printed are those of one picture at a time.
-    // At most twice `jobs` pictures are in progress: those still running, and those done and
-    // waiting for their turn, which hold only their file and their messages.
+    // Up to `jobs` pictures are exported at a time, by as many worker processes: read, edited
+    // and written into an unnamed file. Their names and messages follow the pictures' order,
+    // so the files written, their names and what is printed are those of one picture at a
+    // time. At most twice `jobs` pictures are in progress: those being exported, and those
+    // done and waiting for their turn, which hold only their file and their messages.
     long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (processors < 1) processors = 1;
     const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::min(processors, 256L));

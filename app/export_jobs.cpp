@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,18 +20,8 @@
 
 namespace {
 
-// A stream writing into the capture file `fd` (a descriptor of its own), or nullptr.
-FILE *capture_stream(int fd)
-{
-    const int own = ::dup(fd);
-    if (own < 0) return nullptr;
-    FILE *f = ::fdopen(own, "w");
-    if (!f) ::close(own);
-    return f;
-}
-
 // Whether standard output and error are one terminal: what the program prints there then
-// shows in the order it was printed, so a piece's two streams are kept back as one.
+// shows in the order it was printed, so a piece's two streams are kept as one.
 bool one_terminal()
 {
     struct stat out, err;
@@ -37,56 +29,88 @@ bool one_terminal()
            out.st_dev == err.st_dev && out.st_ino == err.st_ino && out.st_rdev == err.st_rdev;
 }
 
-// The head of each piece's block in the shared memory: set by the piece's process when `run`
-// returned; the result follows.
-struct SharedHead {
+// Whole reads and writes on a socket; false at its end or on an error.
+bool send_all(int fd, const void *data, size_t size)
+{
+    const auto *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool recv_all(int fd, void *data, size_t size)
+{
+    auto *p = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A piece handed to a worker: its number, with the descriptor `prepare` left for it (if any)
+// passed along.
+bool send_piece(int sock, int index, int fd)
+{
+    msghdr msg{};
+    iovec iov{&index, sizeof index};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    for (;;) {
+        const ssize_t n = ::sendmsg(sock, &msg, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(sizeof index);
+    }
+}
+
+// false at the end of the work (the program closed its side).
+bool recv_piece(int sock, int *index, int *fd)
+{
+    msghdr msg{};
+    iovec iov{index, sizeof *index};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof *index)) return false;
+    *fd = -1;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(fd, CMSG_DATA(c), sizeof *fd);
+    return true;
+}
+
+// What a worker sends back for a piece, followed by the result and the two texts.
+struct Reply {
+    int index;
     int ran;
-};
-constexpr size_t SHARED_HEAD_SIZE = 64;
-
-struct Piece {
-    pid_t pid = 0;       // its process while running
-    int out = -1;        // capture of standard output (of both, on one terminal)
-    int err = -1;        // capture of standard error
-    bool done = false;   // its process has ended, or it is to be done in the program
-    bool here = false;   // done in the program itself (no process could be started)
-    int wait_status = 0;
+    size_t out_size, err_size;
 };
 
-void close_captures(Piece *p)
+// All a capture file holds, which is then emptied for the next piece.
+std::string take_capture(int fd)
 {
-    if (p->out >= 0) ::close(p->out);
-    if (p->err >= 0) ::close(p->err);
-    p->out = p->err = -1;
-}
-
-[[noreturn]] void piece_process(const ExportJobs &jobs, int index, unsigned char *block, const Piece &p,
-                                bool one, pid_t parent)
-{
-    // Ends with the program, even when the program is killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    // Both streams into the captures: through stdio, one stream for both on one terminal, so
-    // that their order is kept; and the descriptors too, for what writes to them directly.
-    const int err_capture = one ? p.out : p.err;
-    FILE *out = capture_stream(p.out);
-    FILE *err = one ? out : capture_stream(err_capture);
-    if (!out || !err || ::dup2(p.out, STDOUT_FILENO) < 0 || ::dup2(err_capture, STDERR_FILENO) < 0) ::_exit(126);
-    stdout = out;
-    stderr = err;
-    jobs.run(jobs.context, index, block + SHARED_HEAD_SIZE);
-    std::fflush(out);
-    std::fflush(err);
-    reinterpret_cast<SharedHead *>(block)->ran = 1;
-    ::_exit(0);
-}
-
-// Shows what a capture holds on `stream`. The piece wrote it to a file, not to a terminal, so
-// on a terminal its control characters are shown escaped (line breaks and tabs kept), as file
-// names in messages always are there.
-void show_capture(int fd, FILE *stream)
-{
-    if (fd < 0) return;
     std::string text;
     char buffer[65536];
     off_t at = 0;
@@ -97,14 +121,144 @@ void show_capture(int fd, FILE *stream)
         text.append(buffer, static_cast<size_t>(n));
         at += n;
     }
-    console_write_text(stream, text, true);
+    if (::ftruncate(fd, 0) == 0) ::lseek(fd, 0, SEEK_SET);
+    return text;
+}
+
+// A stream writing into the capture file `fd` (through a descriptor of its own), or nullptr.
+FILE *capture_stream(int fd)
+{
+    const int own = ::dup(fd);
+    if (own < 0) return nullptr;
+    FILE *f = ::fdopen(own, "w");
+    if (!f) ::close(own);
+    return f;
+}
+
+// A worker: takes pieces from the program until it closes the socket. Whatever a piece
+// prints goes into capture files (one for both streams on one terminal, so that their order
+// is kept) and back to the program with the result. What the worker holds between pieces (the
+// bitmaps' memory) is kept for the next, as it is when the pieces are done one after another.
+[[noreturn]] void worker(const ExportJobs &jobs, int sock, int out_capture, int err_capture, bool one, pid_t parent)
+{
+    // Ends with the program, even when the program is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    // Also the descriptors, for what writes to them directly.
+    if (::dup2(out_capture, STDOUT_FILENO) < 0 ||
+        ::dup2(err_capture, STDERR_FILENO) < 0)
+        ::_exit(126);
+    std::vector<unsigned char> result(std::max<size_t>(jobs.result_size, 1));
+    int index, fd;
+    while (recv_piece(sock, &index, &fd)) {
+        FILE *out = capture_stream(out_capture);
+        FILE *err = one ? out : capture_stream(err_capture);
+        if (!out || !err) ::_exit(126);
+        stdout = out;
+        stderr = err;
+        std::fill(result.begin(), result.end(), 0);
+        jobs.run(jobs.context, index, fd, result.data());
+        std::fclose(out);
+        if (!one) std::fclose(err);
+        const std::string out_text = take_capture(out_capture);
+        const std::string err_text = one ? std::string() : take_capture(err_capture);
+        const Reply reply{index, 1, out_text.size(), err_text.size()};
+        if (!send_all(sock, &reply, sizeof reply) || !send_all(sock, result.data(), jobs.result_size) ||
+            !send_all(sock, out_text.data(), out_text.size()) || !send_all(sock, err_text.data(), err_text.size()))
+            ::_exit(125);
+    }
+    ::_exit(0);
+}
+
+// Shows a piece's text on `stream`. The piece wrote it to a file, not to a terminal, so on a
+// terminal its control characters are shown escaped (line breaks and tabs kept), as file names
+// in messages always are there.
+void show_text(const std::string &text, FILE *stream)
+{
+    if (!text.empty()) console_write_text(stream, text, true);
+}
+
+struct Worker {
+    pid_t pid = 0;
+    int sock = -1;
+    int piece = -1; // the piece it is doing, or -1
+    // The worker's capture files, also held here: what a worker that ended during a piece
+    // printed (such as the report of memory run out) is still shown.
+    int out_capture = -1, err_capture = -1;
+};
+
+void close_captures(Worker *w)
+{
+    if (w->out_capture >= 0) ::close(w->out_capture);
+    if (w->err_capture >= 0 && w->err_capture != w->out_capture) ::close(w->err_capture);
+    w->out_capture = w->err_capture = -1;
+}
+
+struct Piece {
+    bool done = false; // its reply came, or its worker ended without one
+    bool here = false; // to be done in the program itself (no worker could take it)
+    int wait_status = 0;
+    std::vector<unsigned char> result;
+    std::string out, err;
+};
+
+bool start_worker(const ExportJobs &jobs, Worker *w, bool one)
+{
+    Worker made;
+    made.out_capture = ::memfd_create("kadrex-export-out", MFD_CLOEXEC);
+    made.err_capture = one ? made.out_capture : ::memfd_create("kadrex-export-err", MFD_CLOEXEC);
+    int socks[2];
+    if (made.out_capture < 0 || made.err_capture < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socks) != 0) {
+        close_captures(&made);
+        return false;
+    }
+    std::fflush(stdout); // nothing buffered is inherited, to be written twice
+    std::fflush(stderr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(socks[0]);
+        worker(jobs, socks[1], made.out_capture, made.err_capture, one, parent);
+    }
+    ::close(socks[1]);
+    if (pid < 0) {
+        ::close(socks[0]);
+        close_captures(&made);
+        return false;
+    }
+    made.pid = pid;
+    made.sock = socks[0];
+    *w = made;
+    return true;
+}
+
+// Ends a worker: closes its socket and waits for it; its wait status. With `out` and `err`,
+// what its capture files hold goes there.
+int end_worker(Worker *w, bool kill, std::string *out = nullptr, std::string *err = nullptr)
+{
+    int status = 0;
+    // Shut down, not only closed: workers started later hold copies of the descriptor.
+    if (w->sock >= 0) {
+        ::shutdown(w->sock, SHUT_RDWR);
+        ::close(w->sock);
+    }
+    if (w->pid > 0) {
+        if (kill) ::kill(w->pid, SIGKILL);
+        while (::waitpid(w->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (out && w->out_capture >= 0) *out = take_capture(w->out_capture);
+    if (err && w->err_capture >= 0 && w->err_capture != w->out_capture) *err = take_capture(w->err_capture);
+    close_captures(w);
+    *w = Worker{};
+    return status;
 }
 
 int run_here(const ExportJobs &jobs, int index, std::vector<unsigned char> *result)
 {
     std::fill(result->begin(), result->end(), 0);
     jobs.announce(jobs.context, index);
-    jobs.run(jobs.context, index, result->data());
+    jobs.run(jobs.context, index, -1, result->data());
     return jobs.finish(jobs.context, index, result->data(), 0);
 }
 
@@ -113,101 +267,96 @@ int run_here(const ExportJobs &jobs, int index, std::vector<unsigned char> *resu
 int export_jobs_run(const ExportJobs &jobs)
 {
     std::vector<unsigned char> local(std::max<size_t>(jobs.result_size, 1));
-    const int window = std::max(jobs.window, jobs.workers);
-    const size_t block_size = (SHARED_HEAD_SIZE + jobs.result_size + 63) / 64 * 64;
-    void *shared = MAP_FAILED;
-    if (jobs.workers > 1)
-        shared = ::mmap(nullptr, block_size * static_cast<size_t>(window), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
-        // One piece after another, in the program (nothing to prepare for a process).
+    const bool one = one_terminal();
+    std::vector<Worker> workers;
+    for (int k = 0; k < jobs.workers && jobs.workers > 1; ++k) {
+        Worker w;
+        if (!start_worker(jobs, &w, one)) break;
+        workers.push_back(w);
+    }
+    if (workers.empty()) {
+        // One piece after another, in the program (nothing to prepare for a worker).
         for (int i = 0; i < jobs.count; ++i)
             if (const int r = run_here(jobs, i, &local)) return r;
         return 0;
     }
-    auto *blocks = static_cast<unsigned char *>(shared);
-    auto block_of = [&](int index) { return blocks + block_size * static_cast<size_t>(index % window); };
-    std::vector<Piece> pieces(static_cast<size_t>(window));
-    auto piece_of = [&](int index) -> Piece & { return pieces[static_cast<size_t>(index % window)]; };
-    const bool one = one_terminal();
-    const pid_t self = ::getpid();
 
-    int next_start = 0, next_finish = 0, running = 0, stop = 0;
+    const int window = std::max(jobs.window, static_cast<int>(workers.size()));
+    std::vector<Piece> pieces(static_cast<size_t>(window));
+    std::vector<int> prepared(static_cast<size_t>(window), -1); // the descriptor `prepare` gave
+    auto slot = [&](int index) { return static_cast<size_t>(index % window); };
+    int next_start = 0, next_finish = 0, stop = 0;
     while (next_finish < jobs.count && !stop) {
-        // Start what the limits allow.
-        while (running < jobs.workers && next_start < jobs.count && next_start < next_finish + window) {
+        // Hand pieces to the idle workers, as far as the window allows.
+        for (Worker &w : workers) {
+            if (w.piece >= 0 || next_start >= jobs.count || next_start >= next_finish + window) continue;
             const int i = next_start++;
-            Piece &p = piece_of(i);
-            p = Piece{};
-            unsigned char *block = block_of(i);
-            std::memset(block, 0, block_size);
-            if (jobs.prepare) jobs.prepare(jobs.context, i);
-            p.out = ::memfd_create("kadrex-export-out", MFD_CLOEXEC);
-            p.err = one ? -1 : ::memfd_create("kadrex-export-err", MFD_CLOEXEC);
-            std::fflush(stdout); // nothing buffered is inherited, to be written twice
-            std::fflush(stderr);
-            const pid_t pid = p.out >= 0 && (one || p.err >= 0) ? ::fork() : -1;
-            if (pid == 0) piece_process(jobs, i, block, p, one, self);
-            if (pid < 0) {
-                close_captures(&p);
-                p.here = p.done = true;
-                continue;
+            pieces[slot(i)] = Piece{};
+            prepared[slot(i)] = jobs.prepare(jobs.context, i);
+            if (w.pid > 0 && prepared[slot(i)] >= 0 && send_piece(w.sock, i, prepared[slot(i)])) {
+                w.piece = i;
+            } else {
+                pieces[slot(i)].here = pieces[slot(i)].done = true;
             }
-            p.pid = pid;
-            ++running;
         }
 
-        Piece &next = piece_of(next_finish);
+        Piece &next = pieces[slot(next_finish)];
         if (!next.done) {
-            int status = 0;
-            const pid_t pid = ::waitpid(-1, &status, 0);
-            if (pid < 0) {
-                if (errno == EINTR) continue;
-                // No process left to wait for: every running piece has ended unseen.
-                for (Piece &p : pieces)
-                    if (p.pid > 0) p.pid = 0, p.done = true, p.wait_status = -1, --running;
+            // Wait for a reply.
+            std::vector<pollfd> polls;
+            for (const Worker &w : workers)
+                if (w.piece >= 0) polls.push_back(pollfd{w.sock, POLLIN, 0});
+            if (polls.empty()) { // no worker left: the rest in the program
+                next.here = next.done = true;
                 continue;
             }
-            for (Piece &p : pieces)
-                if (p.pid == pid) {
-                    p.pid = 0;
-                    p.done = true;
-                    p.wait_status = status;
-                    --running;
+            if (::poll(polls.data(), polls.size(), -1) < 0) continue;
+            for (Worker &w : workers) {
+                if (w.piece < 0) continue;
+                const auto it = std::find_if(polls.begin(), polls.end(), [&](const pollfd &p) { return p.fd == w.sock; });
+                if (it == polls.end() || it->revents == 0) continue;
+                Piece &p = pieces[slot(w.piece)];
+                Reply reply{};
+                p.result.assign(jobs.result_size, 0);
+                bool whole = recv_all(w.sock, &reply, sizeof reply) && reply.index == w.piece &&
+                             recv_all(w.sock, p.result.data(), jobs.result_size);
+                if (whole) {
+                    p.out.resize(reply.out_size);
+                    p.err.resize(reply.err_size);
+                    whole = recv_all(w.sock, p.out.data(), p.out.size()) && recv_all(w.sock, p.err.data(), p.err.size());
                 }
+                p.done = true;
+                w.piece = -1;
+                if (!whole) {
+                    // The worker ended during the piece: what it printed is in its capture
+                    // files; a new worker takes its place.
+                    p.result.clear();
+                    p.wait_status = end_worker(&w, true, &p.out, &p.err);
+                    if (!start_worker(jobs, &w, one)) w = Worker{};
+                }
+            }
             continue;
         }
 
         const int i = next_finish++;
+        prepared[slot(i)] = -1;
         if (next.here) {
             stop = run_here(jobs, i, &local);
             continue;
         }
         jobs.announce(jobs.context, i);
         if (one) {
-            show_capture(next.out, stdout);
+            show_text(next.out, stdout);
         } else {
-            show_capture(next.err, stderr);
-            show_capture(next.out, stdout);
+            std::fflush(stdout);
+            show_text(next.err, stderr);
+            show_text(next.out, stdout);
         }
-        close_captures(&next);
-        unsigned char *block = block_of(i);
-        const bool ran = reinterpret_cast<SharedHead *>(block)->ran == 1 && WIFEXITED(next.wait_status) &&
-                         WEXITSTATUS(next.wait_status) == 0;
-        std::memcpy(local.data(), block + SHARED_HEAD_SIZE, jobs.result_size);
-        stop = jobs.finish(jobs.context, i, ran ? local.data() : nullptr, next.wait_status);
+        stop = jobs.finish(jobs.context, i, next.result.empty() ? nullptr : next.result.data(), next.wait_status);
+        next = Piece{};
     }
 
-    // Stopped early: the pieces still running are ended, their results dropped.
-    for (Piece &p : pieces) {
-        if (p.pid > 0) {
-            ::kill(p.pid, SIGKILL);
-            while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            p.pid = 0;
-        }
-        close_captures(&p);
-    }
-    ::munmap(shared, block_size * static_cast<size_t>(window));
+    // The workers end when their sockets close; when stopped early they are ended at once.
+    for (Worker &w : workers) end_worker(&w, stop != 0);
     return stop;
 }
