@@ -283,7 +283,6 @@ int export_jobs_run(const ExportJobs &jobs)
 
     const int window = std::max(jobs.window, static_cast<int>(workers.size()));
     std::vector<Piece> pieces(static_cast<size_t>(window));
-    std::vector<int> prepared(static_cast<size_t>(window), -1); // the descriptor `prepare` gave
     auto slot = [&](int index) { return static_cast<size_t>(index % window); };
     int next_start = 0, next_finish = 0, stop = 0;
     while (next_finish < jobs.count && !stop) {
@@ -292,8 +291,8 @@ int export_jobs_run(const ExportJobs &jobs)
             if (w.piece >= 0 || next_start >= jobs.count || next_start >= next_finish + window) continue;
             const int i = next_start++;
             pieces[slot(i)] = Piece{};
-            prepared[slot(i)] = jobs.prepare(jobs.context, i);
-            if (w.pid > 0 && prepared[slot(i)] >= 0 && send_piece(w.sock, i, prepared[slot(i)])) {
+            const int fd = jobs.prepare(jobs.context, i);
+            if (w.pid > 0 && fd >= 0 && send_piece(w.sock, i, fd)) {
                 w.piece = i;
             } else {
                 pieces[slot(i)].here = pieces[slot(i)].done = true;
@@ -307,6 +306,8 @@ int export_jobs_run(const ExportJobs &jobs)
             for (const Worker &w : workers)
                 if (w.piece >= 0) polls.push_back(pollfd{w.sock, POLLIN, 0});
             if (polls.empty()) { // no worker left: the rest in the program
+                if (next_start == next_finish) ++next_start;
+                next = Piece{};
                 next.here = next.done = true;
                 continue;
             }
@@ -339,7 +340,6 @@ int export_jobs_run(const ExportJobs &jobs)
         }
 
         const int i = next_finish++;
-        prepared[slot(i)] = -1;
         if (next.here) {
             stop = run_here(jobs, i, &local);
             continue;
