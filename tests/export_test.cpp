@@ -29,6 +29,7 @@
 #include "picinfo/picinfo_write.h"
 #include "support/fixtures.h"
 #include "support/image_fixtures.h"
+#include "support/pty.h"
 #include "support/testutil.h"
 #include "version/kadrex_version.h"
 
@@ -870,5 +871,29 @@ TEST_F(Export, SeveralAtATimeKeepNamesMessagesAndBytes)
         EXPECT_EQ(listing(run.out_folder), files);
         for (const std::string &f : files)
             EXPECT_TRUE(kt::read_file(run.out_folder + "/" + f) == kt::read_file(one.out_folder + "/" + f)) << f;
+    }
+}
+
+// On a terminal a file name's control characters are shown escaped, also in the messages a
+// worker printed into a file and the program shows later; and they are the same as one at a
+// time.
+TEST_F(Export, SeveralAtATimeOnATerminalShowNamesEscaped)
+{
+    const std::string odd = jpeg("pics/a\x1b[31mred.jpg", 40, 30);
+    set_mtime(odd, 1000000000);
+    const std::string plain = jpeg("pics/b.jpg", 40, 30);
+    set_mtime(plain, 1000000060);
+    std::string first;
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir.file(std::string("out") + jobs);
+        auto r = kt::run_program_pty({kt::kadrex_export_bin(), "-j", jobs, "-o", out, dir.file("pics")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("No comments in JPEG file " + dir.file("pics/a\\033[31mred.jpg")), std::string::npos)
+            << r.out;
+        for (size_t pos; (pos = r.out.find(out)) != std::string::npos;) r.out.replace(pos, out.size(), "OUT");
+        if (first.empty()) first = r.out;
+        else EXPECT_EQ(r.out, first);
     }
 }
