@@ -4,10 +4,18 @@
 # doing the same crop, turn and gamma into a JPEG of the same quality, in the same run.
 # Aim: kadrex-export takes at most 0.5 x convert's time.
 #
-#   bash bench/run-export-bench.sh [runs]        (default 5 runs of each)
+# Then twenty such photos (plain, no stored edits), once all baseline (quality 90) and once all
+# progressive (made with cjpeg -progressive -quality 95), each scaled so that its larger side is
+# 1600 pixels and written as a JPEG of quality 90: kadrex-export with -j 1 and -j 2 beside
+# ImageMagick's convert (one process a photo, in turn) and vipsthumbnail (one process for all).
+# Aim: kadrex-export -j 2 takes at most 0.6 x the time of -j 1.
+#
+#   bash bench/run-export-bench.sh [runs] [batch-runs]   (default 5 runs of each single-photo
+#                                                         command, 3 of each twenty-photo one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+batch_runs=${2:-3}
 source bench/common.sh
 bench_build --with-outside-tools jpeg_decode_bench kadrex-export
 export_bin=build-bench/kadrex-export
@@ -49,3 +57,43 @@ echo
 awk -v k="${wall_ms["kadrex-export: crop, turn, gamma, contrast, caption"]}" \
     -v c="${wall_ms["convert: crop, turn, gamma, quality 90"]}" \
     'BEGIN { printf "kadrex-export / convert (wall): %.2f (aim: at most 0.5)\n", k / c }'
+
+# Twenty photos at a time.
+echo
+for kind in baseline progressive; do
+  mkdir "$work/$kind"
+  if [ $kind = baseline ]; then
+    source_photo=$work/plain.jpg
+  else
+    djpeg "$work/plain.jpg" | cjpeg -progressive -quality 95 >"$work/progressive.jpg"
+    source_photo=$work/progressive.jpg
+  fi
+  for i in $(seq -w 1 20); do
+    cp "$source_photo" "$work/$kind/photo$i.jpg"
+    touch -d "2020-01-01 00:$i:00" "$work/$kind/photo$i.jpg"
+  done
+done
+echo "twenty photos: 6000 x 4000 pixels, baseline $(stat -c %s "$work/plain.jpg") bytes," \
+     "progressive $(stat -c %s "$work/progressive.jpg") bytes each; output 1600 x 1067, quality 90"
+convert_each() { # convert, one photo after another, as a shell loop over the folder would
+  local f
+  for f in "$1"/*.jpg; do
+    "$convert_bin" "$f" -resize 1600x1600 -quality 90 "$work/out/$(basename "$f")"
+  done
+}
+runs=$batch_runs
+echo "medians of $runs runs"
+for kind in baseline progressive; do
+  set_folder=$work/$kind
+  echo
+  measure "20 $kind: convert -resize 1600x1600, each" convert_each "$set_folder"
+  measure "20 $kind: vipsthumbnail --size 1600" \
+    vipsthumbnail --size 1600 -o "$work/out/%s.jpg[Q=90]" "$set_folder"/*.jpg
+  measure "20 $kind: kadrex-export --maxdim 1600 -j 1" \
+    "$export_bin" -j 1 --caption-size 0 --maxdim 1600 -o "$work/out" "$set_folder"
+  measure "20 $kind: kadrex-export --maxdim 1600 -j 2" \
+    "$export_bin" -j 2 --caption-size 0 --maxdim 1600 -o "$work/out" "$set_folder"
+  awk -v one="${wall_ms["20 $kind: kadrex-export --maxdim 1600 -j 1"]}" \
+      -v two="${wall_ms["20 $kind: kadrex-export --maxdim 1600 -j 2"]}" \
+      -v k="$kind" 'BEGIN { printf "%s: kadrex-export -j 2 / -j 1 (wall): %.2f (aim: at most 0.6)\n", k, two / one }'
+done

@@ -15,12 +15,13 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "gather/picture_names.h"
 #include "bmp/bmp.h"
-#include "decode/bmp_ahead.h"
+#include "export/export_jobs.h"
+#include "gather/picture_names.h"
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"
@@ -69,8 +70,9 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"maxdim", 0, OPT_MAXDIM, "PIXELS", "scale so that the larger side is at most PIXELS (default: no scaling)"},
     {"include-ignored", 0, OPT_INCLUDE_IGNORED, nullptr, "also write pictures marked ignore (left out otherwise)"},
     {"jobs", 'j', 'j', "N",
-     "decode up to N pictures at a time, the next ones ahead of the one being written\n"
-     "(default: the number of processors; the files written are the same)"},
+     "export up to N pictures at a time, in as many processes\n"
+     "(default: the number of processors; the files, their names and the messages\n"
+     "are the same as one at a time)"},
     {"help", 'h', 'h', nullptr, "show this text"},
     {"version", 0, OPT_VERSION, nullptr, "show the version and the commit it was built from"},
 };
@@ -136,7 +138,7 @@ struct Options {
     bool include_ignored = false;
     double caption_size = -1; // below 0: relative to the picture's height
     int maxdim = 0;           // 0: no scaling
-    int jobs = 0;             // pictures decoded at a time; 0: the number of processors
+    int jobs = 0;             // pictures exported at a time; 0: the number of processors
     std::vector<std::string> names;
 };
 
@@ -307,37 +309,65 @@ int link_no_replace(int fd, const char *dest)
     return errno;
 }
 
+// The file a picture is written into before it gets its name: unnamed where the file system
+// allows, else under a temporary name.
+struct OutputFile {
+    bool made = false; // created (or tried: then fd is -1 and `error` tells why)
+    int fd = -1;
+    int named = 0; // it has the temporary name `tmp`
+    int error = 0;
+    char tmp[WFILE_TMPNAME_SIZE] = {};
+};
+
+// Closes the file; one that still has its temporary name is removed.
+void drop_output_file(OutputFile *f)
+{
+    if (f->fd >= 0) {
+        if (f->named) ::unlink(f->tmp);
+        ::close(f->fd);
+    }
+    *f = OutputFile{};
+}
+
+void make_output_file(const Options &o, OutputFile *f)
+{
+    if (f->made) return;
+    f->made = true;
+    f->fd = wfile_tmpcreate_unnamed_in(o.folder.c_str(), f->tmp, sizeof f->tmp, &f->named);
+    f->error = f->fd < 0 ? errno : 0;
+}
+
 struct Exporter {
     const Options &o;
     mode_t file_mode = 0644;
     std::set<std::string> used; // output names of this run, lower case
 
-    // Writes the picture into a fresh file in the folder, then gives it the first free name;
-    // the name written goes to `written`. The file has no name while it is written (where the
-    // file system allows, else a temporary one), so that an export stopped at any moment
-    // leaves no partial picture. false with a message when it failed.
-    bool write(const BMPIMAGE *bmp, const PICINFO *pic, int quality, std::string *written)
+    // Writes the picture into a fresh file in the folder (made here unless made before); the
+    // file has no name while it is written (where the file system allows, else a temporary
+    // one), so that an export stopped at any moment leaves no partial picture. false with a
+    // message when it failed (the file is then dropped).
+    bool fill(const BMPIMAGE *bmp, const PICINFO *pic, int quality, OutputFile *out) const
     {
-        char tmp[WFILE_TMPNAME_SIZE];
-        int named = 0;
-        const int fd = wfile_tmpcreate_unnamed_in(o.folder.c_str(), tmp, sizeof tmp, &named);
-        if (fd < 0) {
-            std::printf("  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(errno));
+        make_output_file(o, out);
+        if (out->fd < 0) {
+            std::printf("  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
+            drop_output_file(out);
             return false;
         }
-        FILE *f = ::fdopen(fd, "wb");
+        const int fd = out->fd;
+        const int stream_fd = ::dup(fd);
+        FILE *f = stream_fd >= 0 ? ::fdopen(stream_fd, "wb") : nullptr;
         if (!f) {
-            ::close(fd);
-            if (named) ::unlink(tmp);
+            if (stream_fd >= 0) ::close(stream_fd);
+            drop_output_file(out);
             std::printf("  Error: cannot write a file in %s.\n", o.folder.c_str());
             return false;
         }
-        // Closed at every return; a complete file is named before.
-        std::unique_ptr<FILE, int (*)(FILE *)> file(f, std::fclose);
         int r = o.png ? bmp_write_png_stream(bmp, f) : bmp_write_jpeg_stream(bmp, f, quality);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
+        std::fclose(f);
         if (r != 0) {
-            if (named) ::unlink(tmp);
+            drop_output_file(out);
             std::printf("  Error: writing the %s file failed (status %d).\n", o.png ? "PNG" : "JPEG", r);
             return false;
         }
@@ -348,7 +378,14 @@ struct Exporter {
             const struct timespec times[2] = {{0, UTIME_OMIT}, win_timespec_from_filetime(ft)};
             ::futimens(fd, times);
         }
+        return true;
+    }
 
+    // Gives the written file the first free name; the name goes to `written`. The names are
+    // given in the pictures' order, so they are the same however many pictures are exported
+    // at a time. false with a message when it failed. The file is closed either way.
+    bool name(const PICINFO *pic, OutputFile *out, std::string *written)
+    {
         for (int copy = 1; copy <= MAX_COPIES; ++copy) {
             char name[256];
             if (!export_output_name(name, sizeof name, pic->name, o.png, copy)) break;
@@ -356,7 +393,7 @@ struct Exporter {
             for (auto &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (used.count(key)) continue;
             const std::string dest = o.folder + "/" + name;
-            const int e = named ? move_no_replace(tmp, dest.c_str()) : link_no_replace(fd, dest.c_str());
+            const int e = out->named ? move_no_replace(out->tmp, dest.c_str()) : link_no_replace(out->fd, dest.c_str());
             if (e == EEXIST) continue;
             if (e != 0) {
                 std::printf("  Error: cannot name the file %s: %s\n", console_text(stdout, dest).c_str(),
@@ -365,13 +402,172 @@ struct Exporter {
             }
             used.insert(key);
             *written = dest;
+            out->named = 0; // the temporary name is gone with the move
+            drop_output_file(out);
             return true;
         }
-        if (named) ::unlink(tmp);
+        drop_output_file(out);
         std::printf("  Error: no free output name for %s.\n", console_text(stdout, pic->name).c_str());
         return false;
     }
 };
+
+// What became of a picture.
+enum : int {
+    PICTURE_FAILED = 1,   // with its message
+    PICTURE_LEFT_OUT = 2, // marked ignore
+    PICTURE_WRITTEN = 3,  // its file is written, and waits for its name
+};
+
+// A picture's outcome, with what its naming and message need.
+struct PictureResult {
+    int outcome;
+    int width, height; // of the picture written
+    PICINFO pic;       // the record as read
+};
+
+// The pictures of a run and what each needs while it is exported.
+struct ExportRun {
+    const Options &o;
+    Exporter &ex;
+    std::vector<PICINFO> &pics;
+    std::vector<OutputFile> files; // one a picture; only those in progress hold a file
+    BMPIMAGE bmp, scaled, info;
+    int written = 0, left_out = 0, failed = 0;
+};
+
+// Reads, edits, scales and captions the picture and writes it into its output file, printing
+// what happens on standard output.
+void export_picture(ExportRun *run, int index, PictureResult *result)
+{
+    const Options &o = run->o;
+    PICINFO &pic = result->pic;
+    pic = run->pics[static_cast<size_t>(index)];
+    BMPIMAGE &bmp = run->bmp, &scaled = run->scaled, &info = run->info;
+    OutputFile *file = &run->files[static_cast<size_t>(index)];
+    result->outcome = PICTURE_FAILED;
+    if (!wfile_is_regular_file(pic.path)) {
+        std::printf("  Error: not a file that can be read: %s\n", console_text(stdout, pic.path).c_str());
+        return;
+    }
+    // The stored edits first, without decoding where the format allows: the ignore mark.
+    if (picinfo_read(&pic, &info, 1, nullptr) != 0) {
+        std::printf("  Error: cannot read the picture %s.\n", console_text(stdout, pic.path).c_str());
+        return;
+    }
+    if (pic.skip && !o.include_ignored) {
+        std::printf("  Marked ignore: left out.\n");
+        result->outcome = PICTURE_LEFT_OUT;
+        return;
+    }
+    // The picture with its edits, all but the caption; the sizes for the scaling and the
+    // caption are the edited picture's own.
+    if (picinfo_read(&pic, &bmp, 0, stdout) != 0) {
+        std::printf("  Error: cannot read the picture %s.\n", pic.path);
+        return;
+    }
+    picinfo_bmp_apply_picture_edits(&pic, &bmp, o.sharpen, stdout);
+    const int w = bmp.width, h = bmp.height;
+    double scale = 1.0;
+    if (o.maxdim > 0 && std::max(w, h) > o.maxdim) scale = double(o.maxdim) / std::max(w, h);
+    // The caption is drawn before scaling, at the size that it has after.
+    double caption = o.caption_size;
+    if (caption < 0) caption = std::max(CAPTION_MIN_SIZE, h * scale * CAPTION_HEIGHT_FRACTION);
+    caption /= scale;
+    char drawn[sizeof PICINFO{}.caption];
+    picinfo_drawn_caption(&pic, drawn, sizeof drawn);
+    picinfo_bmp_draw_caption(drawn, &bmp, caption, stdout);
+
+    const BMPIMAGE *out = &bmp;
+    if (scale < 1.0) {
+        const int nx = std::max(1, static_cast<int>(std::lround(bmp.width * scale)));
+        const int ny = std::max(1, static_cast<int>(std::lround(bmp.height * scale)));
+        if (bmp_resample(&scaled, &bmp, 0, 0, bmp.width, bmp.height, nx, ny) != 0) {
+            std::printf("  Error: no memory to scale the picture.\n");
+            return;
+        }
+        out = &scaled;
+    }
+    const double q = pic.quality;
+    const int quality = std::isfinite(q) && q >= 1 ? static_cast<int>(std::lround(std::min(q, 100.0)))
+                                                   : DEFAULT_QUALITY;
+    if (!run->ex.fill(out, &pic, quality, file)) return;
+    result->outcome = PICTURE_WRITTEN;
+    result->width = out->width;
+    result->height = out->height;
+}
+
+// The steps of a picture's export as pieces of work (app/export_jobs.h).
+// The output file is made by the program, which names it later; a worker writes into its copy
+// of the descriptor. A file that can't be made leaves the picture to the program itself, whose
+// writing then reports why.
+int job_prepare(void *context, int index)
+{
+    auto *run = static_cast<ExportRun *>(context);
+    OutputFile *file = &run->files[static_cast<size_t>(index)];
+    make_output_file(run->o, file);
+    return file->fd;
+}
+
+void job_run(void *context, int index, int fd, void *result)
+{
+    auto *run = static_cast<ExportRun *>(context);
+    OutputFile *file = &run->files[static_cast<size_t>(index)];
+    if (fd >= 0) { // in a worker: the program's file, through the worker's own descriptor
+        *file = OutputFile{};
+        file->made = true;
+        file->fd = fd;
+    }
+    export_picture(run, index, static_cast<PictureResult *>(result));
+    if (fd >= 0) {
+        file->named = 0; // the program removes a temporary name
+        drop_output_file(file);
+    }
+}
+
+void job_announce(void *context, int index)
+{
+    auto *run = static_cast<ExportRun *>(context);
+    std::printf("Picture %d of %d: %s\n", index + 1, static_cast<int>(run->pics.size()),
+                console_text(stdout, run->pics[static_cast<size_t>(index)].path).c_str());
+    std::fflush(stdout);
+}
+
+int job_finish(void *context, int index, const void *result_block, int wait_status)
+{
+    auto *run = static_cast<ExportRun *>(context);
+    OutputFile *file = &run->files[static_cast<size_t>(index)];
+    const auto *result = static_cast<const PictureResult *>(result_block);
+    if (!result) {
+        drop_output_file(file);
+        // Memory ran out in the picture's process: the program ends as it would have.
+        if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == ZYQ_MEM_EXIT_NO_MEMORY) return ZYQ_MEM_EXIT_NO_MEMORY;
+        if (WIFSIGNALED(wait_status))
+            std::printf("  Error: the picture's export stopped: %s.\n", strsignal(WTERMSIG(wait_status)));
+        else
+            std::printf("  Error: the picture's export stopped.\n");
+        ++run->failed;
+        return 0;
+    }
+    if (result->outcome == PICTURE_LEFT_OUT) {
+        drop_output_file(file);
+        ++run->left_out;
+        return 0;
+    }
+    if (result->outcome != PICTURE_WRITTEN) {
+        drop_output_file(file);
+        ++run->failed;
+        return 0;
+    }
+    std::string dest;
+    if (!run->ex.name(&result->pic, file, &dest)) {
+        ++run->failed;
+        return 0;
+    }
+    std::printf("  Written: %s (%d x %d)\n", console_text(stdout, dest).c_str(), result->width, result->height);
+    ++run->written;
+    return 0;
+}
 
 } // namespace
 
@@ -437,106 +633,40 @@ int export_main(int argc, char **argv)
     ::umask(mask);
     ex.file_mode = 0666 & ~mask;
 
-    BMPIMAGE bmp, scaled, info;
-    std::memset(&bmp, 0, sizeof bmp);
-    std::memset(&scaled, 0, sizeof scaled);
-    std::memset(&info, 0, sizeof info);
-    bmp_init(&bmp);
-    bmp_init(&scaled);
-    bmp_init(&info);
+    ExportRun run{o, ex, pics, std::vector<OutputFile>(pics.size()), {}, {}, {}, 0, 0, missing};
+    bmp_init(&run.bmp);
+    bmp_init(&run.scaled);
+    bmp_init(&run.info);
 
-    const int total = static_cast<int>(pics.size());
-    int written = 0, left_out = 0, failed = missing;
-    char drawn[sizeof PICINFO{}.caption];
-
-    // The pictures after the current one, up to jobs - 1 of them, are decoded ahead on
-    // background threads while this one is edited, written and saved; each is used only when
-    // its file is unchanged, and everything else is read afresh, so the files written and the
-    // messages are those of one picture at a time. Picture j waits in slot j % slots.
+    // Up to `jobs` pictures are exported at a time, by as many worker processes: read, edited
+    // and written into an unnamed file. Their names and messages follow the pictures' order,
+    // so the files written, their names and what is printed are those of one picture at a
+    // time. At most twice `jobs` pictures are in progress: those being exported, and those
+    // done and waiting for their turn, which hold only their file and their messages.
     long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (processors < 1) processors = 1;
     const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::min(processors, 256L));
-    const int ahead_count = std::min(jobs - 1, std::max(total - 1, 0));
-    const int slots = ahead_count + 1;
-    std::vector<std::unique_ptr<BmpAhead>> ahead;
-    std::vector<int> slot_picture(static_cast<size_t>(slots), -1);
-    if (ahead_count > 0)
-        for (int k = 0; k < slots; ++k) ahead.push_back(std::make_unique<BmpAhead>(bmp.type));
-
-    for (int i = 0; i < total; ++i) {
-        PICINFO pic = pics[static_cast<size_t>(i)];
-        for (int j = i + 1; j <= i + ahead_count && j < total; ++j) {
-            const size_t slot = static_cast<size_t>(j % slots);
-            if (slot_picture[slot] == j) continue;
-            bmp_ahead_start(ahead[slot].get(), pics[static_cast<size_t>(j)].path);
-            slot_picture[slot] = j;
-        }
-        std::printf("Picture %d of %d: %s\n", i + 1, total, console_text(stdout, pic.path).c_str());
-        std::fflush(stdout);
-        if (!wfile_is_regular_file(pic.path)) {
-            std::printf("  Error: not a file that can be read: %s\n", console_text(stdout, pic.path).c_str());
-            ++failed;
-            continue;
-        }
-        // The stored edits first, without decoding where the format allows: the ignore mark.
-        if (picinfo_read(&pic, &info, 1, nullptr) != 0) {
-            std::printf("  Error: cannot read the picture %s.\n", console_text(stdout, pic.path).c_str());
-            ++failed;
-            continue;
-        }
-        if (pic.skip && !o.include_ignored) {
-            std::printf("  Marked ignore: left out.\n");
-            ++left_out;
-            continue;
-        }
-        // The picture with its edits, all but the caption; the sizes for the scaling and the
-        // caption are the edited picture's own.
-        const size_t own_slot = static_cast<size_t>(i % slots);
-        const bool prepared = ahead_count > 0 && slot_picture[own_slot] == i &&
-                              bmp_ahead_take(ahead[own_slot].get(), pic.path, &bmp) != 0;
-        if (picinfo_read(&pic, &bmp, prepared ? PICINFO_READ_DECODED : 0, stdout) != 0) {
-            std::printf("  Error: cannot read the picture %s.\n", pic.path);
-            ++failed;
-            continue;
-        }
-        picinfo_bmp_apply_picture_edits(&pic, &bmp, o.sharpen, stdout);
-        const int w = bmp.width, h = bmp.height;
-        double scale = 1.0;
-        if (o.maxdim > 0 && std::max(w, h) > o.maxdim) scale = double(o.maxdim) / std::max(w, h);
-        // The caption is drawn before scaling, at the size that it has after.
-        double caption = o.caption_size;
-        if (caption < 0) caption = std::max(CAPTION_MIN_SIZE, h * scale * CAPTION_HEIGHT_FRACTION);
-        caption /= scale;
-        picinfo_drawn_caption(&pic, drawn, sizeof drawn);
-        picinfo_bmp_draw_caption(drawn, &bmp, caption, stdout);
-
-        const BMPIMAGE *out = &bmp;
-        if (scale < 1.0) {
-            const int nx = std::max(1, static_cast<int>(std::lround(bmp.width * scale)));
-            const int ny = std::max(1, static_cast<int>(std::lround(bmp.height * scale)));
-            if (bmp_resample(&scaled, &bmp, 0, 0, bmp.width, bmp.height, nx, ny) != 0) {
-                std::printf("  Error: no memory to scale the picture.\n");
-                ++failed;
-                continue;
-            }
-            out = &scaled;
-        }
-        const double q = pic.quality;
-        const int quality = std::isfinite(q) && q >= 1 ? static_cast<int>(std::lround(std::min(q, 100.0)))
-                                                       : DEFAULT_QUALITY;
-        std::string dest;
-        if (!ex.write(out, &pic, quality, &dest)) {
-            ++failed;
-            continue;
-        }
-        std::printf("  Written: %s (%d x %d)\n", console_text(stdout, dest).c_str(), out->width, out->height);
-        ++written;
-    }
-    ahead.clear();
-    bmp_free(&bmp);
-    bmp_free(&scaled);
-    bmp_free(&info);
+    ExportJobs plan{};
+    plan.count = static_cast<int>(pics.size());
+    plan.workers = std::min(jobs, plan.count);
+    plan.window = 2 * plan.workers;
+    plan.result_size = sizeof(PictureResult);
+    plan.context = &run;
+    plan.prepare = job_prepare;
+    plan.run = job_run;
+    plan.announce = job_announce;
+    plan.finish = job_finish;
+    const int stopped = export_jobs_run(plan);
+    for (OutputFile &f : run.files) drop_output_file(&f);
+    bmp_free(&run.bmp);
+    bmp_free(&run.scaled);
+    bmp_free(&run.info);
     bmp_caption_release();
+    if (stopped) {
+        std::fflush(stdout);
+        return stopped;
+    }
+    const int written = run.written, left_out = run.left_out, failed = run.failed;
 
     std::printf("Written: %d, left out: %d, failed: %d.\n", written, left_out, failed);
     return failed ? EXPORT_FAILED : EXPORT_OK;

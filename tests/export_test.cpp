@@ -29,6 +29,7 @@
 #include "picinfo/picinfo_write.h"
 #include "support/fixtures.h"
 #include "support/image_fixtures.h"
+#include "support/pty.h"
 #include "support/testutil.h"
 #include "version/kadrex_version.h"
 
@@ -795,5 +796,104 @@ TEST_F(Export, JobsWriteTheSameFilesAsOneAtATime)
         EXPECT_EQ(files, listing(dir.file("out1")));
         for (const std::string &f : files)
             EXPECT_TRUE(kt::read_file(out + "/" + f) == kt::read_file(dir.file("out1/" + f))) << f;
+    }
+}
+
+// Several pictures at a time: names that clash with each other and with a file already in the
+// folder, pictures that fail with libjpeg's words on the error stream, captions, edits and
+// scaling. Every run writes the same bytes under the same names and prints the same text on
+// both streams, in the pictures' order, as one picture at a time.
+TEST_F(Export, SeveralAtATimeKeepNamesMessagesAndBytes)
+{
+    struct Made {
+        std::string rel;
+        int w, h;
+    };
+    const Made made[] = {{"a/x.jpg", 120, 90}, {"b/x.jpg", 100, 80}, {"c/X.JPG", 90, 120}, {"d/y.jpg", 140, 100},
+                         {"d/z.jpg", 80, 60},  {"e/y.jpg", 110, 70}, {"e/w.jpg", 96, 96}};
+    std::vector<std::string> paths;
+    for (const Made &m : made) paths.push_back(jpeg(m.rel, m.w, m.h));
+    Edits crop;
+    crop.crop_x = 10, crop.crop_y = 5, crop.crop_w = 80, crop.crop_h = 60, crop.rotation = 90, crop.gamma = 1.3;
+    crop.caption = "First line\nSecond line";
+    store(paths[0], 120, 90, crop);
+    Edits tone;
+    tone.contrast = 1.4, tone.caption = "Only a caption";
+    store(paths[2], 90, 120, tone, 70);
+    wrjpgcom(paths[3], "Rotate: 180\nGamma: 0.7\nThe pier\n");
+    wrjpgcom(paths[5], "Skip: yes\n");
+    // Two that fail, each with libjpeg's own reason on the error stream, and one cut short,
+    // which libjpeg warns about and still decodes.
+    ASSERT_TRUE(kt::write_file(dir.file("d/bad.jpg"), "this is no JPEG file"));
+    ASSERT_TRUE(kt::write_file(dir.file("e/empty.jpg"), ""));
+    const std::string whole = kt::read_file(paths[4]);
+    ASSERT_TRUE(kt::write_file(paths[4], whole.substr(0, whole.size() * 3 / 4)));
+    paths.push_back(dir.file("d/bad.jpg"));
+    paths.push_back(dir.file("e/empty.jpg"));
+    for (size_t i = 0; i < paths.size(); ++i) set_mtime(paths[(i * 5) % paths.size()], 1000000000 + time_t(i) * 60);
+
+    struct Run {
+        kt::ProcResult r;
+        std::string out_folder;
+    };
+    std::vector<Run> runs;
+    for (const char *jobs : {"1", "2", "4"}) {
+        const std::string out = dir.file(std::string("out") + jobs);
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        ASSERT_TRUE(kt::write_file(out + "/x-2.jpg", "already here"));
+        std::vector<std::string> args = {"-j", jobs, "--maxdim", "100", "-o", out, dir.file("a"), dir.file("b"),
+                                         dir.file("c"), dir.file("d/*.jpg"), dir.file("e")};
+        // -j 4 with the names in another order: the date order is the same.
+        if (std::string(jobs) == "4") std::reverse(args.begin() + 6, args.end());
+        Run run{kt::run_kadrex_export(args), out};
+        for (std::string *text : {&run.r.out, &run.r.err})
+            for (size_t pos; (pos = text->find(out)) != std::string::npos;) text->replace(pos, out.size(), "OUT");
+        runs.push_back(run);
+    }
+    const Run &one = runs[0];
+    EXPECT_EQ(one.r.status, 1);
+    EXPECT_NE(one.r.out.find("Written: 6, left out: 1, failed: 2.\n"), std::string::npos) << one.r.out;
+    EXPECT_NE(one.r.err.find("Not a JPEG file"), std::string::npos) << one.r.err;
+    EXPECT_NE(one.r.err.find("Premature end of JPEG file"), std::string::npos) << one.r.err;
+    // The clashing names: x.jpg first, then past the file that was there.
+    EXPECT_NE(one.r.out.find("Written: OUT/x.jpg"), std::string::npos) << one.r.out;
+    EXPECT_NE(one.r.out.find("Written: OUT/x-3.jpg"), std::string::npos) << one.r.out;
+    EXPECT_NE(one.r.out.find("Written: OUT/X-2.JPG"), std::string::npos) << one.r.out; // another name here
+    EXPECT_EQ(kt::read_file(one.out_folder + "/x-2.jpg"), "already here");
+    const auto files = listing(one.out_folder);
+    EXPECT_EQ(files.size(), 7u);
+    for (size_t k = 1; k < runs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Run &run = runs[k];
+        EXPECT_EQ(run.r.status, one.r.status);
+        EXPECT_EQ(run.r.out, one.r.out);
+        EXPECT_EQ(run.r.err, one.r.err);
+        EXPECT_EQ(listing(run.out_folder), files);
+        for (const std::string &f : files)
+            EXPECT_TRUE(kt::read_file(run.out_folder + "/" + f) == kt::read_file(one.out_folder + "/" + f)) << f;
+    }
+}
+
+// On a terminal a file name's control characters are shown escaped, also in the messages a
+// worker printed into a file and the program shows later; and they are the same as one at a
+// time.
+TEST_F(Export, SeveralAtATimeOnATerminalShowNamesEscaped)
+{
+    const std::string odd = jpeg("pics/a\x1b[31mred.jpg", 40, 30);
+    set_mtime(odd, 1000000000);
+    const std::string plain = jpeg("pics/b.jpg", 40, 30);
+    set_mtime(plain, 1000000060);
+    std::string first;
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir.file(std::string("out") + jobs);
+        auto r = kt::run_program_pty({kt::kadrex_export_bin(), "-j", jobs, "-o", out, dir.file("pics")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("No comments in JPEG file " + dir.file("pics/a\\033[31mred.jpg")), std::string::npos)
+            << r.out;
+        for (size_t pos; (pos = r.out.find(out)) != std::string::npos;) r.out.replace(pos, out.size(), "OUT");
+        if (first.empty()) first = r.out;
+        else EXPECT_EQ(r.out, first);
     }
 }
