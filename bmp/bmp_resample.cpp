@@ -1,9 +1,11 @@
 #include "bmp/bmp_resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "bmp/bmp_rows.h"
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr const char *kLabel = "bmp_resample";
+constexpr int kMaxBands = 8;
 
 struct Window {
     double x0, y0, x1, y1;
@@ -130,10 +133,12 @@ public:
         }
     }
 
-    void run(BMPIMAGE *dest)
+    // Output rows first .. last - 1. Each row is formed from its own cell and source rows
+    // only, so any split of the rows gives the same pixels.
+    void run(BMPIMAGE *dest, int first, int last)
     {
         const int n = 3 * nx_;
-        for (int jj = 0; jj < ny_; jj++) {
+        for (int jj = first; jj < last; jj++) {
             const Cell &c = vcells_[jj];
             unsigned char *out = dest->data + static_cast<std::ptrdiff_t>(jj) * n;
             const double *rj = row(c.j);
@@ -258,22 +263,44 @@ int64_t bmp_resample_work_size(const BMPIMAGE *src, double x0, double y0, double
 
 int bmp_resample(BMPIMAGE *dest, const BMPIMAGE *src, double x0, double y0, double x1, double y1, int nx, int ny)
 {
+    return bmp_resample_bands(dest, src, x0, y0, x1, y1, nx, ny, 1);
+}
+
+int bmp_resample_bands(BMPIMAGE *dest, const BMPIMAGE *src, double x0, double y0, double x1, double y1, int nx,
+                       int ny, int bands)
+{
     Window w;
     if (!clamp_window(src, x0, y0, x1, y1, nx, ny, &w)) return -2;
     const Layout l = work_layout(w, nx, ny);
     if (l.bytes > std::numeric_limits<int32_t>::max()) return -1;
-    double *work = nullptr;
-    if (!zyq_mem_alloc(&work, static_cast<int32_t>(l.bytes))) return -1;
+    bands = std::max(1, std::min({bands, ny, kMaxBands}));
+    // Each band has work memory of its own.
+    double *work[kMaxBands] = {};
+    for (int b = 0; b < bands; b++) {
+        if (!zyq_mem_alloc(&work[b], static_cast<int32_t>(l.bytes))) {
+            for (int k = 0; k < b; k++) zyq_mem_free(&work[k], kLabel);
+            return -1;
+        }
+    }
 
     dest->width = nx;
     dest->height = ny;
     dest->bpp = 24;
     dest->type = BMP_TYPE_TOPDOWN;
+    int status = 0;
     if (!bmp_alloc(dest)) {
-        zyq_mem_free(&work, kLabel);
-        return -1;
+        status = -1;
+    } else {
+        // Band b is rows ny * b / bands .. ny * (b + 1) / bands - 1; the first runs here.
+        const auto band = [&](int b) {
+            const auto row = [&](int k) { return static_cast<int>(int64_t{ny} * k / bands); };
+            Resampler(src, w, nx, ny, l, work[b]).run(dest, row(b), row(b + 1));
+        };
+        std::thread others[kMaxBands];
+        for (int b = 1; b < bands; b++) others[b] = std::thread(band, b);
+        band(0);
+        for (int b = 1; b < bands; b++) others[b].join();
     }
-    Resampler(src, w, nx, ny, l, work).run(dest);
-    zyq_mem_free(&work, kLabel);
-    return 0;
+    for (int b = 0; b < bands; b++) zyq_mem_free(&work[b], kLabel);
+    return status;
 }

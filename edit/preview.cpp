@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "bmp/bmp_resample.h"
@@ -15,6 +16,9 @@
 #include "platform/window.h"
 
 namespace {
+
+// Crops of at least this many picture pixels are resampled in bands side by side.
+constexpr double kBandedArea = 1e6;
 
 // What the last rendering into wbmp was made from. A paint that follows with nothing of it
 // changed (the one after the first sizing above all) shows those pixels again instead of
@@ -116,7 +120,10 @@ int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, i
     const bool quarter = turn == 90 || turn == 270;
     const double x0 = rec->crop_x, y0 = rec->crop_y;
     const double x1 = x0 + static_cast<double>(rec->crop_width), y1 = y0 + static_cast<double>(rec->crop_height);
-    bmp_resample(out, picture, x0, y0, x1, y1, quarter ? h : w, quarter ? w : h);
+    // A large picture is resampled on every core (up to four): the window waits for it.
+    const double area = static_cast<double>(rec->crop_width) * static_cast<double>(rec->crop_height);
+    const int bands = area >= kBandedArea ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) : 1;
+    bmp_resample_bands(out, picture, x0, y0, x1, y1, quarter ? h : w, quarter ? w : h, bands);
     if (out->bpp < 24) bmp_promote_to_24(out);
     if (turn != 0) bmp_rotate_right_angle(out, turn);
     if (picinfo_gamma_applies(rec->gamma)) bmp_gamma_correct(out, out, rec->gamma);

@@ -271,6 +271,11 @@ TEST(Resample, AgreesWithTheReference)
         }
         ASSERT_EQ(r, 0);
         ASSERT_EQ(kt::colours(d.get()), expected);
+        // Split into bands resampled side by side (more bands than rows too): the same bytes.
+        const int bands = 2 + int(rng() % 8);
+        Pic banded;
+        ASSERT_EQ(bmp_resample_bands(banded.get(), s.get(), x0, y0, x1, y1, nx, ny, bands), 0) << bands << " bands";
+        ASSERT_EQ(kt::colours(banded.get()), expected) << bands << " bands";
         compared++;
     }
     EXPECT_GT(compared, 400);
