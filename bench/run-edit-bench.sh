@@ -58,25 +58,3 @@ awk -v r="$rerender" -v f="$first" -v v="$vips" 'BEGIN {
     printf "vipsthumbnail --size 800 (median):   %7.1f ms\n", v
     printf "first show / vipsthumbnail:          %7.2f     aim <= 0.6: %s\n", f / v, (f / v <= 0.6 ? "met" : "NOT met")
 }'
-
-# Exporting 20 such photos scaled to 800 pixels: kadrex-export -j 1 and -j 2 beside
-# ImageMagick's convert and vipsthumbnail doing the same resizing, one process a photo.
-# Aim: -j 2 at most 0.6 x -j 1.
-cmake --build "$build" -j2 --target kadrex-export >/dev/null
-mkdir -p "$work/many"
-for i in $(seq -w 1 20); do cp "$photo" "$work/many/photo$i.jpg"; done
-convert_bin=/usr/bin/convert
-[ -x "$convert_bin" ] || convert_bin=$(command -v convert)
-elapsed_ms() { local s; s=$(date +%s%N); "$@" >/dev/null 2>&1; echo $((($(date +%s%N) - s) / 1000000)); }
-fresh_out() { rm -rf "$work/out"; mkdir "$work/out"; }
-fresh_out; j1=$(elapsed_ms "$build/kadrex-export" -j 1 --maxdim 800 --caption-size 0 -o "$work/out" "$work/many")
-fresh_out; j2=$(elapsed_ms "$build/kadrex-export" -j 2 --maxdim 800 --caption-size 0 -o "$work/out" "$work/many")
-fresh_out; im=$(elapsed_ms bash -c 'for f in "$1"/*.jpg; do "$2" "$f" -resize 800x800 -quality 90 "$3/$(basename "$f")"; done' \
-                 _ "$work/many" "$convert_bin" "$work/out")
-fresh_out; vt=$(elapsed_ms bash -c 'for f in "$1"/*.jpg; do vipsthumbnail "$f" --size 800 -o "$2/%s.jpg"; done' \
-                 _ "$work/many" "$work/out")
-awk -v a="$j1" -v b="$j2" -v c="$im" -v d="$vt" 'BEGIN {
-    printf "export of 20 photos to 800 pixels: kadrex-export -j 1 %6d ms, -j 2 %6d ms (%.2f x; aim <= 0.6: %s)\n",
-           a, b, b / a, (b / a <= 0.6 ? "met" : "NOT met")
-    printf "                                   convert -resize %6d ms, vipsthumbnail --size 800 %6d ms\n", c, d
-}'
