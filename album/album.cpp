@@ -578,14 +578,8 @@ struct Maker {
             return res;
         }
         ALBUM_ENTRY &e = res.entry;
-        e.stem = stem;
-        e.name = src.name;
-        e.caption = pic.caption;
-        e.date = pic.date_text;
-        e.time = pic.time_text;
-        e.orig_w = pic.width;
-        e.orig_h = pic.height;
-        e.file_size = st.st_size;
+        e = ALBUM_ENTRY{.stem = stem, .name = src.name, .caption = pic.caption, .date = pic.date_text,
+                        .time = pic.time_text, .orig_w = pic.width, .orig_h = pic.height, .file_size = st.st_size};
         const int tb_h = s.thumbwidth <= 0 && s.thumbheight <= 0 ? 150 : s.thumbheight;
         fit_box(ew, eh, s.thumbwidth, tb_h, true, &e.thumb_w, &e.thumb_h);
         fit_box(ew, eh, s.medwidth, s.medheight, false, &e.med_w, &e.med_h);
@@ -633,18 +627,27 @@ struct Maker {
     }
 };
 
+// A web list's text; false, with the message printed, when the file cannot be read (the
+// message `unreadable` names it) or, when `must_be_list`, when it is no web list.
+bool read_weblist(const std::string &file, const char *unreadable, bool must_be_list, std::string *text)
+{
+    if (!read_file(file, text)) {
+        std::printf(unreadable, file.c_str());
+        return false;
+    }
+    if (must_be_list && !weblist_looks_like(*text)) {
+        std::printf("%s: not a web list.\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
 int list_blocks(const std::vector<std::string> &files)
 {
     int status = ALBUM_OK;
     for (const auto &file : files) {
         std::string text;
-        if (!read_file(file, &text)) {
-            std::printf("%s: cannot be read.\n", file.c_str());
-            status = ALBUM_FAILED;
-            continue;
-        }
-        if (!weblist_looks_like(text)) {
-            std::printf("%s: not a web list.\n", file.c_str());
+        if (!read_weblist(file, "%s: cannot be read.\n", true, &text)) {
             status = ALBUM_FAILED;
             continue;
         }
@@ -695,13 +698,7 @@ int album_main(int argc, char **argv)
     bool list_failed = false;
     for (const auto &file : lists) {
         std::string text;
-        if (!read_file(file, &text)) {
-            std::printf("Cannot read the web list %s.\n", file.c_str());
-            list_failed = true;
-            continue;
-        }
-        if (o.block > 0 && !weblist_looks_like(text)) {
-            std::printf("%s: not a web list.\n", file.c_str());
+        if (!read_weblist(file, "Cannot read the web list %s.\n", o.block > 0, &text)) {
             list_failed = true;
             continue;
         }
