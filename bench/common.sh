@@ -19,6 +19,14 @@ bench_workdir() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# bench_start NAME [--with-outside-tools] TARGET...: bench_build, then bench_workdir NAME.
+bench_start() {
+  local name=$1
+  shift
+  bench_build "$@"
+  bench_workdir "$name"
+}
+
 # bench_measure WIDTH LABEL COMMAND...: median wall-clock and CPU (user + system) time of the
 # command over $runs runs, in ms, printed and left in $wall and $cpu. A function
 # before_each_run, when defined, runs before every run (untimed).
@@ -34,4 +42,18 @@ bench_measure() {
   wall=$(printf '%s\n' "${times[@]}" | awk '{ print $1 * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   cpu=$(printf '%s\n' "${times[@]}" | awk '{ print ($2 + $3) * 1000 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   printf "%-${width}s wall %7.0f ms   cpu %7.0f ms\n" "$label" "$wall" "$cpu"
+}
+
+# bench_empty_out_each_run: $work/out made afresh, empty, before every run of bench_measure
+# (until `unset -f before_each_run`).
+bench_empty_out_each_run() {
+  before_each_run() { rm -rf "$work/out"; mkdir "$work/out"; }
+}
+
+# bench_keep WIDTH LABEL COMMAND...: bench_measure, with the median wall-clock time also kept
+# in wall_ms[LABEL].
+declare -A wall_ms
+bench_keep() {
+  bench_measure "$@"
+  wall_ms[$2]=$wall
 }
