@@ -8,11 +8,6 @@
 
 namespace {
 
-bool has_pixels(const BMPIMAGE *bmp)
-{
-    return bmp->data != nullptr && (bmp->bpp == 8 || bmp->bpp == 24) && bmp->width > 0 && bmp->height > 0;
-}
-
 // Moves every pixel of `from` (w x h) to its place in `to` (h x w). Bands of source rows
 // are turned together, so that both pictures are walked in short runs of neighbouring
 // bytes rather than one whole column at a time.
@@ -94,7 +89,7 @@ int bmp_rotate_right_angle(BMPIMAGE *bmp, int angle)
 
 void bmp_flip_horizontal(BMPIMAGE *bmp)
 {
-    if (!has_pixels(bmp)) return;
+    if (!bmp_has_picture(bmp)) return;
     const int pb = bmp_pixel_bytes(bmp);
     for (int y = 0; y < bmp->height; y++) {
         unsigned char *l = bmp_row(bmp, y);
@@ -105,7 +100,7 @@ void bmp_flip_horizontal(BMPIMAGE *bmp)
 
 void bmp_flip_vertical(BMPIMAGE *bmp)
 {
-    if (!has_pixels(bmp)) return;
+    if (!bmp_has_picture(bmp)) return;
     const std::ptrdiff_t bw = bmp_bytewidth(bmp);
     for (int k = 0; k < bmp->height / 2; k++) {
         unsigned char *top = bmp->data + k * bw;
