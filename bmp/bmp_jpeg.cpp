@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <sys/stat.h>
 
 #include <jpeglib.h>
 
+#include "bmp/bmp_input.h"
 #include "bmp/bmp_jpeg_error.h"
 #include "bmp/bmp_limits.h"
 #include "bmp/bmp_rows.h"
@@ -47,14 +47,6 @@ void cmyk_to_rgb(const unsigned char *cmyk, unsigned char *out, int width, bool 
     }
 }
 
-// Bytes from the stream's position to the end of its file; -1 when that can't be told (a pipe).
-int64_t bytes_left(FILE *stream)
-{
-    struct stat st;
-    const off_t pos = ftello(stream);
-    if (pos < 0 || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return st.st_size > pos ? st.st_size - pos : 0;
-}
 
 // Whether the picture whose header has been read may be decoded: within the pixel limit, and,
 // when Huffman-coded, in a file that can hold one bit for each 8 x 8 block of every component
@@ -122,7 +114,7 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
     // progressive file, starting reads the whole file into a coefficient image as large as
     // the picture, so a tiny file claiming 60000 x 60000 pixels would take gigabytes before
     // the picture could be refused.
-    const int64_t file_bytes = bytes_left(stream);
+    const int64_t file_bytes = bmp_bytes_left(stream);
     read_header(&cinfo, stream, eighths);
 
     const int components = cinfo.output_components;
