@@ -234,25 +234,10 @@ void report_unreadable(int status, const PICINFO *pic)
 
 int caption_read_line(char *line, int size)
 {
-    line[0] = '\0';
-    if (size < 2) return 0;
-    std::fflush(stdout);
-    // Read character by character: a NUL byte inside the line must not hide its line end.
-    int n = 0;
-    bool any = false;
-    for (int c; n + 1 < size && (c = std::getchar()) != EOF;) {
-        any = true;
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    // A full buffer directly followed by its line end is a whole line; without this the line
-    // end would come back as an empty line and end the caption entry.
-    if (n + 1 == size && line[n - 1] != '\n') {
-        int c = std::getchar();
-        if (c != '\n' && c != EOF) std::ungetc(c, stdin);
-    }
-    line[n] = '\0';
-    return any ? 1 : 0;
+    if (size < 1) return 0;
+    // A full buffer directly followed by its line end is a whole line; otherwise the line end
+    // would come back as an empty line and end the caption entry.
+    return console_read_line(line, static_cast<size_t>(size), ConsoleLineRest::keep);
 }
 
 int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
