@@ -13,6 +13,7 @@
 #include "files/holders.h"
 #include "files/wfile_path.h"
 #include "picinfo/edit_comment.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
 #include "console/colour_spans.h"
@@ -312,10 +313,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
 
         LoopFlags flags = flags_for_key(key);
         if (key == 'i') pic->skip = 1;
-        pic->cropped = (pic->crop_width != pic->width || pic->crop_height != pic->height || pic->crop_x != 0 ||
-                        pic->crop_y != 0)
-                           ? 1
-                           : 0;
+        picinfo_set_cropped(pic);
         if (flags.caption) caption_entry(pic, &flags);
         // The file about to be written is never read at the same time.
         if (flags.save && bmp_ahead_is_of(&ahead, pic->path)) bmp_ahead_drop(&ahead);

@@ -36,14 +36,6 @@ void debug(const char *format, ...)
     std::fflush(stdout);
 }
 
-void set_cropped(PICINFO *pic)
-{
-    pic->cropped = (pic->crop_width == pic->width && pic->crop_height == pic->height && pic->crop_x == 0 &&
-                    pic->crop_y == 0)
-                       ? 0
-                       : 1;
-}
-
 void select_whole_picture()
 {
     cx = cy = 0;
@@ -239,7 +231,7 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
         if (ev.type == WIN_EVENT_DESTROYED) {
             WndProc(window.get(), ev);
             apply_crop_values();
-            set_cropped(&gei);
+            picinfo_set_cropped(&gei);
             std::memcpy(pic, &gei, sizeof gei);
             result = 'n';
             destroyed = true;
@@ -250,7 +242,7 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
             if (result == 'a' || result == 'i' || result == 'n') {
                 rectangle(window.get(), 0, 0, RECT_FINALISE);
                 apply_crop_values();
-                set_cropped(&gei);
+                picinfo_set_cropped(&gei);
                 std::memcpy(pic, &gei, sizeof gei);
             }
             break;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "picinfo/picinfo.h"
+
 int picinfo_turn_degrees(double rotation)
 {
     if (!std::isfinite(rotation)) return 0;
@@ -16,3 +18,10 @@ int picinfo_turn_degrees(double rotation)
 int picinfo_gamma_applies(double gamma) { return gamma > 0 && std::fabs(gamma - 1) > 0.0001 ? 1 : 0; }
 
 int picinfo_contrast_applies(double contrast) { return !std::isnan(contrast) && contrast != 1 ? 1 : 0; }
+
+void picinfo_set_cropped(PICINFO *pic)
+{
+    const bool whole = pic->crop_x == 0 && pic->crop_y == 0 && pic->crop_width == pic->width &&
+                       pic->crop_height == pic->height;
+    pic->cropped = whole ? 0 : 1;
+}
