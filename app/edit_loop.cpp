@@ -9,6 +9,7 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_ahead.h"
 #include "console/console.h"
+#include "edit/edit_keys.h"
 #include "edit/edit_window.h"
 #include "files/holders.h"
 #include "files/wfile_path.h"
@@ -143,21 +144,17 @@ bool exists_but_not_regular(const char *path)
     return !S_ISREG(st.st_mode);
 }
 
-// The flags for the key that ended the window (or -2: no window).
+// The flags for the key that ended the window, from the key table: the edits saved when the
+// window copied them back, a caption asked for after 'a'. -2 (no window) and any key that
+// does not end the window count as 'a'.
 LoopFlags flags_for_key(int key)
 {
+    const EditKey *k = edit_key(key);
+    if (k == nullptr || !k->ends) k = edit_key('a');
     LoopFlags f;
-    switch (key) {
-    case 'i':
-    case 'n': f.save = true; break;
-    case 'q': f.quit = true; break;
-    case 'b':
-    case 's': break;
-    default: // 'a' (also Enter), -2 when no window could be made, and anything else
-        f.save = true;
-        f.caption = true;
-        break;
-    }
+    f.save = k->copies_back;
+    f.quit = k->action == EditAction::quit;
+    f.caption = k->action == EditAction::apply;
     return f;
 }
 

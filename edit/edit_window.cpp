@@ -9,6 +9,7 @@
 
 #include "app/usage.h"
 #include "edit/crop_geometry.h"
+#include "edit/edit_keys.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"
 #include "picinfo/edit_values.h"
@@ -81,47 +82,64 @@ void keep_position(WinWindow *window)
 // point so that no stored value, however large, overflows.
 double gamma_step(double gamma, int step) { return (std::trunc(gamma * 100 + 0.5) + step) * 0.01; }
 
+// Turns the record back to the picture as it would be with no edits.
+void clear_all_edits()
+{
+    gei.crop_x = gei.crop_y = 0;
+    gei.crop_width = gei.width;
+    gei.crop_height = gei.height;
+    gei.gamma = 1;
+    gei.contrast = 1;
+    gei.rotation = 0;
+}
+
+// The turn shown, moved by `quarters` quarter turns counter-clockwise and brought into 0 ... 359.
+double turned(double rotation, int quarters)
+{
+    int v = (picinfo_turn_degrees(rotation) + 90 * quarters) % 360;
+    if (v < 0) v += 360;
+    return v;
+}
+
+// What a key that does not end the window does, by its action in the key table.
 void on_char(WinWindow *window, int c)
 {
-    if (c >= '0' && c <= '9') {
-        last_number = c - '0';
-    } else if (c == 8) {
+    const EditAction action = edit_key_action(c);
+    switch (action) {
+    case EditAction::repeat: last_number = c - '0'; return;
+    case EditAction::clear_all:
+    case EditAction::clear_session:
         rectangle(window, 0, 0, RECT_ERASE);
-        gei.crop_x = gei.crop_y = 0;
-        gei.crop_width = gei.width;
-        gei.crop_height = gei.height;
-        gei.gamma = 1;
-        gei.contrast = 1;
-        gei.rotation = 0;
+        if (action == EditAction::clear_all) {
+            clear_all_edits();
+        } else {
+            std::memcpy(&gei, ei_org, sizeof gei);
+            normalise(&gei);
+        }
         show_anew(window);
-    } else if (c == 27) {
-        rectangle(window, 0, 0, RECT_ERASE);
-        std::memcpy(&gei, ei_org, sizeof gei);
-        normalise(&gei);
-        show_anew(window);
-    } else if (c == 'x') {
+        return;
+    case EditAction::crop:
         rectangle(window, 0, 0, RECT_FINALISE);
         apply_crop_values();
         show_anew(window);
-    } else if (c == 'j' || c == 'J' || c == 'k' || c == 'K') {
-        const int step = (c == 'j' || c == 'J' ? 10 : -10) * last_number;
-        gei.gamma = gamma_step(gei.gamma, step);
-        display_edited_bitmap(window);
-        last_number = 1;
-    } else if (c == 'r' || c == 'R') {
-        // The turn shown, moved by quarter turns and brought into 0 ... 359.
-        int v = (picinfo_turn_degrees(gei.rotation) + (c == 'r' ? 90 : -90) * last_number) % 360;
-        if (v < 0) v += 360;
-        gei.rotation = v;
-        display_edited_bitmap(window);
-        last_number = 1;
-    } else if (c == 'c' || c == 'C') {
-        gei.contrast += (c == 'c' ? 0.1 : -0.1) * last_number;
-        display_edited_bitmap(window);
-        last_number = 1;
-    } else {
-        last_number = 1;
+        return;
+    case EditAction::gamma_up:
+    case EditAction::gamma_down:
+        gei.gamma = gamma_step(gei.gamma, (action == EditAction::gamma_up ? 10 : -10) * last_number);
+        break;
+    case EditAction::turn_left:
+    case EditAction::turn_right:
+        gei.rotation = turned(gei.rotation, (action == EditAction::turn_left ? 1 : -1) * last_number);
+        break;
+    case EditAction::contrast_up:
+    case EditAction::contrast_down:
+        gei.contrast += (action == EditAction::contrast_up ? 0.1 : -0.1) * last_number;
+        break;
+    default: last_number = 1; return;
     }
+    // A change to gamma, turn or contrast: shown, and the repeat count starts again.
+    display_edited_bitmap(window);
+    last_number = 1;
 }
 
 // The button states the mouse poll tells apart.
@@ -180,9 +198,6 @@ void WndProc(WinWindow *window, const WINEVENT &ev)
     }
 }
 
-// Keys that end the window; Enter counts as 'a'.
-bool is_end_key(int c) { return c == 13 || c == 'a' || c == 'i' || c == 'n' || c == 'b' || c == 'q' || c == 's'; }
-
 } // namespace
 
 int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
@@ -237,9 +252,10 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
             destroyed = true;
             break;
         }
-        if (ev.type == WIN_EVENT_CHAR && is_end_key(ev.ch)) {
-            result = ev.ch == 13 ? 'a' : ev.ch;
-            if (result == 'a' || result == 'i' || result == 'n') {
+        const EditKey *key = ev.type == WIN_EVENT_CHAR ? edit_key(ev.ch) : nullptr;
+        if (key && key->ends) {
+            result = key->result;
+            if (key->copies_back) {
                 rectangle(window.get(), 0, 0, RECT_FINALISE);
                 apply_crop_values();
                 picinfo_set_cropped(&gei);
