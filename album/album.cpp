@@ -469,19 +469,8 @@ struct Maker {
                     break;
                 }
         }
-        BMPIMAGE bmp, med, thumb;
-        bmp_init(&bmp);
-        bmp_init(&med);
-        bmp_init(&thumb);
-        struct Freer {
-            BMPIMAGE *a, *b, *c;
-            ~Freer()
-            {
-                bmp_free(a);
-                bmp_free(b);
-                bmp_free(c);
-            }
-        } freer{&bmp, &med, &thumb};
+        BmpRecord held_bmp, held_med, held_thumb;
+        BMPIMAGE &bmp = held_bmp.bmp, &med = held_med.bmp, &thumb = held_thumb.bmp;
 
         int r;
         if (is_jpeg_name(src.path)) {
@@ -556,11 +545,9 @@ struct Maker {
             return res;
         }
         {
-            BMPIMAGE info;
-            bmp_init(&info);
+            BmpRecord info;
             std::lock_guard<std::mutex> hold(g_serial);
-            const int r = picinfo_read(&pic, &info, 1, nullptr);
-            bmp_free(&info);
+            const int r = picinfo_read(&pic, info.get(), 1, nullptr);
             if (r != 0) {
                 res.message = "Error: cannot read the picture";
                 return res;

@@ -241,10 +241,8 @@ int caption_read_line(char *line, int size)
 int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
 {
     int lost = 0;
-    BMPIMAGE bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    bmp_init(&bitmap);
-    bmp_set_type(&bitmap, BMP_TYPE_WINDIB);
+    BmpRecord held_bitmap(BMP_TYPE_WINDIB);
+    BMPIMAGE &bitmap = held_bitmap.bmp;
 
     // The next picture in the order, decoded on a background thread while this one's window
     // is open and its caption typed. Used only when its file is unchanged; the record is
@@ -327,7 +325,6 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         }
     }
     bmp_ahead_drop(&ahead);
-    bmp_free(&bitmap);
     return lost;
 }
 

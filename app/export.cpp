@@ -437,13 +437,8 @@ int export_main(int argc, char **argv)
     ::umask(mask);
     ex.file_mode = 0666 & ~mask;
 
-    BMPIMAGE bmp, scaled, info;
-    std::memset(&bmp, 0, sizeof bmp);
-    std::memset(&scaled, 0, sizeof scaled);
-    std::memset(&info, 0, sizeof info);
-    bmp_init(&bmp);
-    bmp_init(&scaled);
-    bmp_init(&info);
+    BmpRecord held_bmp, held_scaled, held_info;
+    BMPIMAGE &bmp = held_bmp.bmp, &scaled = held_scaled.bmp, &info = held_info.bmp;
 
     const int total = static_cast<int>(pics.size());
     int written = 0, left_out = 0, failed = missing;
@@ -533,9 +528,6 @@ int export_main(int argc, char **argv)
         ++written;
     }
     ahead.clear();
-    bmp_free(&bmp);
-    bmp_free(&scaled);
-    bmp_free(&info);
     bmp_caption_release();
 
     std::printf("Written: %d, left out: %d, failed: %d.\n", written, left_out, failed);

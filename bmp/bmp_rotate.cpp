@@ -39,12 +39,9 @@ template <int PB> void turn_pixels(BMPIMAGE *to, const BMPIMAGE *from, bool to_l
 // becomes the left column read upward; to the right, the right column read downward.
 int quarter_turn(BMPIMAGE *bmp, bool to_left)
 {
-    BMPIMAGE copy{};
-    bmp_init(&copy);
-    if (!bmp_copy(&copy, bmp)) {
-        bmp_free(&copy);
-        return 0;
-    }
+    BmpRecord held;
+    BMPIMAGE &copy = held.bmp;
+    if (!bmp_copy(&copy, bmp)) return 0;
     const int w = copy.width, h = copy.height;
     bmp->width = h;
     bmp->height = w;
@@ -52,14 +49,12 @@ int quarter_turn(BMPIMAGE *bmp, bool to_left)
         // Keep the record describing the pixels it still holds.
         bmp->width = w;
         bmp->height = h;
-        bmp_free(&copy);
         return 0;
     }
     if (bmp_pixel_bytes(bmp) == 3)
         turn_pixels<3>(bmp, &copy, to_left);
     else
         turn_pixels<1>(bmp, &copy, to_left);
-    bmp_free(&copy);
     return 1;
 }
 

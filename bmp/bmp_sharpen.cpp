@@ -21,10 +21,8 @@ void bmp_sharpen(BMPIMAGE *dest, const BMPIMAGE *src)
     if (!bmp_has_pixels(src)) return;
     if (dest == src) {
         // Works from a copy, so that no pixel is read after it was sharpened.
-        BMPIMAGE copy{};
-        bmp_init(&copy);
-        if (bmp_copy(&copy, src)) bmp_sharpen(dest, &copy);
-        bmp_free(&copy);
+        BmpRecord copy;
+        if (bmp_copy(copy.get(), src)) bmp_sharpen(dest, copy.get());
         return;
     }
     if (!bmp_grow(dest, bmp_needed_size(src->width, src->height, 24))) return;
