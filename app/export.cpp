@@ -26,6 +26,7 @@
 #include "bmp/bmp_write.h"
 #include "console/console.h"
 #include "files/filetime.h"
+#include "files/holders.h"
 #include "files/tempname.h"
 #include "files/wfile_path.h"
 #include "mem/zyq_mem.h"
@@ -325,15 +326,14 @@ struct Exporter {
             std::printf("  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(errno));
             return false;
         }
-        FILE *f = ::fdopen(fd, "wb");
-        if (!f) {
-            ::close(fd);
+        // Closed at every return; a complete file is named before.
+        const FileHandle file = file_from_fd(fd, "wb");
+        if (!file) {
             if (named) ::unlink(tmp);
             std::printf("  Error: cannot write a file in %s.\n", o.folder.c_str());
             return false;
         }
-        // Closed at every return; a complete file is named before.
-        std::unique_ptr<FILE, int (*)(FILE *)> file(f, std::fclose);
+        FILE *f = file.get();
         int r = o.png ? bmp_write_png_stream(bmp, f) : bmp_write_jpeg_stream(bmp, f, quality);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
         if (r != 0) {
