@@ -129,7 +129,7 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
     // A size no record can hold is no memory (below); one beyond the limits is refused here.
     if (bmp_needed_size(bmp->width, bmp->height, bmp->bpp) >= 0 && !picture_allowed(cinfo, file_bytes, !quiet)) {
         jpeg_destroy_decompress(&cinfo);
-        return BMP_JPEG_LIBRARY_ERROR;
+        return BMP_JPEG_TOO_LARGE;
     }
     if (!bmp_alloc(bmp)) {
         jpeg_destroy_decompress(&cinfo);
