@@ -35,6 +35,7 @@
 #include "gather/picture_names.h"
 #include "mem/zyq_mem.h"
 #include "picinfo/date_sort.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 #include "version/kadrex_version.h"
@@ -65,7 +66,6 @@ constexpr const char USAGE[] =
 constexpr const char PROGRAM[] = "kadrex-album";
 constexpr const char MANIFEST_NAME[] = ".kadrex-album";
 constexpr const char MANIFEST_HEAD[] = "kadrex-album manifest 1";
-constexpr int DEFAULT_QUALITY = 90;
 constexpr int MAX_JOBS = 256;
 constexpr size_t MAX_STEM = 80;
 
@@ -513,9 +513,7 @@ struct Maker {
             *error = "no memory to scale the picture";
             return false;
         }
-        const double q = pic.quality;
-        const int quality =
-            std::isfinite(q) && q >= 1 ? static_cast<int>(std::lround(std::min(q, 100.0))) : DEFAULT_QUALITY;
+        const int quality = picinfo_write_quality(pic.quality);
         struct Copy {
             std::string rel;
             const BMPIMAGE *bmp;

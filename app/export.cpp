@@ -33,6 +33,7 @@
 #include "platform/wintime.h"
 #include "picinfo/date_sort.h"
 #include "picinfo/drawn_caption.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 #include "version/kadrex_version.h"
@@ -125,7 +126,6 @@ void print_usage()
     std::fputs(USAGE_TAIL, stdout);
 }
 
-constexpr int DEFAULT_QUALITY = 90;
 constexpr double CAPTION_HEIGHT_FRACTION = 1.0 / 30.0;
 constexpr double CAPTION_MIN_SIZE = 10.0;
 constexpr int MAX_COPIES = 10000;
@@ -516,9 +516,7 @@ int export_main(int argc, char **argv)
             }
             out = &scaled;
         }
-        const double q = pic.quality;
-        const int quality = std::isfinite(q) && q >= 1 ? static_cast<int>(std::lround(std::min(q, 100.0)))
-                                                       : DEFAULT_QUALITY;
+        const int quality = picinfo_write_quality(pic.quality);
         std::string dest;
         if (!ex.write(out, &pic, quality, &dest)) {
             ++failed;

@@ -1,5 +1,6 @@
 #include "picinfo/edit_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,4 +25,10 @@ void picinfo_set_cropped(PICINFO *pic)
     const bool whole = pic->crop_x == 0 && pic->crop_y == 0 && pic->crop_width == pic->width &&
                        pic->crop_height == pic->height;
     pic->cropped = whole ? 0 : 1;
+}
+
+int picinfo_write_quality(double quality)
+{
+    if (!std::isfinite(quality) || quality < 1) return PICINFO_DEFAULT_QUALITY;
+    return static_cast<int>(std::lround(std::min(quality, 100.0)));
 }

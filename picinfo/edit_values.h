@@ -23,3 +23,11 @@ int picinfo_contrast_applies(double contrast);
 // Sets the record's `cropped` mark from its crop rectangle: 1 unless the rectangle is the whole
 // picture (at 0, 0, of the picture's width and height).
 void picinfo_set_cropped(PICINFO *pic);
+
+// The JPEG quality of a record with no "Quality:" line, and the quality a picture is written
+// with when its stored one is not usable.
+inline constexpr int PICINFO_DEFAULT_QUALITY = 90;
+
+// The JPEG quality to write the picture with: the stored quality rounded and at most 100, or
+// PICINFO_DEFAULT_QUALITY when it is not a number of at least 1.
+int picinfo_write_quality(double quality);
