@@ -198,9 +198,9 @@ void WndProc(WinWindow *window, const WINEVENT &ev)
     }
 }
 
-} // namespace
-
-int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+// The window's state for a new picture: the record worked on (a copy of `pic`), the picture
+// shown, and no figures and no drag on a new window.
+void set_up(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
 {
     bmp_init(&wbmp);
     preview_forget();
@@ -217,7 +217,54 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     winxoff = SM_CXFRAME;
     winyoff = SM_CXFRAME + SM_CYSIZE + 1;
     registered = 1; // nothing to register: the window layer needs no class
+}
 
+// The edits made, with the selection taken as the crop, into the caller's record.
+void copy_edits_back(PICINFO *pic)
+{
+    apply_crop_values();
+    picinfo_set_cropped(&gei);
+    std::memcpy(pic, &gei, sizeof gei);
+}
+
+// The window's events until one ends it: the result get_editinfo gives. `destroyed` tells
+// whether the window is already gone.
+int run_events(WinWindow *window, PICINFO *pic, bool *destroyed)
+{
+    WINEVENT ev;
+    for (;;) {
+        if (!window->next_event(&ev)) {
+            // The window is gone without a word: end as the close button does.
+            ev.type = WIN_EVENT_DESTROYED;
+        }
+        if (ev.type == WIN_EVENT_LOST) {
+            // The display is gone and the window with it: nothing is kept.
+            *destroyed = true;
+            return EDITINFO_DISPLAY_LOST;
+        }
+        if (ev.type == WIN_EVENT_DESTROYED) {
+            WndProc(window, ev);
+            copy_edits_back(pic);
+            *destroyed = true;
+            return 'n';
+        }
+        const EditKey *key = ev.type == WIN_EVENT_CHAR ? edit_key(ev.ch) : nullptr;
+        if (key && key->ends) {
+            if (key->copies_back) {
+                rectangle(window, 0, 0, RECT_FINALISE);
+                copy_edits_back(pic);
+            }
+            return key->result;
+        }
+        WndProc(window, ev);
+    }
+}
+
+} // namespace
+
+int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+{
+    set_up(pic, max_dimension, bitmap);
     std::unique_ptr<WinWindow> window = win_create_window(window_text(), wxpos, wypos < 0 ? 0 : wypos);
     if (!window) {
         bmp_free(&wbmp);
@@ -229,43 +276,8 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     window->show();
     window->update();
 
-    int result = 'n';
     bool destroyed = false;
-    WINEVENT ev;
-    for (;;) {
-        if (!window->next_event(&ev)) {
-            // The window is gone without a word: end as the close button does.
-            ev.type = WIN_EVENT_DESTROYED;
-        }
-        if (ev.type == WIN_EVENT_LOST) {
-            // The display is gone and the window with it: nothing is kept.
-            result = EDITINFO_DISPLAY_LOST;
-            destroyed = true;
-            break;
-        }
-        if (ev.type == WIN_EVENT_DESTROYED) {
-            WndProc(window.get(), ev);
-            apply_crop_values();
-            picinfo_set_cropped(&gei);
-            std::memcpy(pic, &gei, sizeof gei);
-            result = 'n';
-            destroyed = true;
-            break;
-        }
-        const EditKey *key = ev.type == WIN_EVENT_CHAR ? edit_key(ev.ch) : nullptr;
-        if (key && key->ends) {
-            result = key->result;
-            if (key->copies_back) {
-                rectangle(window.get(), 0, 0, RECT_FINALISE);
-                apply_crop_values();
-                picinfo_set_cropped(&gei);
-                std::memcpy(pic, &gei, sizeof gei);
-            }
-            break;
-        }
-        WndProc(window.get(), ev);
-    }
-
+    const int result = run_events(window.get(), pic, &destroyed);
     if (!destroyed) {
         window->stop_timer();
         keep_position(window.get());
