@@ -555,7 +555,7 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     ShowDisplay display;
-    if (display.open(o.window_w, o.window_h, o.background) != 0) return SHOW_USAGE;
+    if (display.open(o.window_w, o.window_h) != 0) return SHOW_USAGE;
     int status = SHOW_OK;
     {
         auto show = std::make_unique<Show>(o, display);
