@@ -29,17 +29,12 @@ int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src);
 // A record that owns its buffer: set up empty (all zero, then bmp_init, in the layout given)
 // and its buffer released at the end of its scope.
 struct BmpRecord {
-    BMPIMAGE bmp;
-    explicit BmpRecord(int type = BMP_TYPE_TOPDOWN) : bmp{}
-    {
-        bmp_init(&bmp);
-        bmp_set_type(&bmp, type);
-    }
-    ~BmpRecord() { bmp_free(&bmp); }
+    BMPIMAGE bmp{};
+    explicit BmpRecord(int type = BMP_TYPE_TOPDOWN) { bmp_init(&bmp); bmp_set_type(&bmp, type); }
     BmpRecord(const BmpRecord &) = delete;
     BmpRecord &operator=(const BmpRecord &) = delete;
+    ~BmpRecord() { bmp_free(&bmp); }
     BMPIMAGE *get() { return &bmp; }
-    const BMPIMAGE *get() const { return &bmp; }
     BMPIMAGE *operator->() { return &bmp; }
 };
 
