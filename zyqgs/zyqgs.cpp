@@ -230,6 +230,17 @@ void take_registry_name()
         zyqgs_name[0] = '\0';
 }
 
+// Whether "Ghostscript found" has been written for the Ghostscript found: a quiet first use
+// (no log) leaves it to the first use that has a log.
+bool announced = false;
+
+void announce(FILE *out)
+{
+    if (announced || out == nullptr) return;
+    nprintf(out, "Ghostscript found:  '%s'\n", zyqgs_name);
+    announced = true;
+}
+
 // The library or program searched for by its names when none is set yet; false, with the
 // message written and no name left, when none is found or what was found is no file.
 bool find_ghostscript(FILE *out)
@@ -284,12 +295,16 @@ int load_library(FILE *out)
 
 int zyqgs_init(FILE *out)
 {
-    if (zyqgs_inited) return 0;
+    if (zyqgs_inited) {
+        announce(out);
+        return 0;
+    }
     zyqgs_name[0] = '\0';
     zyqgs_isdll = 0;
+    announced = false;
     take_registry_name();
     if (!find_ghostscript(out)) return -1;
-    nprintf(out, "Ghostscript found:  '%s'\n", zyqgs_name);
+    announce(out);
 
     zyqgs_isdll = wfile_is_library_name(zyqgs_name);
     if (zyqgs_isdll) {
