@@ -35,6 +35,7 @@
 #include "gather/picture_names.h"
 #include "mem/zyq_mem.h"
 #include "picinfo/date_sort.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 #include "version/kadrex_version.h"
@@ -65,7 +66,6 @@ constexpr const char USAGE[] =
 constexpr const char PROGRAM[] = "kadrex-album";
 constexpr const char MANIFEST_NAME[] = ".kadrex-album";
 constexpr const char MANIFEST_HEAD[] = "kadrex-album manifest 1";
-constexpr int DEFAULT_QUALITY = 90;
 constexpr int MAX_JOBS = 256;
 constexpr size_t MAX_STEM = 80;
 
@@ -469,19 +469,8 @@ struct Maker {
                     break;
                 }
         }
-        BMPIMAGE bmp, med, thumb;
-        bmp_init(&bmp);
-        bmp_init(&med);
-        bmp_init(&thumb);
-        struct Freer {
-            BMPIMAGE *a, *b, *c;
-            ~Freer()
-            {
-                bmp_free(a);
-                bmp_free(b);
-                bmp_free(c);
-            }
-        } freer{&bmp, &med, &thumb};
+        BmpRecord held_bmp, held_med, held_thumb;
+        BMPIMAGE &bmp = held_bmp.bmp, &med = held_med.bmp, &thumb = held_thumb.bmp;
 
         int r;
         if (is_jpeg_name(src.path)) {
@@ -524,9 +513,7 @@ struct Maker {
             *error = "no memory to scale the picture";
             return false;
         }
-        const double q = pic.quality;
-        const int quality =
-            std::isfinite(q) && q >= 1 ? static_cast<int>(std::lround(std::min(q, 100.0))) : DEFAULT_QUALITY;
+        const int quality = picinfo_write_quality(pic.quality);
         struct Copy {
             std::string rel;
             const BMPIMAGE *bmp;
@@ -556,11 +543,9 @@ struct Maker {
             return res;
         }
         {
-            BMPIMAGE info;
-            bmp_init(&info);
+            BmpRecord info;
             std::lock_guard<std::mutex> hold(g_serial);
-            const int r = picinfo_read(&pic, &info, 1, nullptr);
-            bmp_free(&info);
+            const int r = picinfo_read(&pic, info.get(), 1, nullptr);
             if (r != 0) {
                 res.message = "Error: cannot read the picture";
                 return res;
@@ -578,14 +563,8 @@ struct Maker {
             return res;
         }
         ALBUM_ENTRY &e = res.entry;
-        e.stem = stem;
-        e.name = src.name;
-        e.caption = pic.caption;
-        e.date = pic.date_text;
-        e.time = pic.time_text;
-        e.orig_w = pic.width;
-        e.orig_h = pic.height;
-        e.file_size = st.st_size;
+        e = ALBUM_ENTRY{.stem = stem, .name = src.name, .caption = pic.caption, .date = pic.date_text,
+                        .time = pic.time_text, .orig_w = pic.width, .orig_h = pic.height, .file_size = st.st_size};
         const int tb_h = s.thumbwidth <= 0 && s.thumbheight <= 0 ? 150 : s.thumbheight;
         fit_box(ew, eh, s.thumbwidth, tb_h, true, &e.thumb_w, &e.thumb_h);
         fit_box(ew, eh, s.medwidth, s.medheight, false, &e.med_w, &e.med_h);
@@ -633,18 +612,27 @@ struct Maker {
     }
 };
 
+// A web list's text; false, with the message printed, when the file cannot be read (the
+// message `unreadable` names it) or, when `must_be_list`, when it is no web list.
+bool read_weblist(const std::string &file, const char *unreadable, bool must_be_list, std::string *text)
+{
+    if (!read_file(file, text)) {
+        std::printf(unreadable, file.c_str());
+        return false;
+    }
+    if (must_be_list && !weblist_looks_like(*text)) {
+        std::printf("%s: not a web list.\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
 int list_blocks(const std::vector<std::string> &files)
 {
     int status = ALBUM_OK;
     for (const auto &file : files) {
         std::string text;
-        if (!read_file(file, &text)) {
-            std::printf("%s: cannot be read.\n", file.c_str());
-            status = ALBUM_FAILED;
-            continue;
-        }
-        if (!weblist_looks_like(text)) {
-            std::printf("%s: not a web list.\n", file.c_str());
+        if (!read_weblist(file, "%s: cannot be read.\n", true, &text)) {
             status = ALBUM_FAILED;
             continue;
         }
@@ -695,13 +683,7 @@ int album_main(int argc, char **argv)
     bool list_failed = false;
     for (const auto &file : lists) {
         std::string text;
-        if (!read_file(file, &text)) {
-            std::printf("Cannot read the web list %s.\n", file.c_str());
-            list_failed = true;
-            continue;
-        }
-        if (o.block > 0 && !weblist_looks_like(text)) {
-            std::printf("%s: not a web list.\n", file.c_str());
+        if (!read_weblist(file, "Cannot read the web list %s.\n", o.block > 0, &text)) {
             list_failed = true;
             continue;
         }

@@ -19,6 +19,14 @@ bench_workdir() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# bench_start NAME [--with-outside-tools] TARGET...: bench_build, then bench_workdir NAME.
+bench_start() {
+  local name=$1
+  shift
+  bench_build "$@"
+  bench_workdir "$name"
+}
+
 # bench_measure WIDTH LABEL COMMAND...: median wall-clock and CPU (user + system) time of the
 # command over $runs runs, in ms, printed and left in $wall and $cpu. A function
 # before_each_run, when defined, runs before every run (untimed).
@@ -46,4 +54,18 @@ bench_xvfb() {
   for i in $(seq 250); do [ -s "$work/dpy" ] && break; sleep 0.02; done
   [ -s "$work/dpy" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=:$(head -1 "$work/dpy")
+}
+
+# bench_empty_out_each_run: $work/out made afresh, empty, before every run of bench_measure
+# (until `unset -f before_each_run`).
+bench_empty_out_each_run() {
+  before_each_run() { rm -rf "$work/out"; mkdir "$work/out"; }
+}
+
+# bench_keep WIDTH LABEL COMMAND...: bench_measure, with the median wall-clock time also kept
+# in wall_ms[LABEL].
+declare -A wall_ms
+bench_keep() {
+  bench_measure "$@"
+  wall_ms[$2]=$wall
 }

@@ -10,11 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
 source bench/common.sh
-bench_build --with-outside-tools jpeg_decode_bench kadrex-album
-album_bin=build-bench/kadrex-album
-
-bench_workdir album-bench
+bench_start album-bench --with-outside-tools jpeg_decode_bench kadrex-album
 mkdir "$work/photos"
+album_bin=build-bench/kadrex-album
 build-bench/bench/jpeg_decode_bench --make-photo "$work/plain.jpg"
 for i in $(seq -w 1 30); do
   if ((10#$i % 3 == 0)); then
@@ -32,12 +30,8 @@ vips_both() {
   "$vips_bin" "$work"/photos/*.jpg --size x150 -o "$work/out/%s-t.jpg[Q=90]"
   "$vips_bin" "$work"/photos/*.jpg --size 800x600 -o "$work/out/%s-m.jpg[Q=90]"
 }
-before_each_run() { rm -rf "$work/out"; mkdir "$work/out"; }
-declare -A wall_ms
-measure() {
-  bench_measure 60 "$@"
-  wall_ms[$1]=$wall
-}
+bench_empty_out_each_run
+measure() { bench_keep 60 "$@"; }
 
 echo "medians of $runs runs"
 echo

@@ -17,10 +17,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 batch_runs=${2:-3}
 source bench/common.sh
-bench_build --with-outside-tools jpeg_decode_bench kadrex-export
+bench_start export-bench --with-outside-tools jpeg_decode_bench kadrex-export
 export_bin=build-bench/kadrex-export
-
-bench_workdir export-bench
 build-bench/bench/jpeg_decode_bench --make-photo "$work/plain.jpg"
 # The edits: a 5000 x 3500 crop at (400, 300), a quarter turn to the left, gamma 1.2,
 # contrast 1.2, and a one-line caption.
@@ -34,12 +32,8 @@ convert_bin=/usr/bin/convert
 [ -x "$convert_bin" ] || convert_bin=$(command -v convert)
 
 # The output folder is emptied before each run (kadrex-export never replaces a file).
-before_each_run() { rm -rf "$work/out"; mkdir "$work/out"; }
-declare -A wall_ms
-measure() {
-  bench_measure 64 "$@"
-  wall_ms[$1]=$wall
-}
+bench_empty_out_each_run
+measure() { bench_keep 64 "$@"; }
 
 echo "medians of $runs runs"
 echo

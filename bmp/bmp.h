@@ -26,6 +26,18 @@ void bmp_free(BMPIMAGE *bmp);
 int bmp_bytewidth(const BMPIMAGE *bmp);
 int bmp_copy(BMPIMAGE *dest, const BMPIMAGE *src);
 
+// A record that owns its buffer: set up empty (all zero, then bmp_init, in the layout given)
+// and its buffer released at the end of its scope.
+struct BmpRecord {
+    BMPIMAGE bmp{};
+    explicit BmpRecord(int type = BMP_TYPE_TOPDOWN) { bmp_init(&bmp); bmp_set_type(&bmp, type); }
+    BmpRecord(const BmpRecord &) = delete;
+    BmpRecord &operator=(const BmpRecord &) = delete;
+    ~BmpRecord() { bmp_free(&bmp); }
+    BMPIMAGE *get() { return &bmp; }
+    BMPIMAGE *operator->() { return &bmp; }
+};
+
 // The grey ramp for 8-bit grey pictures: palette entry i is (i, i, i).
 void bmp_set_grey_palette(BMPIMAGE *bmp);
 // Sets the record up for a decoded picture of width x height: 8-bit with the grey ramp when

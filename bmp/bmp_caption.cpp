@@ -235,8 +235,7 @@ void break_line(Layout &l, const std::vector<uint32_t> &s, long max_width)
 int lay_out(Layout &l, const BMPIMAGE *bmp, const char *text, double pixel_size, const char *typeface)
 {
     l.box = BMPCAPTIONBOX{};
-    if (!bmp->data || (bmp->bpp != 8 && bmp->bpp != 24) || bmp->width <= 0 || bmp->height <= 0)
-        return BMP_CAPTION_NO_PICTURE;
+    if (!bmp_has_picture(bmp)) return BMP_CAPTION_NO_PICTURE;
     if (!text || !(pixel_size > 0.5)) return BMP_CAPTION_OK;
     std::vector<uint32_t> chars = decode(text);
     while (!chars.empty() && (chars.back() == '\n' || chars.back() == ' ')) chars.pop_back();

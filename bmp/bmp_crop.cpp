@@ -9,7 +9,7 @@
 
 void bmp_crop(BMPIMAGE *bmp, int x0, int y0, int w, int h)
 {
-    if (bmp->data == nullptr || (bmp->bpp != 8 && bmp->bpp != 24)) return;
+    if (!bmp_has_pixels(bmp)) return;
     const int left = std::max(x0, 0), top = std::max(y0, 0);
     const int right = static_cast<int>(std::min<int64_t>(int64_t{x0} + w - 1, bmp->width - 1));
     const int bottom = static_cast<int>(std::min<int64_t>(int64_t{y0} + h - 1, bmp->height - 1));

@@ -50,17 +50,27 @@ void copy_component(BMPIMAGE *bmp, const CIMG_MATRIX *matrix, int c, int prec)
     }
 }
 
-} // namespace
-
-int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
+// The file opened and its format identified: the format (0 or more), or
+// BMP_JASPER_CANNOT_OPEN or BMP_JASPER_UNKNOWN_FORMAT with the message written.
+int open_identified(const char *name, FILE *msg, FileHandle *file)
 {
-    FileHandle file = bmp_open_input(name, msg, "Could not open file %s for input.\n");
-    if (!file) return BMP_JASPER_CANNOT_OPEN;
-    const int format = cimg_getfmt(file.get());
+    *file = bmp_open_input(name, msg, "Could not open file %s for input.\n");
+    if (!*file) return BMP_JASPER_CANNOT_OPEN;
+    const int format = cimg_getfmt(file->get());
     if (format < 0) {
         nprintf(msg, "Format of file %s unknown by Jasper library.\n", name);
         return BMP_JASPER_UNKNOWN_FORMAT;
     }
+    return format;
+}
+
+} // namespace
+
+int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
+{
+    FileHandle file;
+    const int format = open_identified(name, msg, &file);
+    if (format < 0) return format;
     if (bmp == nullptr) return format;
 
     CimgImagePtr image(cimg_decode(file.get(), format));
@@ -102,13 +112,9 @@ int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
 
 int bmp_jasper_info(const char *name, int *width, int *height, int *bits, FILE *msg)
 {
-    FileHandle file = bmp_open_input(name, msg, "Could not open file %s for input.\n");
-    if (!file) return BMP_JASPER_CANNOT_OPEN;
-    const int format = cimg_getfmt(file.get());
-    if (format < 0) {
-        nprintf(msg, "Format of file %s unknown by Jasper library.\n", name);
-        return BMP_JASPER_UNKNOWN_FORMAT;
-    }
+    FileHandle file;
+    const int format = open_identified(name, msg, &file);
+    if (format < 0) return format;
     CIMG_INFO info;
     if (!cimg_info(file.get(), format, &info)) {
         nprintf(msg, "Could not read file %s with Jasper library.\n", name);

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <sys/stat.h>
 
 #include <jpeglib.h>
 
+#include "bmp/bmp_input.h"
 #include "bmp/bmp_jpeg_error.h"
 #include "bmp/bmp_limits.h"
 #include "bmp/bmp_rows.h"
@@ -47,14 +47,6 @@ void cmyk_to_rgb(const unsigned char *cmyk, unsigned char *out, int width, bool 
     }
 }
 
-// Bytes from the stream's position to the end of its file; -1 when that can't be told (a pipe).
-int64_t bytes_left(FILE *stream)
-{
-    struct stat st;
-    const off_t pos = ftello(stream);
-    if (pos < 0 || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return st.st_size > pos ? st.st_size - pos : 0;
-}
 
 // Whether the picture whose header has been read may be decoded: within the pixel limit, and,
 // when Huffman-coded, in a file that can hold one bit for each 8 x 8 block of every component
@@ -104,6 +96,43 @@ int bmp_read_jpeg_stream_quiet(BMPIMAGE *bmp, FILE *stream) { return read_jpeg_s
 
 namespace {
 
+// Checks the components and the size the header gives and sizes the record for the output.
+// 0, or the result to give (the library's object is still to be destroyed).
+int size_record(BMPIMAGE *bmp, const jpeg_decompress_struct &cinfo, int64_t file_bytes, bool quiet)
+{
+    const int components = cinfo.output_components;
+    if (components != 1 && components != 3 && components != 4) {
+        if (!quiet)
+            std::fprintf(stderr, "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
+        return BMP_JPEG_LIBRARY_ERROR;
+    }
+    bmp_set_picture(bmp, static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
+                    components == 1);
+    // A size no record can hold is no memory (below); one beyond the limits is refused here.
+    if (bmp_needed_size(bmp->width, bmp->height, bmp->bpp) >= 0 && !picture_allowed(cinfo, file_bytes, !quiet))
+        return BMP_JPEG_TOO_LARGE;
+    if (!bmp_alloc(bmp)) return BMP_JPEG_NO_MEMORY;
+    return BMP_JPEG_OK;
+}
+
+// The decompressed rows into the record, in its layout: four-component rows through
+// `cmyk_row` (4 x width bytes) and converted to RGB, three-component ones turned to B, G, R
+// for a bottom-up record. Stops early when the library gives no row.
+void read_rows(jpeg_decompress_struct *cinfo, BMPIMAGE *bmp, unsigned char *cmyk_row)
+{
+    const int components = cinfo->output_components;
+    const bool windib = bmp->type == BMP_TYPE_WINDIB;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        unsigned char *row = bmp_row(bmp, static_cast<int>(cinfo->output_scanline));
+        JSAMPROW target = components == 4 ? cmyk_row : row;
+        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) break;
+        if (components == 4)
+            cmyk_to_rgb(cmyk_row, row, bmp->width, windib);
+        else if (components == 3 && windib)
+            bmp_swap_red_blue(row, bmp->width); // while the row is still in the cache
+    }
+}
+
 int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
 {
     const volatile int eighths = eighths_asked < 1 || eighths_asked > 8 ? 8 : eighths_asked;
@@ -122,29 +151,15 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
     // progressive file, starting reads the whole file into a coefficient image as large as
     // the picture, so a tiny file claiming 60000 x 60000 pixels would take gigabytes before
     // the picture could be refused.
-    const int64_t file_bytes = bytes_left(stream);
+    const int64_t file_bytes = bmp_bytes_left(stream);
     read_header(&cinfo, stream, eighths);
 
-    const int components = cinfo.output_components;
-    if (components != 1 && components != 3 && components != 4) {
-        if (!quiet)
-            std::fprintf(stderr, "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
+    if (const int r = size_record(bmp, cinfo, file_bytes, quiet)) {
         jpeg_destroy_decompress(&cinfo);
-        return BMP_JPEG_LIBRARY_ERROR;
-    }
-    bmp_set_picture(bmp, static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
-                    components == 1);
-    // A size no record can hold is no memory (below); one beyond the limits is refused here.
-    if (bmp_needed_size(bmp->width, bmp->height, bmp->bpp) >= 0 && !picture_allowed(cinfo, file_bytes, !quiet)) {
-        jpeg_destroy_decompress(&cinfo);
-        return BMP_JPEG_LIBRARY_ERROR;
-    }
-    if (!bmp_alloc(bmp)) {
-        jpeg_destroy_decompress(&cinfo);
-        return BMP_JPEG_NO_MEMORY;
+        return r;
     }
     jpeg_start_decompress(&cinfo);
-    if (components == 4) {
+    if (cinfo.output_components == 4) {
         unsigned char *row = nullptr;
         if (!zyq_mem_alloc(&row, 4 * bmp->width)) {
             jpeg_destroy_decompress(&cinfo);
@@ -152,17 +167,7 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
         }
         cmyk_row = row;
     }
-
-    const bool windib = bmp->type == BMP_TYPE_WINDIB;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        unsigned char *row = bmp_row(bmp, static_cast<int>(cinfo.output_scanline));
-        JSAMPROW target = components == 4 ? cmyk_row : row;
-        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
-        if (components == 4)
-            cmyk_to_rgb(cmyk_row, row, bmp->width, windib);
-        else if (components == 3 && windib)
-            bmp_swap_red_blue(row, bmp->width); // while the row is still in the cache
-    }
+    read_rows(&cinfo, bmp, cmyk_row);
     jpeg_finish_decompress(&cinfo);
     const long warnings = cinfo.err->num_warnings;
     jpeg_destroy_decompress(&cinfo);

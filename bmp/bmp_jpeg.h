@@ -12,6 +12,7 @@ enum : int {
     BMP_JPEG_CANNOT_OPEN = -1,  // the file can't be opened (bmp_jpeg_info)
     BMP_JPEG_LIBRARY_ERROR = -2, // the library reported an error (its message is on standard error)
     BMP_JPEG_NO_MEMORY = -3,
+    BMP_JPEG_TOO_LARGE = BMP_JPEG_LIBRARY_ERROR, // beyond the pixel limit, or far too large for its file
 };
 
 // Decodes the JPEG data at the stream's position into the record, full size, in the record's

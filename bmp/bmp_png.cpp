@@ -207,7 +207,7 @@ int bmp_read_png_stream(BMPIMAGE *bmp, FILE *file, int source, FILE *msg)
     read_header(png, info, file, &w, &h, &depth, &colour);
     if (!bmp_size_allowed(w, h, "PNG picture", msg)) {
         png_destroy_read_struct(&png, &info, &end);
-        return BMP_PNG_NO_MEMORY;
+        return BMP_PNG_TOO_LARGE;
     }
     bmp->width = static_cast<int32_t>(w);
     bmp->height = static_cast<int32_t>(h);

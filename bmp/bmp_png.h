@@ -15,6 +15,7 @@ enum : int {
     BMP_PNG_LIBRARY_ERROR = -6,   // the library reported an error
     BMP_PNG_NO_MEMORY = -7,       // no memory for the pixel buffer
     BMP_PNG_NO_ROW_MEMORY = -8,   // no memory for the row pointers
+    BMP_PNG_TOO_LARGE = BMP_PNG_NO_MEMORY, // beyond the pixel limit: refused as a buffer that can't be had
 };
 
 // Decodes the PNG file `name` into `bmp` (8-bit grey or palette, or 24-bit in the record's

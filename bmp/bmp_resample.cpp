@@ -50,7 +50,7 @@ void keep_in(double &v, double hi)
 // Clamps the window to the picture; false when nothing is left to resample.
 bool clamp_window(const BMPIMAGE *src, double x0, double y0, double x1, double y1, int nx, int ny, Window *w)
 {
-    if (src->data == nullptr || (src->bpp != 8 && src->bpp != 24) || nx <= 0 || ny <= 0) return false;
+    if (!bmp_has_pixels(src) || nx <= 0 || ny <= 0) return false;
     keep_in(x0, src->width);
     keep_in(x1, src->width);
     keep_in(y0, src->height);
@@ -124,13 +124,6 @@ public:
         std::memset(line_ + 3 * static_cast<std::ptrdiff_t>(w.ncols), 0, 3 * sizeof(double));
         make_cells(hcells_, nx, w.x0 - w.fx, w.x1 - w.fx, w.ncols);
         make_cells(vcells_, ny, w.y0 - w.fy, w.y1 - w.fy, w.nrows);
-        if (src->bpp == 8) {
-            for (int i = 0; i < 256; i++) {
-                palette_[i][0] = src->red[i];
-                palette_[i][1] = src->green[i];
-                palette_[i][2] = src->blue[i];
-            }
-        }
     }
 
     // Output rows first .. last - 1. Each row is formed from its own cell and source rows
@@ -193,21 +186,15 @@ private:
         const unsigned char *p = bmp_row(src_, w_.fy + r) + static_cast<std::ptrdiff_t>(w_.fx) * pb;
         double *l = line_;
         const int m = w_.ncols;
-        if (src_->bpp == 8) {
-            for (int k = 0; k < m; k++, l += 3) {
-                const double *c = palette_[p[k]];
-                l[0] = c[0];
-                l[1] = c[1];
-                l[2] = c[2];
-            }
-        } else if (bmp_is_bgr(src_)) {
-            for (int k = 0; k < m; k++, p += 3, l += 3) {
-                l[0] = p[2];
-                l[1] = p[1];
-                l[2] = p[0];
-            }
-        } else {
+        if (src_->bpp == 24 && !bmp_is_bgr(src_)) {
             for (int k = 0; k < 3 * m; k++) l[k] = p[k];
+            return;
+        }
+        for (int k = 0; k < m; k++, l += 3) {
+            const BmpRgb c = bmp_rgb_at(src_, p, k);
+            l[0] = c.r;
+            l[1] = c.g;
+            l[2] = c.b;
         }
     }
 
@@ -248,7 +235,6 @@ private:
     int tag_[2] = {-1, -1};
     int last_ = 1; // slot of the row fetched last
     double *stream_ = nullptr, *acc_ = nullptr, *zero_ = nullptr;
-    double palette_[256][3]{};
 };
 
 } // namespace

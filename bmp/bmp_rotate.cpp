@@ -8,11 +8,6 @@
 
 namespace {
 
-bool has_pixels(const BMPIMAGE *bmp)
-{
-    return bmp->data != nullptr && (bmp->bpp == 8 || bmp->bpp == 24) && bmp->width > 0 && bmp->height > 0;
-}
-
 // Moves every pixel of `from` (w x h) to its place in `to` (h x w). Bands of source rows
 // are turned together, so that both pictures are walked in short runs of neighbouring
 // bytes rather than one whole column at a time.
@@ -44,12 +39,9 @@ template <int PB> void turn_pixels(BMPIMAGE *to, const BMPIMAGE *from, bool to_l
 // becomes the left column read upward; to the right, the right column read downward.
 int quarter_turn(BMPIMAGE *bmp, bool to_left)
 {
-    BMPIMAGE copy{};
-    bmp_init(&copy);
-    if (!bmp_copy(&copy, bmp)) {
-        bmp_free(&copy);
-        return 0;
-    }
+    BmpRecord held;
+    BMPIMAGE &copy = held.bmp;
+    if (!bmp_copy(&copy, bmp)) return 0;
     const int w = copy.width, h = copy.height;
     bmp->width = h;
     bmp->height = w;
@@ -57,14 +49,12 @@ int quarter_turn(BMPIMAGE *bmp, bool to_left)
         // Keep the record describing the pixels it still holds.
         bmp->width = w;
         bmp->height = h;
-        bmp_free(&copy);
         return 0;
     }
     if (bmp_pixel_bytes(bmp) == 3)
         turn_pixels<3>(bmp, &copy, to_left);
     else
         turn_pixels<1>(bmp, &copy, to_left);
-    bmp_free(&copy);
     return 1;
 }
 
@@ -94,7 +84,7 @@ int bmp_rotate_right_angle(BMPIMAGE *bmp, int angle)
 
 void bmp_flip_horizontal(BMPIMAGE *bmp)
 {
-    if (!has_pixels(bmp)) return;
+    if (!bmp_has_picture(bmp)) return;
     const int pb = bmp_pixel_bytes(bmp);
     for (int y = 0; y < bmp->height; y++) {
         unsigned char *l = bmp_row(bmp, y);
@@ -105,7 +95,7 @@ void bmp_flip_horizontal(BMPIMAGE *bmp)
 
 void bmp_flip_vertical(BMPIMAGE *bmp)
 {
-    if (!has_pixels(bmp)) return;
+    if (!bmp_has_picture(bmp)) return;
     const std::ptrdiff_t bw = bmp_bytewidth(bmp);
     for (int k = 0; k < bmp->height / 2; k++) {
         unsigned char *top = bmp->data + k * bw;

@@ -45,7 +45,7 @@ void bmp_color_xform(BMPIMAGE *dest, const BMPIMAGE *src, const unsigned char ta
 {
     if (src == nullptr) src = dest;
     if (dest == nullptr) dest = const_cast<BMPIMAGE *>(src); // asked to work in place
-    if (src == nullptr || src->data == nullptr || (src->bpp != 8 && src->bpp != 24)) return;
+    if (src == nullptr || !bmp_has_pixels(src)) return;
     if (dest == src) {
         // The output is 24-bit: an 8-bit picture is expanded first, in its own buffer.
         if (dest->bpp == 8 && !bmp_promote_to_24(dest)) return;
@@ -57,29 +57,13 @@ void bmp_color_xform(BMPIMAGE *dest, const BMPIMAGE *src, const unsigned char ta
         dest->bpp = 24;
     }
     const int w = src->width;
-    const bool src_bgr = bmp_is_bgr(src), dest_bgr = bmp_is_bgr(dest);
+    const bool dest_bgr = bmp_is_bgr(dest);
     for (int y = 0; y < src->height; y++) {
         const unsigned char *s = bmp_row(src, y);
         unsigned char *d = bmp_row(dest, y);
         for (int x = 0; x < w; x++, d += 3) {
-            int r, g, b;
-            if (src->bpp == 8) {
-                const int i = s[x];
-                r = src->red[i];
-                g = src->green[i];
-                b = src->blue[i];
-            } else {
-                const unsigned char *p = s + 3 * static_cast<std::ptrdiff_t>(x);
-                r = p[src_bgr ? 2 : 0];
-                g = p[1];
-                b = p[src_bgr ? 0 : 2];
-            }
-            r = table[r & 0xFF];
-            g = table[g & 0xFF];
-            b = table[b & 0xFF];
-            d[0] = static_cast<unsigned char>(dest_bgr ? b : r);
-            d[1] = static_cast<unsigned char>(g);
-            d[2] = static_cast<unsigned char>(dest_bgr ? r : b);
+            const BmpRgb c = bmp_rgb_at(src, s, x);
+            bmp_put_rgb(d, {table[c.r], table[c.g], table[c.b]}, dest_bgr);
         }
     }
 }
@@ -101,10 +85,11 @@ int bmp_promote_to_24(BMPIMAGE *bmp)
         const unsigned char *s = bmp->data + n * bw8;
         unsigned char *d = bmp->data + n * bw24;
         for (std::ptrdiff_t x = bmp->width - 1; x >= 0; x--) {
-            const int i = s[x];
-            d[3 * x] = static_cast<unsigned char>(bgr ? bmp->blue[i] : bmp->red[i]);
-            d[3 * x + 1] = static_cast<unsigned char>(bmp->green[i]);
-            d[3 * x + 2] = static_cast<unsigned char>(bgr ? bmp->red[i] : bmp->blue[i]);
+            const unsigned char i = s[x];
+            bmp_put_rgb(d + 3 * x,
+                        {static_cast<unsigned char>(bmp->red[i]), static_cast<unsigned char>(bmp->green[i]),
+                         static_cast<unsigned char>(bmp->blue[i])},
+                        bgr);
         }
     }
     return 1;

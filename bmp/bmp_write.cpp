@@ -16,28 +16,13 @@
 
 namespace {
 
-bool has_pixels(const BMPIMAGE *bmp)
-{
-    return bmp->data && (bmp->bpp == 8 || bmp->bpp == 24) && bmp->width > 0 && bmp->height > 0;
-}
-
 // Picture row y as R, G, B: the record's own row when it is stored that way, else converted
 // into `buf` (width x 3 bytes).
 const unsigned char *rgb_row(const BMPIMAGE *bmp, int y, unsigned char *buf)
 {
     const unsigned char *src = bmp_row(bmp, y);
     if (bmp->bpp == 24 && !bmp_is_bgr(bmp)) return src;
-    unsigned char *out = buf;
-    if (bmp->bpp == 24) {
-        for (int x = 0; x < bmp->width; ++x, src += 3, out += 3) out[0] = src[2], out[1] = src[1], out[2] = src[0];
-    } else {
-        for (int x = 0; x < bmp->width; ++x, out += 3) {
-            const int i = src[x];
-            out[0] = static_cast<unsigned char>(bmp->red[i]);
-            out[1] = static_cast<unsigned char>(bmp->green[i]);
-            out[2] = static_cast<unsigned char>(bmp->blue[i]);
-        }
-    }
+    for (int x = 0; x < bmp->width; ++x) bmp_put_rgb(buf + 3 * x, bmp_rgb_at(bmp, src, x), false);
     return buf;
 }
 
@@ -53,7 +38,7 @@ void png_flush_stream(png_structp png) { std::fflush(static_cast<FILE *>(png_get
 
 int bmp_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality)
 {
-    if (!has_pixels(bmp)) return BMP_WRITE_NO_PIXELS;
+    if (!bmp_has_picture(bmp)) return BMP_WRITE_NO_PIXELS;
     unsigned char *buf = nullptr;
     if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return BMP_WRITE_NO_MEMORY;
     unsigned char *volatile held = buf;
@@ -87,7 +72,7 @@ int bmp_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality)
 
 int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream)
 {
-    if (!has_pixels(bmp)) return BMP_WRITE_NO_PIXELS;
+    if (!bmp_has_picture(bmp)) return BMP_WRITE_NO_PIXELS;
     unsigned char *buf = nullptr;
     if (!zyq_mem_alloc(&buf, static_cast<int32_t>(int64_t(bmp->width) * 3))) return BMP_WRITE_NO_MEMORY;
     unsigned char *volatile held = buf;

@@ -8,6 +8,7 @@
 #include <openjpeg.h>
 #include <sys/types.h>
 
+#include "bmp/bmp_input.h"
 #include "bmp/bmp_limits.h"
 #include "mem/zyq_mem.h"
 
@@ -20,16 +21,6 @@ constexpr unsigned char kJ2kSignature[4] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC mark
 constexpr int64_t kMaxSamples = std::numeric_limits<int32_t>::max() / 4;
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Bytes from the current position to the end of the file; -1 when it can't be told.
-int64_t bytes_left(FILE *file)
-{
-    off_t pos = ftello(file);
-    if (pos < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
-    off_t end = ftello(file);
-    if (end < 0 || fseeko(file, pos, SEEK_SET) != 0) return -1;
-    return end - pos;
-}
 
 bool sample_count_fits(int64_t width, int64_t height)
 {
@@ -121,7 +112,7 @@ bool read_pnm_header(FILE *file, PnmHeader *h)
     const int sample_bytes = h->maxval > 255 ? 2 : 1;
     const int64_t row_bytes = h->kind == 4 ? (h->width + 7) / 8 : h->width * ncomp * sample_bytes;
     const int64_t needed = raw ? row_bytes * h->height : h->width * h->height * ncomp;
-    return bytes_left(file) >= needed;
+    return bmp_bytes_left(file) >= needed;
 }
 
 CIMG_IMAGE *decode_pnm(FILE *file)
@@ -254,7 +245,7 @@ struct Jpeg2000Reader {
 // can't be read that far, or whose components the program can't hold or allows not.
 bool open_jpeg2000(FILE *file, int format, Jpeg2000Reader *r)
 {
-    const int64_t length = bytes_left(file);
+    const int64_t length = bmp_bytes_left(file);
     if (length < 0) return false;
     r->stream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     r->codec.reset(opj_create_decompress(format == CIMG_FMT_JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));

@@ -346,18 +346,27 @@ int nprintf(FILE *stream, const char *format, ...)
     return r;
 }
 
-int console_read_line(char *line, size_t size)
+int console_read_line(char *line, size_t size, ConsoleLineRest rest)
 {
-    if (size == 0) return 0;
+    if (size == 0 || (rest == ConsoleLineRest::keep && size < 2)) {
+        if (size > 0) line[0] = '\0';
+        return 0;
+    }
     std::fflush(stdout);
     // Read up to the line end ourselves: a NUL byte typed or piped inside the line must not
-    // hide the line feed. The rest of a line longer than the answer is dropped, so that it
-    // cannot answer the next prompt.
+    // hide the line feed.
     size_t n = 0;
     bool any = false;
     for (int c; (c = std::getchar()) != EOF;) {
         any = true;
-        if (n + 1 < size) line[n++] = static_cast<char>(c);
+        if (n + 1 < size) {
+            line[n++] = static_cast<char>(c);
+        } else if (rest == ConsoleLineRest::keep) {
+            // The buffer is full: a line end directly after it is this line's; anything
+            // else is left for the next read.
+            if (c != '\n') std::ungetc(c, stdin);
+            break;
+        }
         if (c == '\n') break;
     }
     line[n] = '\0';

@@ -40,10 +40,16 @@ void console_write_text(FILE *stream, std::string_view text, bool keep_lines = f
 // the messages carry file names.
 int nprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// What becomes of the rest of a line longer than the buffer: dropped (so that it cannot answer
+// the next prompt), or left in the input to be read as the next line(s).
+enum class ConsoleLineRest { drop, keep };
+
 // Reads one answer line from standard input into `line` (`size` bytes, so at most size - 1
-// characters are kept; the rest of a longer line is read and dropped). At end of input
-// `line` is left empty. Result: 1 when a line (possibly empty) was read, 0 at end of input.
-int console_read_line(char *line, size_t size);
+// characters are kept, the line end with them when it fits), standard output flushed first.
+// With `keep`, a line end directly after a full buffer still belongs to that buffer, and a
+// buffer of fewer than 2 bytes reads nothing. At end of input `line` is left empty. Result:
+// 1 when a line (possibly empty) was read, 0 at end of input.
+int console_read_line(char *line, size_t size, ConsoleLineRest rest = ConsoleLineRest::drop);
 
 // End-of-run pause: only when this process owns a window, print the message and read a line.
 void sys_enter_to_exit(const char *message);

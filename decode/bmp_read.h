@@ -24,6 +24,7 @@ enum : int {
     BMP_READ_PREMATURE_END = -7,     // the pixels end early (the buffer is then released)
     BMP_READ_NOT_POSITIVE = -8,      // width or height not positive
     BMP_READ_BAD_DEPTH = -9,         // bit count neither 8 nor 24
+    BMP_READ_TOO_LARGE = BMP_READ_NO_MEMORY, // beyond the pixel limit: refused as a record that can't be had
 };
 
 // Reads the picture into the record (initialised; its layout kept). Messages go to `stream`

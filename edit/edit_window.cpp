@@ -9,6 +9,7 @@
 
 #include "settings/settings.h"
 #include "edit/crop_geometry.h"
+#include "edit/edit_keys.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"
 #include "picinfo/edit_values.h"
@@ -34,14 +35,6 @@ void debug(const char *format, ...)
     std::vprintf(format, args);
     va_end(args);
     std::fflush(stdout);
-}
-
-void set_cropped(PICINFO *pic)
-{
-    pic->cropped = (pic->crop_width == pic->width && pic->crop_height == pic->height && pic->crop_x == 0 &&
-                    pic->crop_y == 0)
-                       ? 0
-                       : 1;
 }
 
 void select_whole_picture()
@@ -75,47 +68,64 @@ void keep_position(WinWindow *window)
 // point so that no stored value, however large, overflows.
 double gamma_step(double gamma, int step) { return (std::trunc(gamma * 100 + 0.5) + step) * 0.01; }
 
+// Turns the record back to the picture as it would be with no edits.
+void clear_all_edits()
+{
+    gei.crop_x = gei.crop_y = 0;
+    gei.crop_width = gei.width;
+    gei.crop_height = gei.height;
+    gei.gamma = 1;
+    gei.contrast = 1;
+    gei.rotation = 0;
+}
+
+// The turn shown, moved by `quarters` quarter turns counter-clockwise and brought into 0 ... 359.
+double turned(double rotation, int quarters)
+{
+    int v = (picinfo_turn_degrees(rotation) + 90 * quarters) % 360;
+    if (v < 0) v += 360;
+    return v;
+}
+
+// What a key that does not end the window does, by its action in the key table.
 void on_char(WinWindow *window, int c)
 {
-    if (c >= '0' && c <= '9') {
-        last_number = c - '0';
-    } else if (c == 8) {
+    const EditAction action = edit_key_action(c);
+    switch (action) {
+    case EditAction::repeat: last_number = c - '0'; return;
+    case EditAction::clear_all:
+    case EditAction::clear_session:
         rectangle(window, 0, 0, RECT_ERASE);
-        gei.crop_x = gei.crop_y = 0;
-        gei.crop_width = gei.width;
-        gei.crop_height = gei.height;
-        gei.gamma = 1;
-        gei.contrast = 1;
-        gei.rotation = 0;
+        if (action == EditAction::clear_all) {
+            clear_all_edits();
+        } else {
+            std::memcpy(&gei, ei_org, sizeof gei);
+            normalise(&gei);
+        }
         show_anew(window);
-    } else if (c == 27) {
-        rectangle(window, 0, 0, RECT_ERASE);
-        std::memcpy(&gei, ei_org, sizeof gei);
-        normalise(&gei);
-        show_anew(window);
-    } else if (c == 'x') {
+        return;
+    case EditAction::crop:
         rectangle(window, 0, 0, RECT_FINALISE);
         apply_crop_values();
         show_anew(window);
-    } else if (c == 'j' || c == 'J' || c == 'k' || c == 'K') {
-        const int step = (c == 'j' || c == 'J' ? 10 : -10) * last_number;
-        gei.gamma = gamma_step(gei.gamma, step);
-        display_edited_bitmap(window);
-        last_number = 1;
-    } else if (c == 'r' || c == 'R') {
-        // The turn shown, moved by quarter turns and brought into 0 ... 359.
-        int v = (picinfo_turn_degrees(gei.rotation) + (c == 'r' ? 90 : -90) * last_number) % 360;
-        if (v < 0) v += 360;
-        gei.rotation = v;
-        display_edited_bitmap(window);
-        last_number = 1;
-    } else if (c == 'c' || c == 'C') {
-        gei.contrast += (c == 'c' ? 0.1 : -0.1) * last_number;
-        display_edited_bitmap(window);
-        last_number = 1;
-    } else {
-        last_number = 1;
+        return;
+    case EditAction::gamma_up:
+    case EditAction::gamma_down:
+        gei.gamma = gamma_step(gei.gamma, (action == EditAction::gamma_up ? 10 : -10) * last_number);
+        break;
+    case EditAction::turn_left:
+    case EditAction::turn_right:
+        gei.rotation = turned(gei.rotation, (action == EditAction::turn_left ? 1 : -1) * last_number);
+        break;
+    case EditAction::contrast_up:
+    case EditAction::contrast_down:
+        gei.contrast += (action == EditAction::contrast_up ? 0.1 : -0.1) * last_number;
+        break;
+    default: last_number = 1; return;
     }
+    // A change to gamma, turn or contrast: shown, and the repeat count starts again.
+    display_edited_bitmap(window);
+    last_number = 1;
 }
 
 // The button states the mouse poll tells apart.
@@ -174,12 +184,9 @@ void WndProc(WinWindow *window, const WINEVENT &ev)
     }
 }
 
-// Keys that end the window; Enter counts as 'a'.
-bool is_end_key(int c) { return c == 13 || c == 'a' || c == 'i' || c == 'n' || c == 'b' || c == 'q' || c == 's'; }
-
-} // namespace
-
-int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+// The window's state for a new picture: the record worked on (a copy of `pic`), the picture
+// shown, and no figures and no drag on a new window.
+void set_up(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
 {
     bmp_init(&wbmp);
     preview_forget();
@@ -196,7 +203,54 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     winxoff = SM_CXFRAME;
     winyoff = SM_CXFRAME + SM_CYSIZE + 1;
     registered = 1; // nothing to register: the window layer needs no class
+}
 
+// The edits made, with the selection taken as the crop, into the caller's record.
+void copy_edits_back(PICINFO *pic)
+{
+    apply_crop_values();
+    picinfo_set_cropped(&gei);
+    std::memcpy(pic, &gei, sizeof gei);
+}
+
+// The window's events until one ends it: the result get_editinfo gives. `destroyed` tells
+// whether the window is already gone.
+int run_events(WinWindow *window, PICINFO *pic, bool *destroyed)
+{
+    WINEVENT ev;
+    for (;;) {
+        if (!window->next_event(&ev)) {
+            // The window is gone without a word: end as the close button does.
+            ev.type = WIN_EVENT_DESTROYED;
+        }
+        if (ev.type == WIN_EVENT_LOST) {
+            // The display is gone and the window with it: nothing is kept.
+            *destroyed = true;
+            return EDITINFO_DISPLAY_LOST;
+        }
+        if (ev.type == WIN_EVENT_DESTROYED) {
+            WndProc(window, ev);
+            copy_edits_back(pic);
+            *destroyed = true;
+            return 'n';
+        }
+        const EditKey *key = ev.type == WIN_EVENT_CHAR ? edit_key(ev.ch) : nullptr;
+        if (key && key->ends) {
+            if (key->copies_back) {
+                rectangle(window, 0, 0, RECT_FINALISE);
+                copy_edits_back(pic);
+            }
+            return key->result;
+        }
+        WndProc(window, ev);
+    }
+}
+
+} // namespace
+
+int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+{
+    set_up(pic, max_dimension, bitmap);
     std::unique_ptr<WinWindow> window = win_create_window(window_text(), wxpos, wypos < 0 ? 0 : wypos);
     if (!window) {
         bmp_free(&wbmp);
@@ -209,42 +263,8 @@ int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
     window->show();
     window->update();
 
-    int result = 'n';
     bool destroyed = false;
-    WINEVENT ev;
-    for (;;) {
-        if (!window->next_event(&ev)) {
-            // The window is gone without a word: end as the close button does.
-            ev.type = WIN_EVENT_DESTROYED;
-        }
-        if (ev.type == WIN_EVENT_LOST) {
-            // The display is gone and the window with it: nothing is kept.
-            result = EDITINFO_DISPLAY_LOST;
-            destroyed = true;
-            break;
-        }
-        if (ev.type == WIN_EVENT_DESTROYED) {
-            WndProc(window.get(), ev);
-            apply_crop_values();
-            set_cropped(&gei);
-            std::memcpy(pic, &gei, sizeof gei);
-            result = 'n';
-            destroyed = true;
-            break;
-        }
-        if (ev.type == WIN_EVENT_CHAR && is_end_key(ev.ch)) {
-            result = ev.ch == 13 ? 'a' : ev.ch;
-            if (result == 'a' || result == 'i' || result == 'n') {
-                rectangle(window.get(), 0, 0, RECT_FINALISE);
-                apply_crop_values();
-                set_cropped(&gei);
-                std::memcpy(pic, &gei, sizeof gei);
-            }
-            break;
-        }
-        WndProc(window.get(), ev);
-    }
-
+    const int result = run_events(window.get(), pic, &destroyed);
     if (!destroyed) {
         window->stop_timer();
         keep_position(window.get());

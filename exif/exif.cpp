@@ -134,31 +134,27 @@ EXIFSTREAM *exif_open(const char *path, const char *mode, int *big_endian, long 
     const uint32_t body = seg.body();
     if (body < kBlockHead) return nullptr;
 
-    EXIFSTREAM *s = nullptr;
-    if (!zyq_mem_alloc(&s, sizeof *s) || !s) return nullptr;
+    EXIFSTREAM *made = nullptr;
+    if (!zyq_mem_alloc(&made, sizeof *made) || !made) return nullptr;
+    ExifStreamHandle s(made);
     s->body_start = static_cast<long>(src.offset());
     s->tiff_start = s->body_start + static_cast<long>(kTiffInBlock);
     s->app1_end = s->body_start + static_cast<long>(body);
     s->base = kTiffInBlock;
-    if (!zyq_mem_alloc(&s->block, static_cast<int32_t>(body))) {
-        exif_close(&s);
-        return nullptr;
-    }
+    if (!zyq_mem_alloc(&s->block, static_cast<int32_t>(body))) return nullptr;
     s->block_size = static_cast<uint32_t>(src.read(s->block, body));
 
     const ByteView block(s->block, s->block_size);
     const std::string_view head = block.bytes(0, kBlockHead);
     const bool big = head.size() == kBlockHead && head.substr(6, 2) == "MM";
     if (head.size() < kBlockHead || strncasecmp(head.data(), "exif", 4) != 0 || head[4] != 0 || head[5] != 0 ||
-        (head.substr(6, 2) != "II" && !big) || block.u16(8, big) != 42) {
-        exif_close(&s);
+        (head.substr(6, 2) != "II" && !big) || block.u16(8, big) != 42)
         return nullptr;
-    }
     // IFD0's first entry, after its entry count; one past the segment leaves nothing to walk.
     s->position = std::min<uint64_t>(kTiffInBlock + *block.u32(10, big) + 2, body);
     *big_endian = big ? 1 : 0;
     *end = s->app1_end;
-    return s;
+    return s.release();
 }
 
 void exif_close(EXIFSTREAM **stream)
@@ -187,9 +183,8 @@ int exif_read(EXIFINFO *record, const char *path)
     record->orientation = 0;
     int big = 0;
     long end = 0;
-    EXIFSTREAM *s = exif_open(path, "rb", &big, &end);
+    const ExifStreamHandle s(exif_open(path, "rb", &big, &end));
     if (!s) return 0;
-    exif_read_stream(record, s, big, end, 0);
-    exif_close(&s);
+    exif_read_stream(record, s.get(), big, end, 0);
     return record->date_taken.tm_year > 70;
 }

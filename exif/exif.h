@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 struct EXIFINFO {
     struct tm date_taken; // local time; year field 0 while no date has been taken
@@ -41,3 +42,9 @@ EXIFSTREAM *exif_open(const char *path, const char *mode, int *big_endian, long 
 void exif_read_stream(EXIFINFO *record, EXIFSTREAM *stream, int big_endian, long end, int depth);
 // Frees the stream; sets *stream to nullptr.
 void exif_close(EXIFSTREAM **stream);
+
+// An open EXIF stream, closed at the end of its scope.
+struct ExifStreamCloser {
+    void operator()(EXIFSTREAM *stream) const { exif_close(&stream); }
+};
+using ExifStreamHandle = std::unique_ptr<EXIFSTREAM, ExifStreamCloser>;

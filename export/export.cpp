@@ -27,12 +27,14 @@
 #include "bmp/bmp_write.h"
 #include "console/console.h"
 #include "files/filetime.h"
+#include "platform/holders.h"
 #include "files/tempname.h"
 #include "files/wfile_path.h"
 #include "mem/zyq_mem.h"
 #include "platform/wintime.h"
 #include "picinfo/date_sort.h"
 #include "picinfo/drawn_caption.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 #include "version/kadrex_version.h"
@@ -126,7 +128,6 @@ void print_usage()
     std::fputs(USAGE_TAIL, stdout);
 }
 
-constexpr int DEFAULT_QUALITY = 90;
 constexpr double CAPTION_HEIGHT_FRACTION = 1.0 / 30.0;
 constexpr double CAPTION_MIN_SIZE = 10.0;
 constexpr int MAX_COPIES = 10000;
@@ -355,17 +356,16 @@ struct Exporter {
             return false;
         }
         const int fd = out->fd;
-        const int stream_fd = ::dup(fd);
-        FILE *f = stream_fd >= 0 ? ::fdopen(stream_fd, "wb") : nullptr;
-        if (!f) {
-            if (stream_fd >= 0) ::close(stream_fd);
+        // A stream of its own on a copy of the descriptor: the file stays open for its naming.
+        const FileHandle file = file_from_fd(::dup(fd), "wb");
+        if (!file) {
             drop_output_file(out);
             std::printf("  Error: cannot write a file in %s.\n", o.folder.c_str());
             return false;
         }
+        FILE *f = file.get();
         int r = o.png ? bmp_write_png_stream(bmp, f) : bmp_write_jpeg_stream(bmp, f, quality);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
-        std::fclose(f);
         if (r != 0) {
             drop_output_file(out);
             std::printf("  Error: writing the %s file failed (status %d).\n", o.png ? "PNG" : "JPEG", r);
@@ -432,7 +432,7 @@ struct ExportRun {
     Exporter &ex;
     std::vector<PICINFO> &pics;
     std::vector<OutputFile> files; // one a picture; only those in progress hold a file
-    BMPIMAGE bmp, scaled, info;
+    BmpRecord bmp{BMP_TYPE_TOPDOWN}, scaled{BMP_TYPE_TOPDOWN}, info{BMP_TYPE_TOPDOWN}; // kept between pictures
     int written = 0, left_out = 0, failed = 0;
 };
 
@@ -443,7 +443,7 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
     const Options &o = run->o;
     PICINFO &pic = result->pic;
     pic = run->pics[static_cast<size_t>(index)];
-    BMPIMAGE &bmp = run->bmp, &scaled = run->scaled, &info = run->info;
+    BMPIMAGE &bmp = run->bmp.bmp, &scaled = run->scaled.bmp, &info = run->info.bmp;
     OutputFile *file = &run->files[static_cast<size_t>(index)];
     result->outcome = PICTURE_FAILED;
     if (!wfile_is_regular_file(pic.path)) {
@@ -488,16 +488,13 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
         }
         out = &scaled;
     }
-    const double q = pic.quality;
-    const int quality = std::isfinite(q) && q >= 1 ? static_cast<int>(std::lround(std::min(q, 100.0)))
-                                                   : DEFAULT_QUALITY;
-    if (!run->ex.fill(out, &pic, quality, file)) return;
+    if (!run->ex.fill(out, &pic, picinfo_write_quality(pic.quality), file)) return;
     result->outcome = PICTURE_WRITTEN;
     result->width = out->width;
     result->height = out->height;
 }
 
-// The steps of a picture's export as pieces of work (app/export_jobs.h).
+// The steps of a picture's export as pieces of work (export/export_jobs.h).
 // The output file is made by the program, which names it later; a worker writes into its copy
 // of the descriptor. A file that can't be made leaves the picture to the program itself, whose
 // writing then reports why.
@@ -633,10 +630,8 @@ int export_main(int argc, char **argv)
     ::umask(mask);
     ex.file_mode = 0666 & ~mask;
 
-    ExportRun run{o, ex, pics, std::vector<OutputFile>(pics.size()), {}, {}, {}, 0, 0, missing};
-    bmp_init(&run.bmp);
-    bmp_init(&run.scaled);
-    bmp_init(&run.info);
+    ExportRun run{o, ex, pics, std::vector<OutputFile>(pics.size())};
+    run.failed = missing;
 
     // Up to `jobs` pictures are exported at a time, by as many worker processes: read, edited
     // and written into an unnamed file. Their names and messages follow the pictures' order,
@@ -658,9 +653,6 @@ int export_main(int argc, char **argv)
     plan.finish = job_finish;
     const int stopped = export_jobs_run(plan);
     for (OutputFile &f : run.files) drop_output_file(&f);
-    bmp_free(&run.bmp);
-    bmp_free(&run.scaled);
-    bmp_free(&run.info);
     bmp_caption_release();
     if (stopped) {
         std::fflush(stdout);

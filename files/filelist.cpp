@@ -71,18 +71,7 @@ bool is_linked_folder(const char *fullname)
 
 } // namespace
 
-void filelist_init(FILELIST *list)
-{
-    std::memset(list->dir, 0, sizeof list->dir);
-    list->entry = nullptr;
-    list->n = 0;
-    list->nmax = 0;
-    list->sorted = 0;
-    list->size = 0;
-    list->data = nullptr;
-    list->nc = 0;
-    list->ncmax = 0;
-}
+void filelist_init(FILELIST *list) { *list = FILELIST{}; } // no folder, no block, no entries
 
 void filelist_free(FILELIST *list)
 {

@@ -11,14 +11,16 @@
 #include "console/console.h"
 #include "decode/bmp_ahead.h"
 #include "decode/bmp_read.h"
+#include "edit/edit_keys.h"
 #include "edit/edit_window.h"
 #include "edit/preview.h"
 #include "platform/holders.h"
 #include "files/wfile_path.h"
 #include "picinfo/edit_comment.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
-#include "console/colour_spans.h"
+#include "text/colour_spans.h"
 #include "text/lineutil.h"
 
 namespace {
@@ -145,21 +147,17 @@ bool exists_but_not_regular(const char *path)
     return !S_ISREG(st.st_mode);
 }
 
-// The flags for the key that ended the window (or -2: no window).
+// The flags for the key that ended the window, from the key table: the edits saved when the
+// window copied them back, a caption asked for after 'a'. -2 (no window) and any key that
+// does not end the window count as 'a'.
 LoopFlags flags_for_key(int key)
 {
+    const EditKey *k = edit_key(key);
+    if (k == nullptr || !k->ends) k = edit_key('a');
     LoopFlags f;
-    switch (key) {
-    case 'i':
-    case 'n': f.save = true; break;
-    case 'q': f.quit = true; break;
-    case 'b':
-    case 's': break;
-    default: // 'a' (also Enter), -2 when no window could be made, and anything else
-        f.save = true;
-        f.caption = true;
-        break;
-    }
+    f.save = k->copies_back;
+    f.quit = k->action == EditAction::quit;
+    f.caption = k->action == EditAction::apply;
     return f;
 }
 
@@ -292,34 +290,17 @@ void report_unreadable(int status, const PICINFO *pic)
 
 int caption_read_line(char *line, int size)
 {
-    line[0] = '\0';
-    if (size < 2) return 0;
-    std::fflush(stdout);
-    // Read character by character: a NUL byte inside the line must not hide its line end.
-    int n = 0;
-    bool any = false;
-    for (int c; n + 1 < size && (c = std::getchar()) != EOF;) {
-        any = true;
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    // A full buffer directly followed by its line end is a whole line; without this the line
-    // end would come back as an empty line and end the caption entry.
-    if (n + 1 == size && line[n - 1] != '\n') {
-        int c = std::getchar();
-        if (c != '\n' && c != EOF) std::ungetc(c, stdin);
-    }
-    line[n] = '\0';
-    return any ? 1 : 0;
+    if (size < 1) return 0;
+    // A full buffer directly followed by its line end is a whole line; otherwise the line end
+    // would come back as an empty line and end the caption entry.
+    return console_read_line(line, static_cast<size_t>(size), ConsoleLineRest::keep);
 }
 
 int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
 {
     int lost = 0;
-    BMPIMAGE bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    bmp_init(&bitmap);
-    bmp_set_type(&bitmap, BMP_TYPE_WINDIB);
+    BmpRecord held_bitmap(BMP_TYPE_WINDIB);
+    BMPIMAGE &bitmap = held_bitmap.bmp;
 
     // The next picture in the order, decoded on a background thread while this one's window
     // is open and its caption typed. Used only when its file is unchanged; the record is
@@ -391,10 +372,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
 
         LoopFlags flags = flags_for_key(key);
         if (key == 'i') pic->skip = 1;
-        pic->cropped = (pic->crop_width != pic->width || pic->crop_height != pic->height || pic->crop_x != 0 ||
-                        pic->crop_y != 0)
-                           ? 1
-                           : 0;
+        picinfo_set_cropped(pic);
         if (flags.caption) caption_entry(pic, &flags);
         // The file about to be written is never read at the same time.
         if (flags.save && bmp_ahead_is_of(&ahead, pic->path)) bmp_ahead_drop(&ahead);
@@ -411,7 +389,6 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         }
     }
     bmp_ahead_drop(&ahead);
-    bmp_free(&bitmap);
     return lost;
 }
 

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/colour_spans.h"
+#include "text/colour_spans.h"
 #include "console/console.h"
+#include "edit/edit_keys.h"
 
 namespace {
 
@@ -51,45 +52,20 @@ constexpr const char screen2[] =
     SPAN_WHITE "-" SPAN_MAGENTA "<nn>" SPAN_END "               Start editing on the " SPAN_MAGENTA "<nn>" SPAN_END "th image.\n"
     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 
-constexpr const char screen3[] =
+// Screens 3 and 4 list the edit window's keys from its key table, between these lines.
+constexpr const char screen3_head[] =
     "\n\n\n\n\n"
     SPAN_YELLOW "Part 3 of 3.  Editing Keystrokes " SPAN_END "\n"
     SPAN_YELLOW "----------------------------------" SPAN_END "\n"
     "While editing, use the following keys:\n"
-    "\n"
-    SPAN_CYAN "n" SPAN_END "             Next picture.  Apply changes to the current picture, but\n"
-    "              don't ask for captioning information (i.e. store the\n"
-    "              changes and immediately begin editing the next picture).\n"
-    "              You can also click on the window " SPAN_CYAN "close button" SPAN_END " to do this.\n"
-    SPAN_CYAN "a" SPAN_END " or " SPAN_CYAN "<Enter>" SPAN_END "  Apply changes.  Prompt for a caption and then apply\n"
-    "              changes to the current picture.  Then start editing the\n"
-    "              next picture.\n"
-    SPAN_CYAN "b" SPAN_END "             Back one.  Do NOT store changes to the current picture.\n"
-    "              Instead, go back one and edit the previous picture again.\n"
-    SPAN_CYAN "q" SPAN_END "             Quit immediately.  Quit the program immediately without\n"
-    "              storing any changes to the current picture.\n"
-    SPAN_CYAN "i" SPAN_END "             Ignore.  Apply changes to the current picture, but also mark\n"
-    "              picture as \"ignore\" so that it will be skipped by lumaro.exe.\n"
-    "              Don't ask for captioning information and skip straight\n"
-    "              to the next picture.\n"
-    SPAN_CYAN "s" SPAN_END "             Skip edits.  Skip straight to next picture without storing\n"
-    "              any changes to the current picture.\n"
-    SPAN_CYAN "<ESC>" SPAN_END "         Clear all edits from the current session.\n"
-    SPAN_CYAN "<Backspace>" SPAN_END "   Clear all edits to the picture (from any session).\n"
     "\n";
+constexpr const char screen3_tail[] = "\n";
 
-constexpr const char screen4[] =
+constexpr const char screen4_head[] =
     "\n\n\n\n\n"
     SPAN_YELLOW "Part 3 of 3.  Editing Keystrokes (continued) " SPAN_END "\n"
-    SPAN_YELLOW "--------------------------------------------" SPAN_END "\n"
-    SPAN_CYAN "x" SPAN_END "     Apply cropping rectangle (crop the image).\n"
-    SPAN_CYAN "j" SPAN_END "     Increase gamma correction by 0.1\n"
-    SPAN_CYAN "k" SPAN_END "     Decrease gamma correction by 0.1\n"
-    SPAN_CYAN "r" SPAN_END "     Rotate 90 degrees counter-clockwise\n"
-    SPAN_CYAN "R" SPAN_END "     Rotate 90 degrees clockwise\n"
-    SPAN_CYAN "c" SPAN_END "     Increase contrast\n"
-    SPAN_CYAN "C" SPAN_END "     Decrease contrast\n"
-    "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+    SPAN_YELLOW "--------------------------------------------" SPAN_END "\n";
+constexpr const char screen4_tail[] = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 
 // Shows the prompt for the next part and reads the answer. False when the user quits with
 // "q" or "Q"; end of input counts as Enter, so piped input that runs out still sees every part.
@@ -118,9 +94,9 @@ int show_usage()
     if (!prompt_next(SPAN_GREEN "Press <ENTER> to continue to part %d of 3..." SPAN_END, 2)) return quit_status;
     aprintf("%s", screen2);
     if (!prompt_next(SPAN_GREEN "Press <ENTER> to continue to part %d of 3..." SPAN_END, 3)) return quit_status;
-    aprintf("%s", screen3);
+    aprintf("%s", (screen3_head + edit_keys_usage(EditKeyScreen::session) + screen3_tail).c_str());
     if (!prompt_next(SPAN_GREEN "Press <ENTER> to continue with part %d of 3..." SPAN_END, 3)) return quit_status;
-    aprintf("%s", screen4);
+    aprintf("%s", (screen4_head + edit_keys_usage(EditKeyScreen::changes) + screen4_tail).c_str());
     sys_enter_to_exit(SPAN_GREEN "Press <ENTER> to close this window." SPAN_END);
     return 0;
 }

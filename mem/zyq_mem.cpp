@@ -6,6 +6,7 @@
 #include <cstring>
 #include <malloc.h>
 
+#include "text/colour_spans.h"
 #include "platform/lasterror.h"
 #include "text/lineutil.h"
 
@@ -46,9 +47,9 @@ void failure_report(int32_t size, const char *name, int exitcode)
     comma_print(sizetext, size);
     static char text[1024];
     std::snprintf(text, sizeof text,
-                  "\n\x1b[1m\x1b[31m\aCannot allocate enough memory for function %s.\x1b[0m\x1b[37m\n"
-                  "    \x1b[1m\x1b[31m(Needed %s bytes.)\x1b[0m\x1b[37m\n\n%s",
-                  name, sizetext, exitcode != 0 ? "    \x1b[1m\x1b[31mProgram terminated.\x1b[0m\x1b[37m\n\n" : "");
+                  "\n" SPAN_RED "\aCannot allocate enough memory for function %s." SPAN_END "\n"
+                  "    " SPAN_RED "(Needed %s bytes.)" SPAN_END "\n\n%s",
+                  name, sizetext, exitcode != 0 ? "    " SPAN_RED "Program terminated." SPAN_END "\n\n" : "");
     if (report_hook) report_hook(text);
     else std::fputs(text, stdout);
     if (exitcode != 0) std::exit(exitcode);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "picinfo/edit_values.h"
 #include "text/datetext.h"
 #include "text/lineutil.h"
 
@@ -114,7 +115,7 @@ void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height)
     pic->contrast = 1.0;
     pic->rotation = 0.0;
     pic->exif_turn = 0;
-    pic->quality = 90.0;
+    pic->quality = PICINFO_DEFAULT_QUALITY;
     pic->skip = 0;
     pic->caption[0] = '\0';
     pic->side_caption = 0;
@@ -136,7 +137,7 @@ int picinfo_comment_text(const PICINFO *pic, char *buf, size_t size)
     if (pic->contrast != 1.0) out.add("Contrast: %g\n", pic->contrast);
     // A picture with an EXIF turn keeps "Rotate: 0" too, or reading it back would turn it again.
     if (pic->rotation != 0.0 || pic->exif_turn != 0) out.add("Rotate: %g\n", pic->rotation);
-    if (pic->quality != 90.0) out.add("Quality: %g\n", pic->quality);
+    if (pic->quality != PICINFO_DEFAULT_QUALITY) out.add("Quality: %g\n", pic->quality);
     if (pic->skip != 0) out.add("Skip: yes\n");
     if (pic->cc[0]) out.add("CC: %s\n", pic->cc);
     if (pic->filetime_high != 0 || pic->filetime_low != 0)

@@ -87,13 +87,9 @@ void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int shar
     }
     if (sharpen) {
         step(log, "sharpen..");
-        BMPIMAGE sharp;
-        std::memset(&sharp, 0, sizeof sharp);
-        bmp_init(&sharp);
-        bmp_set_type(&sharp, bmp->type);
-        bmp_sharpen(&sharp, bmp);
-        if (sharp.data) bmp_copy(bmp, &sharp); // no copy back when the sharpened picture couldn't be made
-        bmp_free(&sharp);
+        BmpRecord sharp(bmp->type);
+        bmp_sharpen(sharp.get(), bmp);
+        if (sharp->data) bmp_copy(bmp, sharp.get()); // no copy back when the sharpened picture couldn't be made
     }
 }
 

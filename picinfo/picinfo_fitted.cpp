@@ -73,11 +73,8 @@ int picinfo_fitted_eighths(const PICINFO *pic, int box_w, int box_h, int enlarge
 
 int picinfo_read_info(PICINFO *pic, FILE *log)
 {
-    BMPIMAGE bmp;
-    std::memset(&bmp, 0, sizeof bmp);
-    bmp_init(&bmp);
-    const int r = picinfo_read(pic, &bmp, has_cheap_info(pic->path) ? 1 : 0, log);
-    bmp_free(&bmp);
+    BmpRecord bmp;
+    const int r = picinfo_read(pic, bmp.get(), has_cheap_info(pic->path) ? 1 : 0, log);
     return r == 0 ? 0 : -1;
 }
 
@@ -85,13 +82,8 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
                         int *skipped, FILE *log)
 {
     *skipped = 0;
-    BMPIMAGE bmp;
-    std::memset(&bmp, 0, sizeof bmp);
-    bmp_init(&bmp);
-    struct Release {
-        BMPIMAGE *b;
-        ~Release() { bmp_free(b); }
-    } release{&bmp};
+    BmpRecord held;
+    BMPIMAGE &bmp = held.bmp;
 
     PICINFO applied;
     if (is_jpeg(pic->path)) {

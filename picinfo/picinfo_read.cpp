@@ -91,9 +91,10 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
     int has_exif = 0;
     if (!picinfo_getftime(pic, &has_exif)) nprintf(log, "Warning:  Error getting file time/date stamp.\n");
 
+    // The decoders' messages go where this reading's own go: nowhere for a quiet reading.
     int status = info_only == PICINFO_READ_DECODED ? 0
-                 : info_only                           ? bmp_info(pic->path, &bmp->width, &bmp->height, &bmp->bpp, stdout)
-                           : bmp_read(bmp, pic->path, stdout);
+                 : info_only                           ? bmp_info(pic->path, &bmp->width, &bmp->height, &bmp->bpp, log)
+                           : bmp_read(bmp, pic->path, log);
     if (status < 0) {
         nprintf(log, "Error (status %d) reading JPEG file %s.\n", status, pic->path);
         return -1;

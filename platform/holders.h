@@ -13,6 +13,15 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 inline FileHandle file_open(const char *name, const char *mode) { return FileHandle(std::fopen(name, mode)); }
 
+// A stream over an open file descriptor, which the stream then owns; when no stream can be
+// made the descriptor is closed and the handle is empty.
+inline FileHandle file_from_fd(int fd, const char *mode)
+{
+    FILE *file = ::fdopen(fd, mode);
+    if (file == nullptr) ::close(fd);
+    return FileHandle(file);
+}
+
 // An open file descriptor; -1 when the open failed.
 class FdHandle {
 public:

@@ -278,7 +278,7 @@ struct ShowDisplayImpl {
 ShowDisplay::ShowDisplay() : d_(std::make_unique<ShowDisplayImpl>()) {}
 ShowDisplay::~ShowDisplay() = default;
 
-int ShowDisplay::open(int window_w, int window_h, unsigned background)
+int ShowDisplay::open(int window_w, int window_h)
 {
     ShowDisplayImpl &d = *d_;
     const char *name = std::getenv("DISPLAY");
@@ -338,7 +338,6 @@ int ShowDisplay::open(int window_w, int window_h, unsigned background)
     XColor black{};
     d.blank = XCreatePixmapCursor(d.dpy, pm, pm, &black, &black, 0, 0);
     XFreePixmap(d.dpy, pm);
-    (void)background;
 
     if (!d.make_image(w, h)) {
         std::fprintf(stderr, "kadrex-show: cannot make an image of %d x %d for the display\n", w, h);

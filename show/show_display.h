@@ -35,7 +35,7 @@ public:
 
     // Opens the display and the window: full screen unless `window_w` x `window_h` is given.
     // 0 done; otherwise a message is on standard error (no DISPLAY, no server).
-    int open(int window_w, int window_h, unsigned background);
+    int open(int window_w, int window_h);
     // The connection's descriptor, for poll.
     int fd() const;
     // The window's size and pixel format now.

@@ -9,14 +9,6 @@
 #include "picinfo/picinfo_bmp.h"
 #include "text/datetext.h"
 
-ShowBitmap::ShowBitmap()
-{
-    std::memset(&bmp, 0, sizeof bmp);
-    bmp_init(&bmp);
-}
-
-ShowBitmap::~ShowBitmap() { bmp_free(&bmp); }
-
 std::mutex &show_caption_lock()
 {
     static std::mutex lock;

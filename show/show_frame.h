@@ -13,13 +13,7 @@
 #include "platform/x11_pixels.h"
 
 // A BMPIMAGE that frees its pixels.
-struct ShowBitmap {
-    BMPIMAGE bmp;
-    ShowBitmap();
-    ~ShowBitmap();
-    ShowBitmap(const ShowBitmap &) = delete;
-    ShowBitmap &operator=(const ShowBitmap &) = delete;
-};
+using ShowBitmap = BmpRecord;
 
 // One picture prepared for the screen.
 struct ShowSlot {

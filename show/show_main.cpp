@@ -348,21 +348,28 @@ private:
     // Everything prepared is for the old size or order: prepare the shown screenful again.
     void invalidate(bool keep_position)
     {
+        drop_prepared();
+        waiting_next_ = false;
+        if (keep_position && cur_ && cur_->first >= 0) start_at_ = cur_->first;
+        else if (keep_position) start_at_ = 0;
+        cur_.reset();
+        fading_ = false;
+        need_current_ = true;
+        plan();
+    }
+
+    // What was prepared ahead, and the request under way, are for another screen or order:
+    // forgotten (what is under way is ignored when it comes back).
+    void drop_prepared()
+    {
         ++gen_;
         next_seq_.reset();
         next_new_round_ = false;
         next_.reset();
         prev_.reset();
         next_end_ = false;
-        waiting_next_ = false;
         want_back_ = false;
-        if (keep_position && cur_ && cur_->first >= 0) start_at_ = cur_->first;
-        else if (keep_position) start_at_ = 0;
-        cur_.reset();
-        fading_ = false;
-        need_current_ = true;
-        out_want_ = Want::none; // what is under way is for the old screen
-        plan();
+        out_want_ = Want::none;
     }
 
     void recompose()
@@ -479,14 +486,7 @@ private:
         make_seq();
         say("Pictures changed");
         // A picture saved again must show its new edits: nothing prepared is kept but the screen.
-        ++gen_;
-        next_seq_.reset();
-        next_new_round_ = false;
-        next_.reset();
-        prev_.reset();
-        next_end_ = false;
-        want_back_ = false;
-        out_want_ = Want::none;
+        drop_prepared();
         if (cur_) {
             if (current >= 0) {
                 const int span = cur_->last - cur_->first;
@@ -555,7 +555,7 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     ShowDisplay display;
-    if (display.open(o.window_w, o.window_h, o.background) != 0) return SHOW_USAGE;
+    if (display.open(o.window_w, o.window_h) != 0) return SHOW_USAGE;
     int status = SHOW_OK;
     {
         auto show = std::make_unique<Show>(o, display);

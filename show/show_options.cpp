@@ -87,6 +87,27 @@ constexpr option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The options whose value is a number in a range, and what is said of a value outside it.
+struct NumberOption {
+    int code;
+    double lo, hi;
+    const char *complaint;
+    double ShowOptions::*field;
+};
+
+constexpr NumberOption NUMBER_OPTIONS[] = {
+    {OPT_CAPTION_SIZE, 0, 10000, "--caption-size needs a number of pixels, 0 or more", &ShowOptions::caption_size},
+    {OPT_INTERVAL, 0.05, 86400.0 * 365, "--interval needs seconds, 0.05 or more", &ShowOptions::interval},
+    {OPT_FADE, 0, 60, "--fade needs seconds, 0 to 60", &ShowOptions::fade},
+};
+
+const NumberOption *number_option(int code)
+{
+    for (const NumberOption &n : NUMBER_OPTIONS)
+        if (n.code == code) return &n;
+    return nullptr;
+}
+
 int wrong(const char *what, const char *value)
 {
     std::fprintf(stderr, "kadrex-show: %s: '%s' (try 'kadrex-show --help')\n", what, value);
@@ -163,6 +184,12 @@ int show_parse_options(int argc, char **argv, ShowOptions *o)
         int index = 0;
         const int c = getopt_long(argc, argv, ":rv", LONG_OPTIONS, &index);
         if (c == -1) break;
+        if (const NumberOption *n = number_option(c)) {
+            double v = 0;
+            if (!read_number(optarg, n->lo, n->hi, &v)) return wrong(n->complaint, optarg);
+            o->*(n->field) = v;
+            continue;
+        }
         double v = 0;
         switch (c) {
         case 'r': o->recursive = true; break;
@@ -172,22 +199,10 @@ int show_parse_options(int argc, char **argv, ShowOptions *o)
             if (!show_parse_colour(optarg, &o->background)) return wrong("--background needs a colour name or #RRGGBB", optarg);
             break;
         case OPT_NO_ENLARGE: o->enlarge = false; break;
-        case OPT_CAPTION_SIZE:
-            if (!read_number(optarg, 0, 10000, &v)) return wrong("--caption-size needs a number of pixels, 0 or more", optarg);
-            o->caption_size = v;
-            break;
         case OPT_NO_CAPTIONS: o->captions = false; break;
         case OPT_DATE: o->date = true; break;
         case OPT_WINDOW:
             if (!read_size(optarg, &o->window_w, &o->window_h)) return wrong("--window needs WIDTHxHEIGHT, 16 to 16384 each", optarg);
-            break;
-        case OPT_INTERVAL:
-            if (!read_number(optarg, 0.05, 86400.0 * 365, &v)) return wrong("--interval needs seconds, 0.05 or more", optarg);
-            o->interval = v;
-            break;
-        case OPT_FADE:
-            if (!read_number(optarg, 0, 60, &v)) return wrong("--fade needs seconds, 0 to 60", optarg);
-            o->fade = v;
             break;
         case OPT_SHUFFLE: o->shuffle = true; break;
         case OPT_ONCE: o->once = true; break;

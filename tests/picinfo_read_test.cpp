@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "bmp/bmp.h"
+#include "support/bmp_files.h"
 #include "support/exif_writer.h"
 #include "picinfo/picinfo.h"
 #include "picinfo/jpeg_comments.h"
@@ -225,6 +226,34 @@ TEST_F(PicinfoRead, InfoOnlyGivesSizeAndDepthNoPixels)
     EXPECT_EQ(bmp.width, 1600);
     EXPECT_EQ(bmp.bpp, 24);
     EXPECT_EQ(p.gamma, 1.1);
+}
+
+// The decoders write only to the reading's log: a quiet reading (no log) prints nothing, and
+// a logged one prints nothing on standard output either.
+TEST_F(PicinfoRead, DecoderMessagesGoOnlyToTheLog)
+{
+    // A BMP file under another extension: the warning, and the decoder's size line.
+    const std::string path = dir.file("frame.dat");
+    ASSERT_TRUE(kt::write_file(path, kt::bmp_file(6, 4, 24)));
+    for (int info_only : {1, 0}) {
+        SCOPED_TRACE(info_only);
+        PICINFO p = record(path);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(picinfo_read(&p, &bmp, info_only, nullptr), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(p.width, 6);
+
+        p = record(path);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read(&p, info_only), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_NE(log_text.find("Warning:  file " + path + " has no extension.  Treating as BMP file.\n"),
+                  std::string::npos)
+            << log_text;
+        if (info_only == 0) {
+            EXPECT_NE(log_text.find("Image " + path + " is 6 x 4 pixels.\n"), std::string::npos) << log_text;
+        }
+    }
 }
 
 TEST_F(PicinfoRead, UnreadablePicture)

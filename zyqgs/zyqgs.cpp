@@ -213,49 +213,61 @@ void zyqgs_set_folders(const char *const *folders) { search_folders = folders ? 
 
 int gsdll_stdio(void * /*caller_handle*/, const char * /*text*/, int length) { return length; }
 
-int zyqgs_init(FILE *out)
+namespace {
+
+// The name a registry value gives, when there is one: the library when it loads, else the
+// "gs" program beside it. This platform has no registry, so the name stays empty.
+void take_registry_name()
 {
-    if (zyqgs_inited) return 0;
-    zyqgs_name[0] = '\0';
-    zyqgs_isdll = 0;
+    if (win_registry_search(zyqgs_name, sizeof zyqgs_name - 1, "GS_DLL", "software\\gpl ghostscript", 1) != 0) return;
+    if (wfile_library_loads(zyqgs_name)) return;
+    std::string program = zyqgs_name;
+    program.resize(program.size() - std::strlen(base_name(zyqgs_name)));
+    program += "gs";
+    if (program.size() < sizeof zyqgs_name && wfile_status(program.c_str()) == 1)
+        std::memcpy(zyqgs_name, program.c_str(), program.size() + 1);
+    else
+        zyqgs_name[0] = '\0';
+}
 
-    // A registry value naming the library would come first; this platform has none.
-    if (win_registry_search(zyqgs_name, sizeof zyqgs_name - 1, "GS_DLL", "software\\gpl ghostscript", 1) == 0) {
-        if (!wfile_library_loads(zyqgs_name)) {
-            std::string program = zyqgs_name;
-            program.resize(program.size() - std::strlen(base_name(zyqgs_name)));
-            program += "gs";
-            if (program.size() < sizeof zyqgs_name && wfile_status(program.c_str()) == 1)
-                std::memcpy(zyqgs_name, program.c_str(), program.size() + 1);
-            else
-                zyqgs_name[0] = '\0';
-        }
-    }
+// Whether "Ghostscript found" has been written for the Ghostscript found: a quiet first use
+// (no log) leaves it to the first use that has a log.
+bool announced = false;
 
-    if (!zyqgs_name[0]) {
-        // The current folder is not searched: a picture folder could hold a planted gs or libgs.
-        bool found = false;
-        for (int i = 0; zyqgs_gsnames[i][0] && !found; ++i)
-            found = wfile_find_file(zyqgs_name, zyqgs_gsnames[i], search_folders, 1, 0, 1, "ZYQGS_PATH") == 0;
-        if (!found) {
-            zyqgs_name[0] = '\0';
-            not_found_message(out);
-            return -1;
-        }
-    }
-    if (wfile_status(zyqgs_name) != 1) {
+void announce(FILE *out)
+{
+    if (announced || out == nullptr) return;
+    nprintf(out, "Ghostscript found:  '%s'\n", zyqgs_name);
+    announced = true;
+}
+
+// The library or program searched for by its names when none is set yet; false, with the
+// message written and no name left, when none is found or what was found is no file.
+bool find_ghostscript(FILE *out)
+{
+    bool found = zyqgs_name[0] != '\0';
+    // The current folder is not searched: a picture folder could hold a planted gs or libgs.
+    for (int i = 0; zyqgs_gsnames[i][0] && !found; ++i)
+        found = wfile_find_file(zyqgs_name, zyqgs_gsnames[i], search_folders, 1, 0, 1, "ZYQGS_PATH") == 0;
+    if (!found || wfile_status(zyqgs_name) != 1) {
         zyqgs_name[0] = '\0';
         not_found_message(out);
-        return -1;
+        return false;
     }
-    nprintf(out, "Ghostscript found:  '%s'\n", zyqgs_name);
+    return true;
+}
 
-    zyqgs_isdll = wfile_is_library_name(zyqgs_name);
-    if (!zyqgs_isdll) {
-        zyqgs_inited = 1;
-        return 0;
-    }
+// One gsapi entry point taken from the library; false when it has none of that name.
+template <class Fn> bool take_entry(Fn *fn, const char *name)
+{
+    *fn = reinterpret_cast<Fn>(::dlsym(zyqgs_lib, name));
+    return *fn != nullptr;
+}
 
+// The library loaded and its entry points taken: 0, -2 when it does not load, -3 when an entry
+// point is missing (it is then unloaded); the message written.
+int load_library(FILE *out)
+{
     zyqgs_lib = ::dlopen(zyqgs_name, RTLD_NOW | RTLD_LOCAL);
     if (!zyqgs_lib) {
         const char *why = ::dlerror();
@@ -264,23 +276,40 @@ int zyqgs_init(FILE *out)
         return -2;
     }
     GsApi api;
-    const bool complete = (api.new_instance = reinterpret_cast<decltype(api.new_instance)>(
-                               ::dlsym(zyqgs_lib, "gsapi_new_instance"))) &&
-                          (api.init_with_args = reinterpret_cast<decltype(api.init_with_args)>(
-                               ::dlsym(zyqgs_lib, "gsapi_init_with_args"))) &&
-                          (api.exit = reinterpret_cast<decltype(api.exit)>(::dlsym(zyqgs_lib, "gsapi_exit"))) &&
-                          (api.delete_instance = reinterpret_cast<decltype(api.delete_instance)>(
-                               ::dlsym(zyqgs_lib, "gsapi_delete_instance"))) &&
-                          (api.set_stdio = reinterpret_cast<decltype(api.set_stdio)>(
-                               ::dlsym(zyqgs_lib, "gsapi_set_stdio")));
+    const bool complete = take_entry(&api.new_instance, "gsapi_new_instance") &&
+                          take_entry(&api.init_with_args, "gsapi_init_with_args") &&
+                          take_entry(&api.exit, "gsapi_exit") &&
+                          take_entry(&api.delete_instance, "gsapi_delete_instance") &&
+                          take_entry(&api.set_stdio, "gsapi_set_stdio");
     if (!complete) {
         ::dlclose(zyqgs_lib);
         zyqgs_lib = nullptr;
-        zyqgs_inited = 0;
         nprintf(out, "Can't find entry points in %s.\n", base_name(zyqgs_name));
         return -3;
     }
     gsapi = api;
+    return 0;
+}
+
+} // namespace
+
+int zyqgs_init(FILE *out)
+{
+    if (zyqgs_inited) {
+        announce(out);
+        return 0;
+    }
+    zyqgs_name[0] = '\0';
+    zyqgs_isdll = 0;
+    announced = false;
+    take_registry_name();
+    if (!find_ghostscript(out)) return -1;
+    announce(out);
+
+    zyqgs_isdll = wfile_is_library_name(zyqgs_name);
+    if (zyqgs_isdll) {
+        if (const int rc = load_library(out); rc != 0) return rc;
+    }
     zyqgs_inited = 1;
     return 0;
 }

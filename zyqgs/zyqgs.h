@@ -47,7 +47,8 @@ void zyqgs_set_folders(const char *const *folders);
 // 0 when Ghostscript is ready (found as the program, or as the library with all five entry
 // points; at once when already ready); -1 nothing found (the not-found message is written);
 // -2 the library was found but doesn't load; -3 the library lacks an entry point.
-// Messages go to `out` when it is not null.
+// Messages go to `out` when it is not null; "Ghostscript found" is written once, on the
+// first call that has an `out` (a quiet first call leaves it to the next one).
 int zyqgs_init(FILE *out);
 
 // Runs Ghostscript once with `argv` (argv[0] is a program-name slot Ghostscript ignores).

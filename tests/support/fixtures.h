@@ -37,20 +37,9 @@ private:
     FILE *file_;
 };
 
-// A record that releases its buffer at the end of a test.
-struct Record {
-    BMPIMAGE bmp;
-    explicit Record(int type = BMP_TYPE_TOPDOWN)
-    {
-        std::memset(&bmp, 0, sizeof bmp);
-        bmp_init(&bmp);
-        bmp_set_type(&bmp, type);
-    }
-    ~Record() { bmp_free(&bmp); }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
-    BMPIMAGE *get() { return &bmp; }
-    BMPIMAGE *operator->() { return &bmp; }
+// A record that releases its buffer at the end of a test, with readers of its pixels.
+struct Record : BmpRecord {
+    using BmpRecord::BmpRecord;
     // Byte `b` (in the record's byte order) of pixel (x, y), y from the top.
     int at(int x, int y, int b = 0) const
     {
