@@ -11,25 +11,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 source bench/common.sh
-bench_build --with-outside-tools jpeg_decode_bench edit_window_bench
+bench_start edit-bench --with-outside-tools jpeg_decode_bench edit_window_bench
 build=build-bench
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-edit-bench.XXXXXX")
-xvfb_pid=
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 photo=$work/photo.jpg
 "$build/bench/jpeg_decode_bench" --make-photo "$photo"
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes"
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/dpy" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 250); do [ -s "$work/dpy" ] && break; sleep 0.02; done
-[ -s "$work/dpy" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/dpy")
+bench_xvfb 1280x1024
 
 "$build/bench/edit_window_bench" --photo="$photo" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_out="$work/bench.json" --benchmark_out_format=json

@@ -9,10 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
 source bench/common.sh
-bench_build --with-outside-tools jpeg_decode_bench loop_bench
+bench_start loop-bench --with-outside-tools jpeg_decode_bench loop_bench
 build=build-bench
-
-bench_workdir loop-bench
 photo=$work/photo.jpg
 "$build/bench/jpeg_decode_bench" --make-photo "$photo"
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes, 50 copies"

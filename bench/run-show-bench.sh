@@ -31,11 +31,7 @@ for i in $(seq -w 1 40); do
 done
 echo "photos: 40 x 6000 x 4000, quality 90, $(stat -c %s "$work/photo.jpg") bytes each; screen 1920 x 1080"
 
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$work/dpy" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 200); do [ -s "$work/dpy" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -1 "$work/dpy")
+bench_xvfb 1920x1080
 
 # wall seconds and peak resident kilobytes of a command
 timed() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true; cat "$work/time" | tail -1; }
