@@ -19,11 +19,14 @@ echo
 TMPDIR=$work KADREX_BENCH_PHOTO=$photo "$build/bench/loop_bench" --benchmark_filter=BM_run_ --benchmark_repetitions="$runs" \
     --benchmark_out="$work/bench.csv" --benchmark_out_format=csv
 echo
-# The counter's median over the runs, in seconds per picture.
+# The counter's median over the runs (the one run's value for a single run), in seconds per
+# picture.
 per_picture() {
-    awk -F, -v name="\"$1/iterations:1/real_time_median\"" '
+    awk -F, -v name="\"$1/iterations:1/real_time" '
         $1 == "name" { for (i = 1; i <= NF; i++) if ($i == "\"s_per_picture\"" || $i == "s_per_picture") col = i }
-        $1 == name { print $col }' "$work/bench.csv"
+        $1 == name "_median\"" { median = $col }
+        $1 == name "\"" { one = $col }
+        END { print (median != "" ? median : one) }' "$work/bench.csv"
 }
 window=$(per_picture BM_run_window_n)
 bare=$(per_picture BM_run_no_window)

@@ -85,7 +85,7 @@ std::vector<unsigned long> wait_painted(Display *dpy, Window w, const std::vecto
             if (want.empty() ? std::any_of(px.begin(), px.end(), [](unsigned long p) { return p != 0; }) : px == want)
                 return px;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return {};
 }

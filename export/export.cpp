@@ -596,6 +596,52 @@ int export_output_name(char *dst, size_t size, const char *name, int png, int co
     return 1;
 }
 
+namespace {
+
+// The output folder, made when missing; false (reported) when it can't be.
+bool make_output_folder(const std::string &folder)
+{
+    const std::string probe = folder + "/x";
+    if (wfile_status(folder.c_str()) == 2) return true;
+    if (wfile_prepdir(probe.c_str()) == 0 && wfile_status(folder.c_str()) == 2) return true;
+    std::printf("Cannot make the output folder %s.\n", folder.c_str());
+    return false;
+}
+
+// How many pictures are exported at a time: -j, else one a processor (at most 256).
+int jobs_wanted(const Options &o)
+{
+    long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (processors < 1) processors = 1;
+    return o.jobs > 0 ? o.jobs : static_cast<int>(std::min(processors, 256L));
+}
+
+// Exports every picture of `run`, up to `jobs` at a time, by as many worker processes: read,
+// edited and written into an unnamed file. Their names and messages follow the pictures'
+// order, so the files written, their names and what is printed are those of one picture at a
+// time. At most twice `jobs` pictures are in progress: those being exported, and those done
+// and waiting for their turn, which hold only their file and their messages. Returns 0, or
+// the status that stopped the run.
+int export_all(ExportRun *run, int jobs)
+{
+    ExportJobs plan{};
+    plan.count = static_cast<int>(run->pics.size());
+    plan.workers = std::min(jobs, plan.count);
+    plan.window = 2 * plan.workers;
+    plan.result_size = sizeof(PictureResult);
+    plan.context = run;
+    plan.prepare = job_prepare;
+    plan.run = job_run;
+    plan.announce = job_announce;
+    plan.finish = job_finish;
+    const int stopped = export_jobs_run(plan);
+    for (OutputFile &f : run->files) drop_output_file(&f);
+    bmp_caption_release();
+    return stopped;
+}
+
+} // namespace
+
 int export_main(int argc, char **argv)
 {
     zyq_mem_set_report(console_print);
@@ -617,13 +663,7 @@ int export_main(int argc, char **argv)
         std::printf("No images specified.\n");
         return EXPORT_FAILED;
     }
-
-    // The folder, made when missing.
-    const std::string probe = o.folder + "/x";
-    if (wfile_status(o.folder.c_str()) != 2 && (wfile_prepdir(probe.c_str()) != 0 || wfile_status(o.folder.c_str()) != 2)) {
-        std::printf("Cannot make the output folder %s.\n", o.folder.c_str());
-        return EXPORT_FAILED;
-    }
+    if (!make_output_folder(o.folder)) return EXPORT_FAILED;
 
     Exporter ex{o, 0644, {}};
     const mode_t mask = ::umask(0);
@@ -632,34 +672,10 @@ int export_main(int argc, char **argv)
 
     ExportRun run{o, ex, pics, std::vector<OutputFile>(pics.size())};
     run.failed = missing;
-
-    // Up to `jobs` pictures are exported at a time, by as many worker processes: read, edited
-    // and written into an unnamed file. Their names and messages follow the pictures' order,
-    // so the files written, their names and what is printed are those of one picture at a
-    // time. At most twice `jobs` pictures are in progress: those being exported, and those
-    // done and waiting for their turn, which hold only their file and their messages.
-    long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (processors < 1) processors = 1;
-    const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::min(processors, 256L));
-    ExportJobs plan{};
-    plan.count = static_cast<int>(pics.size());
-    plan.workers = std::min(jobs, plan.count);
-    plan.window = 2 * plan.workers;
-    plan.result_size = sizeof(PictureResult);
-    plan.context = &run;
-    plan.prepare = job_prepare;
-    plan.run = job_run;
-    plan.announce = job_announce;
-    plan.finish = job_finish;
-    const int stopped = export_jobs_run(plan);
-    for (OutputFile &f : run.files) drop_output_file(&f);
-    bmp_caption_release();
-    if (stopped) {
+    if (const int stopped = export_all(&run, jobs_wanted(o))) {
         std::fflush(stdout);
         return stopped;
     }
-    const int written = run.written, left_out = run.left_out, failed = run.failed;
-
-    std::printf("Written: %d, left out: %d, failed: %d.\n", written, left_out, failed);
-    return failed ? EXPORT_FAILED : EXPORT_OK;
+    std::printf("Written: %d, left out: %d, failed: %d.\n", run.written, run.left_out, run.failed);
+    return run.failed ? EXPORT_FAILED : EXPORT_OK;
 }

@@ -253,10 +253,22 @@ struct PreparedPreview {
     }
 };
 
+// What is prepared of the next picture in the order while this one's window is open and its
+// caption typed: its decoding on a background thread, and its first rendering after it. Used
+// only when its file is unchanged; the record is always read afresh, so what is printed and
+// saved is the same either way. The rendering is declared first: the thread that writes it is
+// joined before it goes.
+struct Preparation {
+    PreparedPreview preview;
+    BmpAhead ahead{BMP_TYPE_WINDIB};
+};
+
 // Starts preparing `next` on the background thread: its decoding and, when its record reads
 // quietly, its first rendering. Nothing is printed here; the record is read again at the visit.
-void prepare_ahead(BmpAhead *ahead, PreparedPreview *preview, const PICINFO &next, int max_dimension)
+void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
 {
+    BmpAhead *ahead = &prep->ahead;
+    PreparedPreview *preview = &prep->preview;
     bmp_ahead_drop(ahead); // joins the thread before the preview it writes is touched
     preview->clear();
     std::function<void(const BMPIMAGE &)> render;
@@ -296,73 +308,101 @@ int caption_read_line(char *line, int size)
     return console_read_line(line, static_cast<size_t>(size), ConsoleLineRest::keep);
 }
 
+namespace {
+
+// The picture's pixels from the preparation when they are still its file's, with the
+// rendering made ahead offered to its window; true when they were taken.
+bool take_prepared(Preparation *prep, const char *path, BMPIMAGE *bitmap, int maxdim)
+{
+    PreparedPreview &preview = prep->preview;
+    const bool prepared = bmp_ahead_take(&prep->ahead, path, bitmap) != 0;
+    if (prepared && preview.ready && preview.path == path && preview.max_dimension == maxdim)
+        preview_offer(&preview.pixels, bitmap, &preview.rec, maxdim);
+    if (!prep->ahead.worker.joinable()) preview.clear();
+    return prepared;
+}
+
+// Names the picture, reads its record and its pixels, and shows its caption and the keys.
+// False, with the reason printed, when the picture is passed over.
+bool read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim)
+{
+    picinfo_fileinfo(stdout, pic);
+    // A folder, pipe or device under a picture's name is never opened: reading a pipe
+    // would wait for a writer, and a device may never end.
+    if (exists_but_not_regular(pic->path)) {
+        std::printf("%s is not a regular file.\n", console_text(stdout, pic->path).c_str());
+        report_unreadable(-1, pic);
+        bmp_ahead_drop(&prep->ahead);
+        return false;
+    }
+    int status = picinfo_read(pic, bitmap, 1, stdout);
+    if (status != 0) {
+        report_unreadable(status, pic);
+        bmp_ahead_drop(&prep->ahead);
+        return false;
+    }
+    if (pic->caption[0] != '\0') {
+        aprintf(SPAN_WHITE);
+        console_write_text(stdout, pic->caption, true);
+        aprintf(SPAN_END);
+    } else std::printf("(Image has no caption.)\n");
+    aprintf("%s", KEY_MENU);
+
+    const bool prepared = take_prepared(prep, pic->path, bitmap, maxdim);
+    status = picinfo_read(pic, bitmap, prepared ? PICINFO_READ_DECODED : 0, stdout);
+    if (status != 0) {
+        aprintf(SPAN_RED "Error %d getting picture info for ", status);
+        console_write_text(stdout, pic->path);
+        aprintf("." SPAN_END "\n");
+        std::printf("    Skipping it.\n");
+        return false;
+    }
+    return true;
+}
+
+// What the key that ended the window decides: the ignore mark, the caption asked for, the
+// file saved or not, each reported.
+LoopFlags finish_picture(PICINFO *pic, int key, Preparation *prep)
+{
+    LoopFlags flags = flags_for_key(key);
+    if (key == 'i') pic->skip = 1;
+    picinfo_set_cropped(pic);
+    if (flags.caption) caption_entry(pic, &flags);
+    // The file about to be written is never read at the same time.
+    if (flags.save && bmp_ahead_is_of(&prep->ahead, pic->path)) bmp_ahead_drop(&prep->ahead);
+    report_save(pic, flags.save);
+    std::fflush(stdout);
+    return flags;
+}
+
+} // namespace
+
 int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
 {
     int lost = 0;
     BmpRecord held_bitmap(BMP_TYPE_WINDIB);
     BMPIMAGE &bitmap = held_bitmap.bmp;
-
-    // The next picture in the order, decoded on a background thread while this one's window
-    // is open and its caption typed. Used only when its file is unchanged; the record is
-    // always read afresh, so what is printed and saved is the same either way.
-    // The next picture's first rendering goes with it (declared first: the thread that writes
-    // it is joined before it goes).
-    PreparedPreview preview;
-    BmpAhead ahead(BMP_TYPE_WINDIB);
+    Preparation prep;
 
     int index = start;
     while (index >= 0 && index < count) {
         aprintf("EDITING IMAGE " SPAN_WHITE "%d" SPAN_END " OUT OF " SPAN_WHITE "%d" SPAN_END ".\n", index + 1, count);
         PICINFO *pic = &pics[index];
-        picinfo_fileinfo(stdout, pic);
-
-        // A folder, pipe or device under a picture's name is never opened: reading a pipe
-        // would wait for a writer, and a device may never end.
-        if (exists_but_not_regular(pic->path)) {
-            std::printf("%s is not a regular file.\n", console_text(stdout, pic->path).c_str());
-            report_unreadable(-1, pic);
-            bmp_ahead_drop(&ahead);
-            ++index;
-            continue;
-        }
-        int status = picinfo_read(pic, &bitmap, 1, stdout);
-        if (status != 0) {
-            report_unreadable(status, pic);
-            bmp_ahead_drop(&ahead);
-            ++index;
-            continue;
-        }
-        if (pic->caption[0] != '\0') {
-            aprintf(SPAN_WHITE);
-            console_write_text(stdout, pic->caption, true);
-            aprintf(SPAN_END);
-        } else std::printf("(Image has no caption.)\n");
-        aprintf("%s", KEY_MENU);
-
-        const bool prepared = bmp_ahead_take(&ahead, pic->path, &bitmap) != 0;
-        if (prepared && preview.ready && preview.path == pic->path && preview.max_dimension == maxdim)
-            preview_offer(&preview.pixels, &bitmap, &preview.rec, maxdim);
-        if (!ahead.worker.joinable()) preview.clear();
-        status = picinfo_read(pic, &bitmap, prepared ? PICINFO_READ_DECODED : 0, stdout);
-        if (status != 0) {
-            aprintf(SPAN_RED "Error %d getting picture info for ", status);
-            console_write_text(stdout, pic->path);
-            aprintf("." SPAN_END "\n");
-            std::printf("    Skipping it.\n");
+        if (!read_for_editing(pic, &bitmap, &prep, maxdim)) {
             ++index;
             continue;
         }
 
-        // Saving with any key but "i" removes an earlier ignore mark; without a window
-        // (-2) the user chose nothing, and the stored mark stays.
+        // Saving with any key but "i" removes an earlier ignore mark; without a window the
+        // user chose nothing, and the stored mark stays.
         const int32_t stored_skip = pic->skip;
         pic->skip = 0;
         std::fflush(stdout); // the announcement is on the console before the window opens
         if (index + 1 < count && std::strcmp(pics[index + 1].path, pic->path) != 0)
-            prepare_ahead(&ahead, &preview, pics[index + 1], maxdim);
+            prepare_ahead(&prep, pics[index + 1], maxdim);
         const int key = get_editinfo(pic, maxdim, &bitmap);
         bmp_free(&bitmap);
-        if (key == -2 || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
+        if (key == EDITINFO_NO_WINDOW || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
         if (key == EDITINFO_DISPLAY_LOST) {
             aprintf(SPAN_RED "Lost the connection to the display: edits to file %s NOT SAVED." SPAN_END "\n",
                     pic->name);
@@ -370,25 +410,17 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
             break;
         }
 
-        LoopFlags flags = flags_for_key(key);
-        if (key == 'i') pic->skip = 1;
-        picinfo_set_cropped(pic);
-        if (flags.caption) caption_entry(pic, &flags);
-        // The file about to be written is never read at the same time.
-        if (flags.save && bmp_ahead_is_of(&ahead, pic->path)) bmp_ahead_drop(&ahead);
-        report_save(pic, flags.save);
-        std::fflush(stdout);
-
+        const LoopFlags flags = finish_picture(pic, key, &prep);
         if (flags.reedit) continue;
         if (flags.quit) break;
         if (key == 'b') {
-            bmp_ahead_drop(&ahead); // going back: the picture ahead is not the one wanted
+            bmp_ahead_drop(&prep.ahead); // going back: the picture ahead is not the one wanted
             if (index > start) --index;
         } else {
             ++index;
         }
     }
-    bmp_ahead_drop(&ahead);
+    bmp_ahead_drop(&prep.ahead);
     return lost;
 }
 
