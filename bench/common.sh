@@ -19,12 +19,21 @@ bench_workdir() {
   trap 'rm -rf "$work"' EXIT
 }
 
-# bench_start NAME [--with-outside-tools] TARGET...: bench_build, then bench_workdir NAME.
+# bench_start NAME [--with-outside-tools] TARGET...: bench_build, then bench_workdir NAME;
+# $build is the build folder.
 bench_start() {
   local name=$1
   shift
   bench_build "$@"
   bench_workdir "$name"
+  build=build-bench
+}
+
+# bench_photo: the 24-megapixel test photo (6000 x 4000, quality 90) made as $photo in $work
+# (needs the jpeg_decode_bench target).
+bench_photo() {
+  photo=$work/photo.jpg
+  "$build/bench/jpeg_decode_bench" --make-photo "$photo"
 }
 
 # bench_measure WIDTH LABEL COMMAND...: median wall-clock and CPU (user + system) time of the

@@ -12,9 +12,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-10}
 source bench/common.sh
 bench_start edit-bench --with-outside-tools jpeg_decode_bench edit_window_bench
-build=build-bench
-photo=$work/photo.jpg
-"$build/bench/jpeg_decode_bench" --make-photo "$photo"
+bench_photo
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes"
 
 bench_xvfb 1280x1024

@@ -7,12 +7,10 @@
 #   bash bench/run-loop-bench.sh [runs]        (default 3 runs of each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-3}
 source bench/common.sh
 bench_start loop-bench --with-outside-tools jpeg_decode_bench loop_bench
-build=build-bench
-photo=$work/photo.jpg
-"$build/bench/jpeg_decode_bench" --make-photo "$photo"
+bench_photo
+runs=${1:-3}
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes, 50 copies"
 echo
 
