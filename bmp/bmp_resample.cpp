@@ -110,7 +110,7 @@ unsigned char to_byte(double v)
 class Resampler {
 public:
     Resampler(const BMPIMAGE *src, const Window &w, int nx, int ny, const Layout &l, double *work)
-        : src_(src), w_(w), nx_(nx), ny_(ny), line_(work), hcells_(reinterpret_cast<Cell *>(work + l.line + l.rows)),
+        : src_(src), w_(w), nx_(nx), line_(work), hcells_(reinterpret_cast<Cell *>(work + l.line + l.rows)),
           vcells_(hcells_ + nx)
     {
         const std::ptrdiff_t row = 3 * static_cast<std::ptrdiff_t>(nx);
@@ -228,7 +228,7 @@ private:
 
     const BMPIMAGE *src_;
     Window w_;
-    int nx_, ny_;
+    int nx_;
     double *line_;
     Cell *hcells_, *vcells_;
     double *slot_[2]{};
