@@ -657,65 +657,67 @@ bool make_folder(const std::string &folder)
 
 } // namespace
 
-int album_main(int argc, char **argv)
+namespace {
+
+// The names given that are web lists, and the others (pictures, folders, wildcards, list
+// files); without names, the default web list.
+void split_names(const Options &o, std::vector<std::string> *lists, std::vector<std::string> *others)
 {
-    zyq_mem_set_report(console_print);
-    Options o;
-    if (int r = parse_options(argc, argv, &o)) return r < 0 ? ALBUM_OK : r;
-
-    // Which names are web lists.
-    std::vector<std::string> lists, others;
     if (o.names.empty()) {
-        lists.push_back(default_weblist());
-    } else {
-        for (const auto &n : o.names) {
-            std::string text;
-            if (is_regular(n) && read_file(n, &text) && weblist_looks_like(text)) lists.push_back(n);
-            else others.push_back(n);
-        }
+        lists->push_back(default_weblist());
+        return;
     }
-    if (o.list_blocks) {
-        if (lists.empty()) return usage_error("--blocks needs a web list");
-        return list_blocks(lists);
+    for (const auto &n : o.names) {
+        std::string text;
+        if (is_regular(n) && read_file(n, &text) && weblist_looks_like(text)) lists->push_back(n);
+        else others->push_back(n);
     }
+}
 
-    Gathered g;
-    bool list_failed = false;
+// The pictures of the web lists (their settings too) and of the other names; false when a
+// web list could not be read or used.
+bool gather_pictures(const Options &o, const std::vector<std::string> &lists, const std::vector<std::string> &others,
+                     Gathered *g)
+{
+    bool ok = true;
     for (const auto &file : lists) {
         std::string text;
         if (!read_weblist(file, "Cannot read the web list %s.\n", o.block > 0, &text)) {
-            list_failed = true;
+            ok = false;
             continue;
         }
-        if (!add_weblist(file, text, o.block, &g)) list_failed = true;
+        if (!add_weblist(file, text, o.block, g)) ok = false;
     }
-    add_names(others, &g);
-    if (g.pictures.empty()) {
-        std::printf("No images specified.\n");
-        return ALBUM_FAILED;
-    }
-    const ALBUM_SETTINGS &s = g.settings;
+    add_names(others, g);
+    return ok;
+}
 
-    Album album;
-    album.folder = o.folder;
-    while (album.folder.size() > 1 && album.folder.back() == '/') album.folder.pop_back();
-    if (!make_folder(album.folder) || !make_folder(album.full("img"))) {
-        std::printf("Cannot make the album folder %s.\n", album.folder.c_str());
-        return ALBUM_FAILED;
+// The album's folder and image folder, made when missing, and what the last run left in its
+// record; false (reported) when the folder can't be made or its record is not the album's.
+bool open_album(const std::string &folder, Album *album)
+{
+    album->folder = folder;
+    while (album->folder.size() > 1 && album->folder.back() == '/') album->folder.pop_back();
+    if (!make_folder(album->folder) || !make_folder(album->full("img"))) {
+        std::printf("Cannot make the album folder %s.\n", album->folder.c_str());
+        return false;
     }
-    const std::string manifest_name = album.full(MANIFEST_NAME);
-    if (manifest_load(manifest_name, &album.before) != 0) {
+    const std::string manifest_name = album->full(MANIFEST_NAME);
+    if (manifest_load(manifest_name, &album->before) != 0) {
         std::printf("%s is not the album's own record: the folder is left alone.\n", manifest_name.c_str());
-        return ALBUM_FAILED;
+        return false;
     }
+    return true;
+}
 
-    // Each picture's file names, the same on every run: its own name, with "-2", "-3" ... for
-    // a name taken by an earlier picture or by a file of someone else's.
-    const size_t n = g.pictures.size();
-    std::vector<std::string> stems(n);
+// Each picture's file names, the same on every run: its own name, with "-2", "-3" ... for a
+// name taken by an earlier picture or by a file of someone else's.
+std::vector<std::string> picture_stems(const std::vector<Source> &pictures, const Album &album)
+{
+    std::vector<std::string> stems(pictures.size());
     std::set<std::string> used = {"index", "album"};
-    for (size_t i = 0; i < n; ++i) {
-        const std::string base = stem_of(g.pictures[i].name);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const std::string base = stem_of(pictures[i].name);
         for (int k = 1;; ++k) {
             const std::string cand = k == 1 ? base : base + "-" + std::to_string(k);
             if (used.count(lower(cand))) continue;
@@ -727,10 +729,15 @@ int album_main(int argc, char **argv)
             break;
         }
     }
+    return stems;
+}
 
-    // The pictures, on all the threads asked for.
+// The pictures' files, made on `jobs` threads (0: one a processor), each reported as it is done.
+std::vector<Result> make_pictures(Album *album, const Gathered &g, const std::vector<std::string> &stems, int jobs)
+{
+    const size_t n = g.pictures.size();
     std::vector<Result> results(n);
-    Maker maker{album, s};
+    Maker maker{*album, g.settings};
     std::atomic<size_t> next{0};
     std::mutex print_lock;
     auto work = [&]() {
@@ -741,49 +748,45 @@ int album_main(int argc, char **argv)
             std::fflush(stdout);
         }
     };
-    unsigned jobs = o.jobs > 0 ? static_cast<unsigned>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
+    unsigned threads_wanted = jobs > 0 ? static_cast<unsigned>(jobs) : std::max(1u, std::thread::hardware_concurrency());
+    threads_wanted = static_cast<unsigned>(std::min<size_t>(threads_wanted, n));
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
+    for (unsigned t = 1; t < threads_wanted; ++t) threads.emplace_back(work);
     work();
     for (auto &t : threads) t.join();
+    return results;
+}
 
-    int made = 0, unchanged = 0, ignored = 0, failed = g.missing + (list_failed ? 1 : 0);
-    std::vector<ALBUM_ENTRY> entries;
-    for (const auto &r : results) {
-        if (r.outcome == Outcome::placed) {
-            entries.push_back(r.entry);
-            (r.made ? made : unchanged)++;
-        } else if (r.outcome == Outcome::ignored) {
-            ++ignored;
-        } else {
-            ++failed;
-        }
-    }
+// What a run did, for its last line.
+struct Tally {
+    int made = 0, unchanged = 0, ignored = 0, failed = 0;
+    int pages_written = 0, pages_unchanged = 0, removed = 0;
+};
 
-    // The pages, written only when their text changed.
-    int pages_written = 0, pages_unchanged = 0;
+// The pages, written only when their text changed.
+void write_pages(Album *album, const ALBUM_SETTINGS &s, const std::vector<ALBUM_ENTRY> &entries, Tally *t)
+{
     auto put_text = [&](const std::string &rel, const std::string &text) {
         const uint64_t key = fnv1a(text);
-        const auto it = album.before.find(rel);
-        if (it != album.before.end() && it->second.key == key && album.intact(rel)) {
-            album.record(rel, key);
-            ++pages_unchanged;
+        const auto it = album->before.find(rel);
+        if (it != album->before.end() && it->second.key == key && album->intact(rel)) {
+            album->record(rel, key);
+            ++t->pages_unchanged;
             return;
         }
-        if (album.foreign(rel)) {
-            std::printf("Not the album's, left alone: %s\n", album.full(rel).c_str());
-            ++failed;
+        if (album->foreign(rel)) {
+            std::printf("Not the album's, left alone: %s\n", album->full(rel).c_str());
+            ++t->failed;
             return;
         }
         std::string error;
-        if (!write_atomic(album.full(rel), text.data(), text.size(), nullptr, 0, &error)) {
+        if (!write_atomic(album->full(rel), text.data(), text.size(), nullptr, 0, &error)) {
             std::printf("Error: %s\n", error.c_str());
-            ++failed;
+            ++t->failed;
             return;
         }
-        album.record(rel, key);
-        ++pages_written;
+        album->record(rel, key);
+        ++t->pages_written;
     };
     const ALBUM_HEADER header = album_header_split(s.header);
     put_text("album.css", album_stylesheet(s));
@@ -791,25 +794,35 @@ int album_main(int argc, char **argv)
     put_text("index.html", album_index_page(s, header, entries));
     for (size_t i = 0; i < entries.size(); ++i)
         put_text(page_file(entries[i].stem), album_picture_page(s, header, entries, i));
+}
 
-    // Files of the last run that this run no longer needs: removed when they are still as
-    // the album left them.
+// Files of the last run that this run no longer needs: removed when they are still as the
+// album left them. Returns how many were removed.
+int remove_unneeded(Album *album)
+{
     int removed = 0;
-    for (const auto &[rel, w] : album.before) {
-        if (album.now.count(rel)) continue;
-        if (album.intact(rel)) {
-            if (::unlink(album.full(rel).c_str()) == 0) {
+    for (const auto &[rel, w] : album->before) {
+        if (album->now.count(rel)) continue;
+        if (album->intact(rel)) {
+            if (::unlink(album->full(rel).c_str()) == 0) {
                 ++removed;
                 continue;
             }
-            album.now[rel] = w; // still there: still the album's
+            album->now[rel] = w; // still there: still the album's
         } else {
             struct stat st;
-            if (::lstat(album.full(rel).c_str(), &st) == 0)
-                std::printf("Changed since the album wrote it, left alone: %s\n", album.full(rel).c_str());
+            if (::lstat(album->full(rel).c_str(), &st) == 0)
+                std::printf("Changed since the album wrote it, left alone: %s\n", album->full(rel).c_str());
         }
     }
+    return removed;
+}
 
+// The album's record of its own files, written when it changed; false (reported) when it
+// could not be written.
+bool write_manifest(const Album &album)
+{
+    const std::string manifest_name = album.full(MANIFEST_NAME);
     std::string m = std::string(MANIFEST_HEAD) + "\n";
     for (const auto &[rel, w] : album.now) {
         char buf[96];
@@ -821,12 +834,55 @@ int album_main(int argc, char **argv)
     if ((!read_file(manifest_name, &old) || old != m) &&
         !write_atomic(manifest_name, m.data(), m.size(), nullptr, 0, &error)) {
         std::printf("Error: %s\n", error.c_str());
-        ++failed;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+int album_main(int argc, char **argv)
+{
+    zyq_mem_set_report(console_print);
+    Options o;
+    if (int r = parse_options(argc, argv, &o)) return r < 0 ? ALBUM_OK : r;
+
+    std::vector<std::string> lists, others;
+    split_names(o, &lists, &others);
+    if (o.list_blocks) {
+        if (lists.empty()) return usage_error("--blocks needs a web list");
+        return list_blocks(lists);
+    }
+    Gathered g;
+    const bool lists_read = gather_pictures(o, lists, others, &g);
+    if (g.pictures.empty()) {
+        std::printf("No images specified.\n");
+        return ALBUM_FAILED;
+    }
+    Album album;
+    if (!open_album(o.folder, &album)) return ALBUM_FAILED;
+
+    const std::vector<Result> results = make_pictures(&album, g, picture_stems(g.pictures, album), o.jobs);
+    Tally t;
+    t.failed = g.missing + (lists_read ? 0 : 1);
+    std::vector<ALBUM_ENTRY> entries;
+    for (const auto &r : results) {
+        if (r.outcome == Outcome::placed) {
+            entries.push_back(r.entry);
+            (r.made ? t.made : t.unchanged)++;
+        } else if (r.outcome == Outcome::ignored) {
+            ++t.ignored;
+        } else {
+            ++t.failed;
+        }
+    }
+    write_pages(&album, g.settings, entries, &t);
+    t.removed = remove_unneeded(&album);
+    if (!write_manifest(album)) ++t.failed;
 
     std::printf("Album %s: %zu pictures (%d made, %d unchanged), %d left out (ignore), %d failed; "
                 "pages: %d written, %d unchanged; %d files removed.\n",
-                album.full("index.html").c_str(), entries.size(), made, unchanged, ignored, failed, pages_written,
-                pages_unchanged, removed);
-    return failed ? ALBUM_FAILED : ALBUM_OK;
+                album.full("index.html").c_str(), entries.size(), t.made, t.unchanged, t.ignored, t.failed,
+                t.pages_written, t.pages_unchanged, t.removed);
+    return t.failed ? ALBUM_FAILED : ALBUM_OK;
 }
