@@ -27,6 +27,7 @@
 #include "bmp/bmp_png.h"
 #include "decode/bmp_read.h"
 #include "support/fixtures.h"
+#include "support/ghostscript.h"
 #include "support/testutil.h"
 #include "zyqgs/zyqgs.h"
 
@@ -38,21 +39,10 @@ using kt::EnvScope;
 using kt::MsgStream;
 using kt::Record;
 
-const char *const kNoFolders[] = {""};
-
 std::string gs_program_folder()
 {
     for (const char *folder : {"/usr/bin", "/usr/local/bin"})
         if (::access((std::string(folder) + "/gs").c_str(), X_OK) == 0) return folder;
-    return "";
-}
-
-std::string gs_library_folder()
-{
-    for (int i = 0; zyqgs_default_folders[i][0]; ++i) {
-        const std::string folder = zyqgs_default_folders[i];
-        if (folder.find('*') == std::string::npos && fs::exists(folder + "/libgs.so.10")) return folder;
-    }
     return "";
 }
 
@@ -83,9 +73,9 @@ protected:
     void SetUp() override
     {
         zyqgs_close();
-        zyqgs_set_folders(kNoFolders);
+        zyqgs_set_folders(kt::kGsNoFolders);
         const bool library = GetParam() == Form::Library;
-        const std::string folder = library ? gs_library_folder() : gs_program_folder();
+        const std::string folder = library ? kt::gs_library_folder() : gs_program_folder();
         ASSERT_FALSE(folder.empty()) << "Ghostscript is not installed (scripts/install-deps.sh installs it)";
         gs_path.set(folder.c_str());
     }
@@ -302,7 +292,7 @@ TEST_P(Killed, NoGhostscriptOutlivesItAndNothingIsLeftOutsideTheTemporaryFolder)
         pid = kt::spawn({kt::kadrex_export_bin(), "-o", out.path(), loop}, opts, null_fd, null_fd, null_fd);
         ::close(null_fd);
     } else {
-        const std::string folder = c.form == Form::Library ? gs_library_folder() : gs_program_folder();
+        const std::string folder = c.form == Form::Library ? kt::gs_library_folder() : gs_program_folder();
         ASSERT_FALSE(folder.empty());
         std::fflush(nullptr);
         pid = ::fork();
@@ -311,7 +301,7 @@ TEST_P(Killed, NoGhostscriptOutlivesItAndNothingIsLeftOutsideTheTemporaryFolder)
             ::setenv("ZYQGS_PATH", folder.c_str(), 1);
             if (::chdir(work.path().c_str()) != 0) ::_exit(3);
             zyqgs_close();
-            zyqgs_set_folders(kNoFolders);
+            zyqgs_set_folders(kt::kGsNoFolders);
             Record rec;
             ::_exit(bmp_read(rec.get(), loop.c_str(), nullptr) == 0 ? 0 : 1);
         }

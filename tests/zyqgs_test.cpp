@@ -20,6 +20,7 @@
 #include "bmp/bmp_png.h"
 #include "decode/bmp_read.h"
 #include "support/fixtures.h"
+#include "support/ghostscript.h"
 #include "support/testutil.h"
 #include "zyqgs/zyqgs.h"
 
@@ -30,8 +31,6 @@ using kt::CwdScope;
 using kt::EnvScope;
 using kt::MsgStream;
 using kt::Record;
-
-const char *const kNoFolders[] = {""};
 
 const std::string kNotFound = "\n\aCan't find ghostscript command file:  libgs.so.10 or libgs.so or gs\n\n"
                               "If you have not installed Ghostscript, please install it.\n"
@@ -50,16 +49,6 @@ std::string gs_program()
         const std::string candidate = list.substr(start, end - start) + "/gs";
         if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
-    }
-    return "";
-}
-
-// The folder of the Ghostscript library: the first of the bridge's own folders that holds it.
-std::string gs_library_folder()
-{
-    for (int i = 0; zyqgs_default_folders[i][0]; ++i) {
-        const std::string folder = zyqgs_default_folders[i];
-        if (folder.find('*') == std::string::npos && fs::exists(folder + "/libgs.so.10")) return folder;
     }
     return "";
 }
@@ -155,7 +144,7 @@ protected:
     {
         fixtures();
         zyqgs_close();
-        zyqgs_set_folders(kNoFolders);
+        zyqgs_set_folders(kt::kGsNoFolders);
     }
     void TearDown() override
     {
@@ -181,7 +170,7 @@ protected:
     {
         Bridge::SetUp();
         const bool library = GetParam() == Form::Library;
-        const std::string folder = library ? gs_library_folder() : fs::path(gs_program()).parent_path().string();
+        const std::string folder = library ? kt::gs_library_folder() : fs::path(gs_program()).parent_path().string();
         ASSERT_FALSE(folder.empty()) << "Ghostscript is not installed (scripts/install-deps.sh installs it)";
         gs_path.set(folder.c_str());
         expected_name = folder + (library ? "/libgs.so.10" : "/gs");

@@ -10,31 +10,16 @@ source "$(dirname "$0")/xlib.sh"
 xl_limit 240 "$@"
 WM=${1:-none}
 : "${KADREX_BIN:?path of the built kadrex}"
-SAMPLES=$(cd "$(dirname "$0")/../../samples" && pwd)
-
-export TZ=UTC HOME=$T/home TEMP=$T/temp
-mkdir -p "$HOME/kadrex-web" "$TEMP" "$T/pics" "$T/orig"
-P=$T/pics
-for f in garden tower street-grey; do cp "$SAMPLES/$f.jpg" "$T/orig/$f.jpg"; cp "$SAMPLES/$f.jpg" "$P/$f.jpg"; done
 # File dates give the order garden, tower, street-grey. garden and tower have EXIF dates
 # (2011-07-09 14:05:33 and 2012-03-01 09:30:00); street-grey has none, so its file date is its
 # time.
-touch -d '2020-01-01 00:00:00' "$P/garden.jpg"
-touch -d '2020-01-02 00:00:00' "$P/tower.jpg"
-touch -d '2020-01-03 00:00:00' "$P/street-grey.jpg"
+xl_sample_pictures
 T_GARDEN=1310220333 T_TOWER=1330594200 T_STREET=1578009600
 
 # --- helpers ---------------------------------------------------------------------------
-TITLE_RE='^(Kadrex\.exe \(kadrex\.example\.org\)|g=.*)$'
-PREV=none
-# Waits for the window of visit N (the N-th announcement), a window other than the last one.
+# Waits for the window of visit N, the pointer parked out of its way.
 visit() {
-  poll 250 atleast "$1" '^EDITING IMAGE ' || die "visit $1 never announced"
-  local n=250 id
-  until id=$(xdotool search --onlyvisible --name "$TITLE_RE" 2>/dev/null | grep -vx "$PREV" | head -1); [ -n "$id" ]; do
-    n=$((n - 1)); [ $n -le 0 ] && die "no window for visit $1"; sleep 0.02
-  done
-  W=$id; PREV=$id
+  xl_visit "$1"
   park
 }
 key() { focus || die "could not focus"; xdotool key "$@"; }
@@ -68,7 +53,7 @@ keep() { cp -p "$P/$1" "$T/kept-$1"; }
 unchanged() { check "$1: unchanged" same "$(same "$T/kept-$1" "$P/$1")"; }
 reports() { grep -o 'Edits to file .*' "$OUT" | paste -sd'|'; }
 weblist_tail() { tail -n "$1" "$HOME/kadrex-web/weblist.txt" | paste -sd'|'; }
-run_kadrex() { : >"$OUT"; PREV=none; start_prog "$KADREX_BIN" "$@"; }
+run_kadrex() { : >"$OUT"; XL_PREV=none; start_prog "$KADREX_BIN" "$@"; }
 end_run() { waitout '^All done\.$'; exec 4>&-; wait_exit 0; rm -f "$T/in"; }
 
 start_x "$WM"
@@ -165,7 +150,7 @@ check "run 5: web list written after q" "path: ..|$P/garden.jpg|$P/tower.jpg|$P/
 printf 'No display\n\n\n\n' | env -u DISPLAY "$KADREX_BIN" "$P" >"$T/nodisplay.out" 2>/dev/null
 check "no display: exit status" 0 "$?"
 check "no display: three prompts" 3 "$(grep -c '^ENTER A NEW CAPTION' "$T/nodisplay.out")"
-check "no display: no window" "" "$(xdotool search --onlyvisible --name "$TITLE_RE" 2>/dev/null)"
+check "no display: no window" "" "$(xdotool search --onlyvisible --name "$XL_EDIT_TITLE_RE" 2>/dev/null)"
 stored garden.jpg $T_GARDEN 2:05pm $'Crop: 100 100 20 10\n' $'No display\n'
 
 finish

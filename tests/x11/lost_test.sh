@@ -7,35 +7,16 @@
 source "$(dirname "$0")/xlib.sh"
 xl_limit 90 "$@"
 : "${KADREX_BIN:?path of the built kadrex}"
-SAMPLES=$(cd "$(dirname "$0")/../../samples" && pwd)
-
-export TZ=UTC HOME=$T/home TEMP=$T/temp
-mkdir -p "$HOME/kadrex-web" "$TEMP" "$T/pics" "$T/orig"
-P=$T/pics
-for f in garden tower street-grey; do cp "$SAMPLES/$f.jpg" "$T/orig/$f.jpg"; cp "$SAMPLES/$f.jpg" "$P/$f.jpg"; done
-touch -d '2020-01-01 00:00:00' "$P/garden.jpg"
-touch -d '2020-01-02 00:00:00' "$P/tower.jpg"
-touch -d '2020-01-03 00:00:00' "$P/street-grey.jpg"
-for f in tower street-grey; do touch -r "$P/$f.jpg" "$T/orig/$f.jpg"; done
+xl_sample_pictures
 
 start_x none
 XVFB_PID=${XL_PIDS[0]}
-TITLE_RE='^(Kadrex\.exe \(kadrex\.example\.org\)|g=.*)$'
-PREV=none
-visit() {
-  poll 250 atleast "$1" '^EDITING IMAGE ' || die "visit $1 never announced"
-  local n=250 id
-  until id=$(xdotool search --onlyvisible --name "$TITLE_RE" 2>/dev/null | grep -vx "$PREV" | head -1); [ -n "$id" ]; do
-    n=$((n - 1)); [ $n -le 0 ] && die "no window for visit $1"; sleep 0.02
-  done
-  W=$id; PREV=$id
-}
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
 
 start_prog "$KADREX_BIN" "$P"
-visit 1; focus || die "could not focus"; xdotool key n
+xl_visit 1; focus || die "could not focus"; xdotool key n
 waitout '^Edits to file garden\.jpg SAVED\.$'
-visit 2; focus || die "could not focus"
+xl_visit 2; focus || die "could not focus"
 read -r X Y _ <<<"$(xwininfo -id "$W" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x" "y}')"
 xdotool mousemove $((X + 40)) $((Y + 30)) sleep 0.25 mousedown 1 sleep 0.25 mousemove $((X + 300)) $((Y + 200)) sleep 0.25
 xdotool key j r
@@ -63,10 +44,10 @@ for f in garden tower street-grey; do cp -p "$T/orig/$f.jpg" "$P/$f.jpg"; done
 touch -d '2020-01-01 00:00:00' "$P/garden.jpg"
 start_x none
 XVFB_PID=${XL_PIDS[-1]}
-PREV=none
+XL_PREV=none
 : >"$OUT"
 start_prog "$KADREX_BIN" "$P"
-visit 1; focus || die "could not focus"; xdotool key a
+xl_visit 1; focus || die "could not focus"; xdotool key a
 waitout '^ENTER A NEW CAPTION'
 kill "$XVFB_PID"
 sleep 0.5

@@ -179,3 +179,33 @@ wait_exit() {
   poll 250 xl_gone || die "the program did not exit"
   wait "$PROG_PID"; check "exit status" "$1" "$?"
 }
+
+# --- the editing run ------------------------------------------------------------------------
+# Copies of the samples garden, tower and street-grey in $P ($T/pics), the untouched ones in
+# $T/orig; their file dates give the order garden, tower, street-grey (the copies in $T/orig
+# keep those of tower and street-grey). HOME and TEMP are folders of the test's own.
+xl_sample_pictures() {
+  local samples f
+  samples=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../samples" && pwd)
+  export TZ=UTC HOME=$T/home TEMP=$T/temp
+  mkdir -p "$HOME/kadrex-web" "$TEMP" "$T/pics" "$T/orig"
+  P=$T/pics
+  for f in garden tower street-grey; do cp "$samples/$f.jpg" "$T/orig/$f.jpg"; cp "$samples/$f.jpg" "$P/$f.jpg"; done
+  touch -d '2020-01-01 00:00:00' "$P/garden.jpg"
+  touch -d '2020-01-02 00:00:00' "$P/tower.jpg"
+  touch -d '2020-01-03 00:00:00' "$P/street-grey.jpg"
+  for f in tower street-grey; do touch -r "$P/$f.jpg" "$T/orig/$f.jpg"; done
+}
+
+# xl_visit N: waits for the window of visit N (the N-th announcement), a window other than the
+# last one; W is then that window.
+XL_EDIT_TITLE_RE='^(Kadrex\.exe \(kadrex\.example\.org\)|g=.*)$'
+XL_PREV=none
+xl_visit() {
+  poll 250 atleast "$1" '^EDITING IMAGE ' || die "visit $1 never announced"
+  local n=250 id
+  until id=$(xdotool search --onlyvisible --name "$XL_EDIT_TITLE_RE" 2>/dev/null | grep -vx "$XL_PREV" | head -1); [ -n "$id" ]; do
+    n=$((n - 1)); [ $n -le 0 ] && die "no window for visit $1"; sleep 0.02
+  done
+  W=$id; XL_PREV=$id
+}
