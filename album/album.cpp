@@ -459,6 +459,22 @@ std::string lower(std::string s)
 std::string thumb_file(const std::string &stem) { return "img/" + stem + "-t.jpg"; }
 std::string medium_file(const std::string &stem) { return "img/" + stem + "-m.jpg"; }
 std::string full_file(const std::string &stem) { return "img/" + stem + "-f.jpg"; }
+constexpr int MAX_DENSITY = 3; // thumbnails for screens of up to 3 device pixels a CSS pixel
+// Medium pictures only at 1: a copy at 2 and 3 doubles a run's time and triples its memory
+// (24-megapixel photos are then read at half size instead of a quarter, and 5 times the pixels
+// encoded), where the thumbnails' cost 6 %.
+constexpr int MAX_MEDIUM_DENSITY = 1;
+
+// Every copy of a picture: thumbnail and medium picture at each density made, and the
+// full-size copy when made.
+std::vector<std::string> copy_files(const std::string &stem, const ALBUM_ENTRY &e)
+{
+    std::vector<std::string> rels = {thumb_file(stem), medium_file(stem)};
+    for (int d = 2; d <= e.thumb_x; ++d) rels.push_back(album_copy_file(stem, 't', d));
+    for (int d = 2; d <= e.med_x; ++d) rels.push_back(album_copy_file(stem, 'm', d));
+    if (e.full_w > 0) rels.push_back(full_file(stem));
+    return rels;
+}
 std::string page_file(const std::string &stem) { return stem + ".html"; }
 
 // Decoders that keep state of their own (Ghostscript among them) and the reading of a
@@ -487,16 +503,16 @@ struct Maker {
         picinfo_edited_size(&pic, &ew, &eh);
         int denom = 1;
         if (e.full_w == 0 && is_jpeg_name(src.path)) {
-            const double need = std::max({double(e.med_w) / ew, double(e.med_h) / eh, double(e.thumb_w) / ew,
-                                          double(e.thumb_h) / eh});
+            const double need = std::max({double(e.med_w * e.med_x) / ew, double(e.med_h * e.med_x) / eh,
+                                          double(e.thumb_w * e.thumb_x) / ew, double(e.thumb_h * e.thumb_x) / eh});
             for (int d : {8, 4, 2})
                 if (1.0 / d >= need) {
                     denom = d;
                     break;
                 }
         }
-        BmpRecord held_bmp, held_med, held_thumb;
-        BMPIMAGE &bmp = held_bmp.bmp, &med = held_med.bmp, &thumb = held_thumb.bmp;
+        BmpRecord held_bmp;
+        BMPIMAGE &bmp = held_bmp.bmp;
 
         int r;
         if (is_jpeg_name(src.path)) {
@@ -526,25 +542,44 @@ struct Maker {
         }
         picinfo_bmp_apply_edits(&scaled, &bmp, 0, 0.0, nullptr);
 
-        const BMPIMAGE *medium = &bmp;
-        if (bmp.width != e.med_w || bmp.height != e.med_h) {
-            if (bmp_resample(&med, &bmp, 0, 0, bmp.width, bmp.height, e.med_w, e.med_h) != 0) {
-                *error = "no memory to scale the picture";
-                return false;
-            }
-            medium = &med;
-        }
-        const BMPIMAGE *from = medium->width >= e.thumb_w && medium->height >= e.thumb_h ? medium : &bmp;
-        if (bmp_resample(&thumb, from, 0, 0, from->width, from->height, e.thumb_w, e.thumb_h) != 0) {
-            *error = "no memory to scale the picture";
-            return false;
-        }
+        // Each copy scaled from the decoded picture, the thumbnails from the smallest copy that
+        // still holds their pixels.
         const int quality = picinfo_write_quality(pic.quality);
+        std::vector<BmpRecord> held(static_cast<size_t>(e.med_x + e.thumb_x));
+        std::vector<const BMPIMAGE *> mediums;
+        size_t used = 0;
+        auto scaled_copy = [&](const BMPIMAGE *from, int w, int h) -> const BMPIMAGE * {
+            if (from->width == w && from->height == h) return from;
+            BMPIMAGE &to = held[used++].bmp;
+            if (bmp_resample(&to, from, 0, 0, from->width, from->height, w, h) != 0) return nullptr;
+            return &to;
+        };
         struct Copy {
             std::string rel;
             const BMPIMAGE *bmp;
         };
-        std::vector<Copy> copies = {{thumb_file(stem), &thumb}, {medium_file(stem), medium}};
+        std::vector<Copy> copies;
+        for (int d = 1; d <= e.med_x; ++d) {
+            const BMPIMAGE *m = scaled_copy(&bmp, std::min(bmp.width, e.med_w * d), std::min(bmp.height, e.med_h * d));
+            if (!m) {
+                *error = "no memory to scale the picture";
+                return false;
+            }
+            mediums.push_back(m);
+            copies.push_back({album_copy_file(stem, 'm', d), m});
+        }
+        for (int d = 1; d <= e.thumb_x; ++d) {
+            const int w = e.thumb_w * d, h = e.thumb_h * d;
+            const BMPIMAGE *from = &bmp;
+            for (const BMPIMAGE *m : mediums)
+                if (m->width >= w && m->height >= h && m->width < from->width) from = m;
+            const BMPIMAGE *t = scaled_copy(from, w, h);
+            if (!t) {
+                *error = "no memory to scale the picture";
+                return false;
+            }
+            copies.push_back({album_copy_file(stem, 't', d), t});
+        }
         if (e.full_w > 0) copies.push_back({full_file(stem), &bmp});
         for (const auto &c : copies) {
             if (!write_atomic(album.full(c.rel), nullptr, 0, c.bmp, quality, error)) return false;
@@ -604,20 +639,24 @@ struct Maker {
             e.full_w = ew;
             e.full_h = eh;
         }
+        // Sharper copies for dense screens, where the picture has the pixels for them.
+        for (int d = 2; d <= MAX_DENSITY; ++d) {
+            if (ew >= e.thumb_w * d && eh >= e.thumb_h * d) e.thumb_x = d;
+            if (d <= MAX_MEDIUM_DENSITY && ew >= e.med_w * d && eh >= e.med_h * d) e.med_x = d;
+        }
 
         // What the copies are made from: the file as it stands, its stored edits and the sizes.
         char desc[512];
         std::snprintf(desc, sizeof desc,
-                      "images 1|%lld %lld %llu %lld|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d",
+                      "images 2|%lld %lld %llu %lld|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d|%d %d",
                       static_cast<long long>(st.st_size), static_cast<long long>(mtime_ns(st)),
                       static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
                       pic.cropped, pic.crop_x, pic.crop_y, pic.crop_width, pic.crop_height, pic.gamma, pic.contrast,
                       pic.rotation, pic.quality, pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
-                      e.full_w, e.full_h);
+                      e.full_w, e.full_h, e.thumb_x, e.med_x);
         const uint64_t key = fnv1a(src.path, fnv1a(desc));
 
-        std::vector<std::string> rels = {thumb_file(stem), medium_file(stem)};
-        if (e.full_w > 0) rels.push_back(full_file(stem));
+        const std::vector<std::string> rels = copy_files(stem, e);
         bool unchanged = true;
         for (const auto &rel : rels) {
             const auto it = album.before.find(rel);
@@ -754,9 +793,12 @@ std::vector<std::string> picture_stems(const std::vector<Source> &pictures, cons
         for (int k = 1;; ++k) {
             const std::string cand = k == 1 ? base : base + "-" + std::to_string(k);
             if (used.count(lower(cand))) continue;
-            if (album.foreign(page_file(cand)) || album.foreign(thumb_file(cand)) ||
-                album.foreign(medium_file(cand)) || album.foreign(full_file(cand)))
-                continue;
+            ALBUM_ENTRY most;
+            most.thumb_x = most.med_x = MAX_DENSITY;
+            most.full_w = 1;
+            bool taken = album.foreign(page_file(cand));
+            for (const auto &rel : copy_files(cand, most)) taken = taken || album.foreign(rel);
+            if (taken) continue;
             used.insert(lower(cand));
             stems[i] = cand;
             break;

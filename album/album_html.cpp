@@ -516,6 +516,26 @@ ALBUM_HEADER album_header_split(std::string_view html)
     return h;
 }
 
+std::string album_copy_file(const std::string &stem, char kind, int density)
+{
+    std::string name = "img/" + stem + "-" + kind;
+    if (density > 1) name += static_cast<char>('0' + density);
+    return name + ".jpg";
+}
+
+namespace {
+
+// The srcset attribute offering the density copies made (none when only the first is).
+std::string srcset(const std::string &stem, char kind, int most)
+{
+    if (most <= 1) return {};
+    std::string out = " srcset=\"" + album_copy_file(stem, kind, 1) + " 1x";
+    for (int d = 2; d <= most; ++d) out += ", " + album_copy_file(stem, kind, d) + " " + std::to_string(d) + "x";
+    return out + "\"";
+}
+
+} // namespace
+
 std::string album_index_page(const ALBUM_SETTINGS &s, const ALBUM_HEADER &h, const std::vector<ALBUM_ENTRY> &e)
 {
     const std::string title = album_escape(album_isolate(h.title.empty() ? "Album" : h.title));
@@ -526,7 +546,8 @@ std::string album_index_page(const ALBUM_SETTINGS &s, const ALBUM_HEADER &h, con
         const std::string alt = picture_label(x);
         char dims[64];
         std::snprintf(dims, sizeof dims, " width=\"%d\" height=\"%d\"", x.thumb_w, x.thumb_h);
-        out += "<li><a href=\"" + x.stem + ".html\"><img src=\"img/" + x.stem + "-t.jpg\"" + dims + " alt=\"" + alt +
+        out += "<li><a href=\"" + x.stem + ".html\"><img src=\"img/" + x.stem + "-t.jpg\"" + srcset(x.stem, 't', x.thumb_x) +
+               dims + " alt=\"" + alt +
                "\" loading=\"lazy\"></a>";
         const std::string d = date_text(s, x);
         if (!d.empty()) out += "<span class=\"date\">" + d + "</span>";
@@ -563,7 +584,8 @@ std::string album_picture_page(const ALBUM_SETTINGS &s, const ALBUM_HEADER &h, c
     out += nav;
     char dims[64];
     std::snprintf(dims, sizeof dims, " width=\"%d\" height=\"%d\"", x.med_w, x.med_h);
-    const std::string img = "<img src=\"img/" + x.stem + "-m.jpg\"" + dims + " alt=\"" + alt + "\">";
+    const std::string img =
+        "<img src=\"img/" + x.stem + "-m.jpg\"" + srcset(x.stem, 'm', x.med_x) + dims + " alt=\"" + alt + "\">";
     out += "<main>\n<figure>\n";
     out += x.full_w > 0 ? "<a href=\"img/" + x.stem + "-f.jpg\">" + img + "</a>" : img;
     out += "\n";

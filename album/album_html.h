@@ -17,6 +17,9 @@ struct ALBUM_ENTRY {
     std::string time;
     int thumb_w = 0, thumb_h = 0;
     int med_w = 0, med_h = 0;
+    // Copies for screens of 2 and 3 device pixels a CSS pixel (img/STEM-t2.jpg, -t3.jpg,
+    // -m2.jpg, -m3.jpg), made up to this density where the picture has the pixels: 1 for none.
+    int thumb_x = 1, med_x = 1;
     int full_w = 0, full_h = 0; // 0 when no full-size copy is made
     int orig_w = 0, orig_h = 0; // the picture as stored in its file
     int64_t file_size = 0;
@@ -53,6 +56,9 @@ std::string album_to_utf8(std::string_view text);
 // in an isolate of its own, so that they reach nothing around it (a tab's title, the alt text);
 // an isolate it closes without opening is left out. Text without them is returned as it is.
 std::string album_isolate(std::string_view utf8);
+
+// The density copies' names: img/STEM-t2.jpg for kind 't' at density 2 ...
+std::string album_copy_file(const std::string &stem, char kind, int density);
 
 std::string album_index_page(const ALBUM_SETTINGS &s, const ALBUM_HEADER &h, const std::vector<ALBUM_ENTRY> &e);
 std::string album_picture_page(const ALBUM_SETTINGS &s, const ALBUM_HEADER &h, const std::vector<ALBUM_ENTRY> &e,

@@ -225,7 +225,8 @@ class AlbumPages(unittest.TestCase):
         self.assertEqual(status, 0, text)
         after = files_state(self.out)
         changed = sorted(k for k in after if before.get(k) != after[k])
-        self.assertEqual(changed, ['.kadrex-album', 'img/p4-m.jpg', 'img/p4-t.jpg', 'index.html', 'p4.html'])
+        self.assertEqual(changed, ['.kadrex-album', 'img/p4-m.jpg', 'img/p4-t.jpg', 'img/p4-t2.jpg', 'img/p4-t3.jpg',
+                                   'index.html', 'p4.html'])
         self.assertEqual(jpeg_size(os.path.join(self.out, 'img/p4-m.jpg')), (300, 500))
 
         # The first block: p4 and p5 leave the album and their files go; the user's stay.
@@ -234,6 +235,7 @@ class AlbumPages(unittest.TestCase):
         left = set(files_state(self.out))
         self.assertEqual(left, {'.kadrex-album', 'album.css', 'album.js', 'index.html', 'p1.html', 'p2.html',
                                 'img/p1-t.jpg', 'img/p1-m.jpg', 'img/p2-t.jpg', 'img/p2-m.jpg',
+                                'img/p1-t2.jpg', 'img/p1-t3.jpg', 'img/p2-t2.jpg', 'img/p2-t3.jpg',
                                 'notes.txt', 'p5.html'})
         with open(os.path.join(self.out, 'p5.html')) as f:
             self.assertEqual(f.read(), '<p>my own page</p>\n')
