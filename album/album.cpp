@@ -80,7 +80,7 @@ struct Options {
 
 int usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "%s: %s (see '%s --help')\n", PROGRAM, what.c_str(), PROGRAM);
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", PROGRAM, console_text(stderr, what).c_str(), PROGRAM);
     return ALBUM_USAGE;
 }
 

@@ -678,7 +678,7 @@ std::string album_script()
            "  }, { passive: true });\n"
            "  document.addEventListener('touchcancel', function () { x0 = null; }, { passive: true });\n"
            "  document.addEventListener('touchend', function (e) {\n"
-           "    if (x0 === null || e.touches.length !== 0 || e.changedTouches.length !== 1 || zoomed()) { x0 = null; return; }\n"
+           "    if (x0 === null || e.changedTouches.length !== 1 || zoomed()) { x0 = null; return; }\n"
            "    var dx = e.changedTouches[0].clientX - x0, dy = e.changedTouches[0].clientY - y0;\n"
            "    x0 = null;\n"
            "    if (Math.abs(dx) > 60 && Math.abs(dx) > 2 * Math.abs(dy)) { go(dx < 0 ? links.next : links.prev); }\n"
