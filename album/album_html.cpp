@@ -259,9 +259,10 @@ struct GumboTree {
 constexpr size_t MAX_HEADER = 256 * 1024;
 
 // Elements whose text a browser reads raw: written out as it is, never escaped.
-constexpr GumboTag RAW_TEXT_ELEMENTS[] = {GUMBO_TAG_STYLE,   GUMBO_TAG_SCRIPT,   GUMBO_TAG_XMP,
-                                          GUMBO_TAG_IFRAME,  GUMBO_TAG_NOEMBED,  GUMBO_TAG_NOFRAMES,
-                                          GUMBO_TAG_NOSCRIPT};
+// (NOSCRIPT is read as markup here, as by a browser without scripts, so its text is escaped:
+// a browser with scripts, reading it raw, then finds no end tag in it.)
+constexpr GumboTag RAW_TEXT_ELEMENTS[] = {GUMBO_TAG_STYLE,  GUMBO_TAG_SCRIPT,  GUMBO_TAG_XMP,
+                                          GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES};
 constexpr GumboTag VOID_TAGS[] = {GUMBO_TAG_AREA,  GUMBO_TAG_BASE,  GUMBO_TAG_BR,    GUMBO_TAG_COL,
                                   GUMBO_TAG_EMBED, GUMBO_TAG_HR,    GUMBO_TAG_IMG,   GUMBO_TAG_INPUT,
                                   GUMBO_TAG_LINK,  GUMBO_TAG_META,  GUMBO_TAG_PARAM, GUMBO_TAG_SOURCE,
@@ -309,13 +310,16 @@ bool safe_attribute_name(const char *n)
 }
 
 // Text written as the HTML serialisation writes it: & < > escaped, and " in attribute values.
+// < and > are escaped in attribute values too: a value inside NOSCRIPT is raw text to a
+// browser with scripts, where "</noscript>" in it would end the element.
 std::string escape_text(std::string_view t, bool attribute_value)
 {
     std::string out;
     for (char c : t) {
         if (c == '&') out += "&amp;";
         else if (c == '"' && attribute_value) out += "&quot;";
-        else if ((c == '<' || c == '>') && !attribute_value) out += c == '<' ? "&lt;" : "&gt;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
         else out += c;
     }
     return out;
@@ -365,6 +369,7 @@ struct Writer {
             warnings->push_back("<base> is left out: it would send the album's pictures and links elsewhere");
             return;
         }
+        if (html && e.tag == GUMBO_TAG_TITLE) return; // the page's title, taken apart
         if (html && e.tag == GUMBO_TAG_SCRIPT && drop_commented_scripts) {
             for (unsigned k = 0; k < e.children.length; ++k) {
                 const auto *c = static_cast<const GumboNode *>(e.children.data[k]);

@@ -54,6 +54,7 @@ TEST(AlbumHeader, ReadByTheHtmlParsingRules)
          nullptr},
         {"<body bgcolor=\"red\"><p>one<div>two</span></div></body></html>", "", "red", "<p>one</p><div>two</div>", nullptr},
         {"<body bgcolor='c0ffff'>x < y", "", "#c0ffff", "x &lt; y", nullptr},
+        {"<p>a</p><title> Late\n title </title>", "Late title", "", "<p>a</p>", nullptr},
         {"<body bgcolor=\"red;background:url(x)\"><br/><img src=a.jpg>", "", "", "<br><img src=\"a.jpg\">", nullptr},
         {"<!DOCTYPE html><title>A</title><!-- <b> --><p>b", "A", "", "<p>b</p>", nullptr},
         // A comment never closed: the rest of the header is in it, and nothing after.
@@ -75,6 +76,10 @@ TEST(AlbumHeader, ReadByTheHtmlParsingRules)
         {"<p>a<script><!--<script>", "", "", "<p>a</p>", "<script>"},
         {"<p title='a\"b' onclick=x>&lt;i&gt;</p><textarea></textarea>", "", "",
          "<p title=\"a&quot;b\" onclick=\"x\">&lt;i&gt;</p><textarea></textarea>", nullptr},
+        // NOSCRIPT is raw text to a browser with scripts: no end tag may hide in it.
+        {"<p>x</p><noscript>&lt;/noscript&gt;&lt;b&gt;<p title=\"</noscript><base href=x>\">n</p></noscript>", "", "",
+         "<p>x</p><noscript>&lt;/noscript&gt;&lt;b&gt;<p title=\"&lt;/noscript&gt;&lt;base href=x&gt;\">n</p></noscript>",
+         nullptr},
     };
     for (const auto &c : cases) {
         const ALBUM_HEADER h = album_header_split(c.html);
