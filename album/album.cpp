@@ -35,6 +35,7 @@
 #include "gather/picture_names.h"
 #include "mem/zyq_mem.h"
 #include "picinfo/date_sort.h"
+#include "picinfo/drawn_caption.h"
 #include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
@@ -79,7 +80,7 @@ struct Options {
 
 int usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "%s: %s (see '%s --help')\n", PROGRAM, what.c_str(), PROGRAM);
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", PROGRAM, console_text(stderr, what).c_str(), PROGRAM);
     return ALBUM_USAGE;
 }
 
@@ -163,6 +164,10 @@ std::string base_of(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A name (or a line of a file) from outside as it is printed: on a terminal its control
+// characters are shown escaped, by the rule kadrex-export prints names with.
+std::string shown_name(std::string_view text) { return console_text(stdout, text); }
+
 std::string current_folder()
 {
     char buf[4096];
@@ -203,13 +208,14 @@ bool add_weblist(const std::string &file, const std::string &text, int want, Gat
 {
     std::vector<std::string> warnings;
     std::vector<WEBLIST_BLOCK> blocks = weblist_parse(text, &warnings);
-    for (const auto &w : warnings) std::printf("%s: %s\n", file.c_str(), w.c_str());
+    const std::string shown = shown_name(file);
+    for (const auto &w : warnings) std::printf("%s: %s\n", shown.c_str(), shown_name(w).c_str());
     if (blocks.empty()) {
-        std::printf("%s: no block in the web list.\n", file.c_str());
+        std::printf("%s: no block in the web list.\n", shown.c_str());
         return false;
     }
     if (want > static_cast<int>(blocks.size())) {
-        std::printf("%s: no block %d; the web list has %zu.\n", file.c_str(), want, blocks.size());
+        std::printf("%s: no block %d; the web list has %zu.\n", shown.c_str(), want, blocks.size());
         return false;
     }
     const WEBLIST_BLOCK &b = blocks[want > 0 ? static_cast<size_t>(want - 1) : blocks.size() - 1];
@@ -217,8 +223,9 @@ bool add_weblist(const std::string &file, const std::string &text, int want, Gat
         g->settings = b.settings;
         g->from_list = true;
     }
-    // Relative names: against the block's path: folder (itself relative to the list's folder),
-    // then against the current folder.
+    // Relative names (kadrex writes absolute ones; older lists have relative ones): against the
+    // block's path: folder (itself relative to the list's folder), then against the current
+    // folder. A name found in both, as two different files, is reported and the first taken.
     const std::string list_folder = folder_of(absolute(file));
     std::string base = b.settings.path;
     if (base.empty()) base = ".";
@@ -227,13 +234,21 @@ bool add_weblist(const std::string &file, const std::string &text, int want, Gat
         std::string found;
         if (!p.name.empty() && p.name[0] == '/') {
             if (is_regular(p.name)) found = absolute(p.name);
-        } else if (is_regular(base + "/" + p.name)) {
-            found = absolute(base + "/" + p.name);
-        } else if (is_regular(p.name)) {
-            found = absolute(p.name);
+        } else {
+            std::vector<std::string> candidates;
+            for (const std::string &c : {base + "/" + p.name, p.name})
+                if (is_regular(c) && std::find(candidates.begin(), candidates.end(), absolute(c)) == candidates.end())
+                    candidates.push_back(absolute(c));
+            if (!candidates.empty()) found = candidates.front();
+            if (candidates.size() > 1) {
+                std::printf("%s: line %d: %s is found in more than one folder; the first is taken (the path: "
+                            "folder before the current folder):\n",
+                            shown.c_str(), p.line, shown_name(p.name).c_str());
+                for (const auto &c : candidates) std::printf("  %s\n", shown_name(c).c_str());
+            }
         }
         if (found.empty()) {
-            std::printf("%s: line %d: picture not found, left out: %s\n", file.c_str(), p.line, p.name.c_str());
+            std::printf("%s: line %d: picture not found, left out: %s\n", shown.c_str(), p.line, shown_name(p.name).c_str());
             ++g->missing;
             continue;
         }
@@ -255,7 +270,7 @@ void add_names(const std::vector<std::string> &names, Gathered *g)
     for (int i = 0; i < stored; ++i) {
         const PICINFO &p = pics[static_cast<size_t>(i)];
         if (!is_regular(p.path)) {
-            std::printf("Picture not found, left out: %s\n", p.path);
+            std::printf("Picture not found, left out: %s\n", shown_name(p.path).c_str());
             ++g->missing;
             continue;
         }
@@ -389,14 +404,19 @@ bool write_atomic(const std::string &dest, const void *data, size_t size, const 
 
 // ---- Pictures ----
 
+// How much longer than the side given the free side of a box may be: a panorama's
+// thumbnail stays a strip a grid cell can hold, and a 20000 x 1 picture no 3,000,000-pixel one.
+constexpr int MAX_BOX_ASPECT = 4;
+
 // A box filled by a picture of w x h: both sides given, the picture fits inside; one side
-// -1, that side follows the picture's aspect ratio. Never below 1 pixel.
+// -1, that side follows the picture's aspect ratio, up to MAX_BOX_ASPECT times the side given.
+// Never below 1 pixel.
 void fit_box(int w, int h, int box_w, int box_h, bool enlarge, int *out_w, int *out_h)
 {
+    if (box_w <= 0 && box_h > 0) box_w = box_h * MAX_BOX_ASPECT;
+    if (box_h <= 0 && box_w > 0) box_h = box_w * MAX_BOX_ASPECT;
     double scale;
     if (box_w <= 0 && box_h <= 0) scale = 1.0;
-    else if (box_w <= 0) scale = double(box_h) / h;
-    else if (box_h <= 0) scale = double(box_w) / w;
     else scale = std::min(double(box_w) / w, double(box_h) / h);
     if (!enlarge) scale = std::min(scale, 1.0);
     *out_w = std::max(1, static_cast<int>(std::lround(w * scale)));
@@ -424,6 +444,12 @@ std::string stem_of(const std::string &name)
     return s;
 }
 
+// The date shown as one number that sorts as the dates do.
+int64_t shown_time(const struct tm &d)
+{
+    return ((((int64_t{d.tm_year} * 16 + d.tm_mon) * 32 + d.tm_mday) * 32 + d.tm_hour) * 64 + d.tm_min) * 64 + d.tm_sec;
+}
+
 std::string lower(std::string s)
 {
     for (auto &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -433,6 +459,22 @@ std::string lower(std::string s)
 std::string thumb_file(const std::string &stem) { return "img/" + stem + "-t.jpg"; }
 std::string medium_file(const std::string &stem) { return "img/" + stem + "-m.jpg"; }
 std::string full_file(const std::string &stem) { return "img/" + stem + "-f.jpg"; }
+constexpr int MAX_DENSITY = 3; // thumbnails for screens of up to 3 device pixels a CSS pixel
+// Medium pictures only at 1: a copy at 2 and 3 doubles a run's time and triples its memory
+// (24-megapixel photos are then read at half size instead of a quarter, and 5 times the pixels
+// encoded), where the thumbnails' cost 6 %.
+constexpr int MAX_MEDIUM_DENSITY = 1;
+
+// Every copy of a picture: thumbnail and medium picture at each density made, and the
+// full-size copy when made.
+std::vector<std::string> copy_files(const std::string &stem, const ALBUM_ENTRY &e)
+{
+    std::vector<std::string> rels = {thumb_file(stem), medium_file(stem)};
+    for (int d = 2; d <= e.thumb_x; ++d) rels.push_back(album_copy_file(stem, 't', d));
+    for (int d = 2; d <= e.med_x; ++d) rels.push_back(album_copy_file(stem, 'm', d));
+    if (e.full_w > 0) rels.push_back(full_file(stem));
+    return rels;
+}
 std::string page_file(const std::string &stem) { return stem + ".html"; }
 
 // Decoders that keep state of their own (Ghostscript among them) and the reading of a
@@ -461,16 +503,16 @@ struct Maker {
         picinfo_edited_size(&pic, &ew, &eh);
         int denom = 1;
         if (e.full_w == 0 && is_jpeg_name(src.path)) {
-            const double need = std::max({double(e.med_w) / ew, double(e.med_h) / eh, double(e.thumb_w) / ew,
-                                          double(e.thumb_h) / eh});
+            const double need = std::max({double(e.med_w * e.med_x) / ew, double(e.med_h * e.med_x) / eh,
+                                          double(e.thumb_w * e.thumb_x) / ew, double(e.thumb_h * e.thumb_x) / eh});
             for (int d : {8, 4, 2})
                 if (1.0 / d >= need) {
                     denom = d;
                     break;
                 }
         }
-        BmpRecord held_bmp, held_med, held_thumb;
-        BMPIMAGE &bmp = held_bmp.bmp, &med = held_med.bmp, &thumb = held_thumb.bmp;
+        BmpRecord held_bmp;
+        BMPIMAGE &bmp = held_bmp.bmp;
 
         int r;
         if (is_jpeg_name(src.path)) {
@@ -500,25 +542,44 @@ struct Maker {
         }
         picinfo_bmp_apply_edits(&scaled, &bmp, 0, 0.0, nullptr);
 
-        const BMPIMAGE *medium = &bmp;
-        if (bmp.width != e.med_w || bmp.height != e.med_h) {
-            if (bmp_resample(&med, &bmp, 0, 0, bmp.width, bmp.height, e.med_w, e.med_h) != 0) {
-                *error = "no memory to scale the picture";
-                return false;
-            }
-            medium = &med;
-        }
-        const BMPIMAGE *from = medium->width >= e.thumb_w && medium->height >= e.thumb_h ? medium : &bmp;
-        if (bmp_resample(&thumb, from, 0, 0, from->width, from->height, e.thumb_w, e.thumb_h) != 0) {
-            *error = "no memory to scale the picture";
-            return false;
-        }
+        // Each copy scaled from the decoded picture, the thumbnails from the smallest copy that
+        // still holds their pixels.
         const int quality = picinfo_write_quality(pic.quality);
+        std::vector<BmpRecord> held(static_cast<size_t>(e.med_x + e.thumb_x));
+        std::vector<const BMPIMAGE *> mediums;
+        size_t used = 0;
+        auto scaled_copy = [&](const BMPIMAGE *from, int w, int h) -> const BMPIMAGE * {
+            if (from->width == w && from->height == h) return from;
+            BMPIMAGE &to = held[used++].bmp;
+            if (bmp_resample(&to, from, 0, 0, from->width, from->height, w, h) != 0) return nullptr;
+            return &to;
+        };
         struct Copy {
             std::string rel;
             const BMPIMAGE *bmp;
         };
-        std::vector<Copy> copies = {{thumb_file(stem), &thumb}, {medium_file(stem), medium}};
+        std::vector<Copy> copies;
+        for (int d = 1; d <= e.med_x; ++d) {
+            const BMPIMAGE *m = scaled_copy(&bmp, std::min(bmp.width, e.med_w * d), std::min(bmp.height, e.med_h * d));
+            if (!m) {
+                *error = "no memory to scale the picture";
+                return false;
+            }
+            mediums.push_back(m);
+            copies.push_back({album_copy_file(stem, 'm', d), m});
+        }
+        for (int d = 1; d <= e.thumb_x; ++d) {
+            const int w = e.thumb_w * d, h = e.thumb_h * d;
+            const BMPIMAGE *from = &bmp;
+            for (const BMPIMAGE *m : mediums)
+                if (m->width >= w && m->height >= h && m->width < from->width) from = m;
+            const BMPIMAGE *t = scaled_copy(from, w, h);
+            if (!t) {
+                *error = "no memory to scale the picture";
+                return false;
+            }
+            copies.push_back({album_copy_file(stem, 't', d), t});
+        }
         if (e.full_w > 0) copies.push_back({full_file(stem), &bmp});
         for (const auto &c : copies) {
             if (!write_atomic(album.full(c.rel), nullptr, 0, c.bmp, quality, error)) return false;
@@ -550,6 +611,11 @@ struct Maker {
                 res.message = "Error: cannot read the picture";
                 return res;
             }
+            // The caption as kadrex-export draws it: another program's comment ("Created with
+            // GIMP", "CREATOR: gd-jpeg ...") is none.
+            char drawn[sizeof pic.caption];
+            picinfo_drawn_caption(&pic, drawn, sizeof drawn);
+            std::memcpy(pic.caption, drawn, sizeof drawn);
         }
         if (pic.skip) {
             res.outcome = Outcome::ignored;
@@ -564,7 +630,8 @@ struct Maker {
         }
         ALBUM_ENTRY &e = res.entry;
         e = ALBUM_ENTRY{.stem = stem, .name = src.name, .caption = pic.caption, .date = pic.date_text,
-                        .time = pic.time_text, .orig_w = pic.width, .orig_h = pic.height, .file_size = st.st_size};
+                        .time = pic.time_text, .orig_w = pic.width, .orig_h = pic.height, .file_size = st.st_size,
+                        .shown_time = shown_time(pic.date)};
         const int tb_h = s.thumbwidth <= 0 && s.thumbheight <= 0 ? 150 : s.thumbheight;
         fit_box(ew, eh, s.thumbwidth, tb_h, true, &e.thumb_w, &e.thumb_h);
         fit_box(ew, eh, s.medwidth, s.medheight, false, &e.med_w, &e.med_h);
@@ -572,20 +639,24 @@ struct Maker {
             e.full_w = ew;
             e.full_h = eh;
         }
+        // Sharper copies for dense screens, where the picture has the pixels for them.
+        for (int d = 2; d <= MAX_DENSITY; ++d) {
+            if (ew >= e.thumb_w * d && eh >= e.thumb_h * d) e.thumb_x = d;
+            if (d <= MAX_MEDIUM_DENSITY && ew >= e.med_w * d && eh >= e.med_h * d) e.med_x = d;
+        }
 
         // What the copies are made from: the file as it stands, its stored edits and the sizes.
         char desc[512];
         std::snprintf(desc, sizeof desc,
-                      "images 1|%lld %lld %llu %lld|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d",
+                      "images 2|%lld %lld %llu %lld|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d|%d %d",
                       static_cast<long long>(st.st_size), static_cast<long long>(mtime_ns(st)),
                       static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
                       pic.cropped, pic.crop_x, pic.crop_y, pic.crop_width, pic.crop_height, pic.gamma, pic.contrast,
                       pic.rotation, pic.quality, pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
-                      e.full_w, e.full_h);
+                      e.full_w, e.full_h, e.thumb_x, e.med_x);
         const uint64_t key = fnv1a(src.path, fnv1a(desc));
 
-        std::vector<std::string> rels = {thumb_file(stem), medium_file(stem)};
-        if (e.full_w > 0) rels.push_back(full_file(stem));
+        const std::vector<std::string> rels = copy_files(stem, e);
         bool unchanged = true;
         for (const auto &rel : rels) {
             const auto it = album.before.find(rel);
@@ -617,11 +688,11 @@ struct Maker {
 bool read_weblist(const std::string &file, const char *unreadable, bool must_be_list, std::string *text)
 {
     if (!read_file(file, text)) {
-        std::printf(unreadable, file.c_str());
+        std::printf(unreadable, shown_name(file).c_str());
         return false;
     }
     if (must_be_list && !weblist_looks_like(*text)) {
-        std::printf("%s: not a web list.\n", file.c_str());
+        std::printf("%s: not a web list.\n", shown_name(file).c_str());
         return false;
     }
     return true;
@@ -637,11 +708,12 @@ int list_blocks(const std::vector<std::string> &files)
             continue;
         }
         const std::vector<WEBLIST_BLOCK> blocks = weblist_parse(text, nullptr);
-        std::printf("%s: %zu block%s\n", file.c_str(), blocks.size(), blocks.size() == 1 ? "" : "s");
+        std::printf("%s: %zu block%s\n", shown_name(file).c_str(), blocks.size(), blocks.size() == 1 ? "" : "s");
         for (size_t i = 0; i < blocks.size(); ++i) {
             const auto &p = blocks[i].pictures;
             std::printf("%zu: %zu picture%s (line %d)", i + 1, p.size(), p.size() == 1 ? "" : "s", blocks[i].line);
-            if (!p.empty()) std::printf(", first %s, last %s", p.front().name.c_str(), p.back().name.c_str());
+            if (!p.empty())
+                std::printf(", first %s, last %s", shown_name(p.front().name).c_str(), shown_name(p.back().name).c_str());
             std::printf("\n");
         }
     }
@@ -699,7 +771,7 @@ bool open_album(const std::string &folder, Album *album)
     album->folder = folder;
     while (album->folder.size() > 1 && album->folder.back() == '/') album->folder.pop_back();
     if (!make_folder(album->folder) || !make_folder(album->full("img"))) {
-        std::printf("Cannot make the album folder %s.\n", album->folder.c_str());
+        std::printf("Cannot make the album folder %s.\n", shown_name(album->folder).c_str());
         return false;
     }
     const std::string manifest_name = album->full(MANIFEST_NAME);
@@ -721,9 +793,12 @@ std::vector<std::string> picture_stems(const std::vector<Source> &pictures, cons
         for (int k = 1;; ++k) {
             const std::string cand = k == 1 ? base : base + "-" + std::to_string(k);
             if (used.count(lower(cand))) continue;
-            if (album.foreign(page_file(cand)) || album.foreign(thumb_file(cand)) ||
-                album.foreign(medium_file(cand)) || album.foreign(full_file(cand)))
-                continue;
+            ALBUM_ENTRY most;
+            most.thumb_x = most.med_x = MAX_DENSITY;
+            most.full_w = 1;
+            bool taken = album.foreign(page_file(cand));
+            for (const auto &rel : copy_files(cand, most)) taken = taken || album.foreign(rel);
+            if (taken) continue;
             used.insert(lower(cand));
             stems[i] = cand;
             break;
@@ -744,7 +819,8 @@ std::vector<Result> make_pictures(Album *album, const Gathered &g, const std::ve
         for (size_t i = next++; i < n; i = next++) {
             results[i] = maker.run(g.pictures[i], stems[i]);
             std::lock_guard<std::mutex> hold(print_lock);
-            std::printf("Picture %zu of %zu: %s: %s\n", i + 1, n, g.pictures[i].path.c_str(), results[i].message.c_str());
+            std::printf("Picture %zu of %zu: %s: %s\n", i + 1, n, shown_name(g.pictures[i].path).c_str(),
+                        results[i].message.c_str());
             std::fflush(stdout);
         }
     };
@@ -757,6 +833,22 @@ std::vector<Result> make_pictures(Album *album, const Gathered &g, const std::ve
     return results;
 }
 
+// The pages' header: the web list's, its parts left out reported; without a web list, the
+// album's own plain one titled with the pictures' folder (the album's folder when they lie
+// in several).
+ALBUM_HEADER page_header(const Gathered &g, const Album &album)
+{
+    if (!g.from_list) {
+        std::string folder = folder_of(g.pictures.front().path);
+        for (const auto &p : g.pictures)
+            if (folder_of(p.path) != folder) folder = absolute(album.folder);
+        return album_plain_header(base_of(folder));
+    }
+    ALBUM_HEADER h = album_header_split(g.settings.header);
+    for (const auto &w : h.warnings) std::printf("The web list's header: %s.\n", shown_name(w).c_str());
+    return h;
+}
+
 // What a run did, for its last line.
 struct Tally {
     int made = 0, unchanged = 0, ignored = 0, failed = 0;
@@ -764,7 +856,8 @@ struct Tally {
 };
 
 // The pages, written only when their text changed.
-void write_pages(Album *album, const ALBUM_SETTINGS &s, const std::vector<ALBUM_ENTRY> &entries, Tally *t)
+void write_pages(Album *album, const ALBUM_SETTINGS &s, const ALBUM_HEADER &header,
+                 const std::vector<ALBUM_ENTRY> &entries, Tally *t)
 {
     auto put_text = [&](const std::string &rel, const std::string &text) {
         const uint64_t key = fnv1a(text);
@@ -788,7 +881,6 @@ void write_pages(Album *album, const ALBUM_SETTINGS &s, const std::vector<ALBUM_
         album->record(rel, key);
         ++t->pages_written;
     };
-    const ALBUM_HEADER header = album_header_split(s.header);
     put_text("album.css", album_stylesheet(s));
     put_text("album.js", album_script());
     put_text("index.html", album_index_page(s, header, entries));
@@ -876,7 +968,11 @@ int album_main(int argc, char **argv)
             ++t.failed;
         }
     }
-    write_pages(&album, g.settings, entries, &t);
+    // In the order of the dates shown, then by name.
+    std::stable_sort(entries.begin(), entries.end(), [](const ALBUM_ENTRY &a, const ALBUM_ENTRY &b) {
+        return a.shown_time != b.shown_time ? a.shown_time < b.shown_time : a.name < b.name;
+    });
+    write_pages(&album, g.settings, page_header(g, album), entries, &t);
     t.removed = remove_unneeded(&album);
     if (!write_manifest(album)) ++t.failed;
 

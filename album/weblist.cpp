@@ -86,10 +86,18 @@ struct Parser {
     }
 };
 
+// A UTF-8 byte-order mark (as some editors start a file with) is no part of the text.
+std::string_view without_bom(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 } // namespace
 
 bool weblist_looks_like(std::string_view text)
 {
+    text = without_bom(text);
     while (!text.empty()) {
         const size_t end = text.find('\n');
         const std::string_view line = trim(text.substr(0, end));
@@ -103,6 +111,7 @@ bool weblist_looks_like(std::string_view text)
 std::vector<WEBLIST_BLOCK> weblist_parse(std::string_view text, std::vector<std::string> *warnings)
 {
     std::vector<WEBLIST_BLOCK> blocks;
+    text = without_bom(text);
     Parser p{warnings};
     bool in_header = false;
     while (!text.empty()) {

@@ -35,10 +35,11 @@ struct WEBLIST_BLOCK {
     std::vector<WEBLIST_PICTURE> pictures;
 };
 
-// Splits a web list into its blocks (each starts with a line "include:"). A line that is no
+// Splits a web list into its blocks (a UTF-8 byte-order mark at its start is stepped over) (each starts with a line "include:"). A line that is no
 // setting, no picture and no part of a header is reported in `warnings` with its line number
 // ("line 17: ..."); a bad value keeps the default and is reported the same way.
 std::vector<WEBLIST_BLOCK> weblist_parse(std::string_view text, std::vector<std::string> *warnings);
 
-// Whether a file's text is a web list: its first line that is not blank is "include:".
+// Whether a file's text is a web list: its first line that is not blank is "include:" (after
+// a UTF-8 byte-order mark, when it starts with one).
 bool weblist_looks_like(std::string_view text);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bmp/bmp.h"
 #include "console/console.h"
@@ -120,8 +121,10 @@ struct LoopFlags {
     bool caption = false; // ask for a caption first
 };
 
-// Appends the web-list template and every picture's path to the web-list file; nothing
-// is written or reported when its folder does not exist or the file cannot be opened.
+// Appends the web-list template and every picture's absolute path to the web-list file (a
+// relative one would be looked up later from other folders, where another picture may have
+// its name); nothing is written or reported when its folder does not exist or the file cannot
+// be opened.
 void append_weblist(const PICINFO *pics, int count)
 {
     const char *home = std::getenv("HOME");
@@ -135,7 +138,17 @@ void append_weblist(const PICINFO *pics, int count)
     if (!f) return;
     std::fprintf(f.get(), "\n\n");
     std::fputs(WEBLIST_TEMPLATE, f.get());
-    for (int i = 0; i < count; ++i) std::fprintf(f.get(), "%s\n", pics[i].path);
+    char here[4096];
+    const bool have_here = ::getcwd(here, sizeof here) != nullptr;
+    for (int i = 0; i < count; ++i) {
+        const char *path = pics[i].path;
+        if (path[0] == '/' || !have_here) {
+            std::fprintf(f.get(), "%s\n", path);
+            continue;
+        }
+        while (path[0] == '.' && path[1] == '/') path += 2;
+        std::fprintf(f.get(), "%s%s%s\n", here, std::strcmp(here, "/") == 0 ? "" : "/", path);
+    }
 }
 
 // 1 when `path` names something that exists and is not a regular file (a folder, a named

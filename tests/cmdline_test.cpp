@@ -294,6 +294,15 @@ TEST(Program, WebListIsAppendedWhenItsFolderExists)
               "thumbheight: 150\nthumbwidth: -1\nhome:\ndate: yes\ntime: no\nwhipped:  -\npicsize: no\n"
               "hi-res: no\nmedwidth:  800\nmedheight: 600\npath: ..\n" +
                   dir.file("a.jpg") + "\n" + dir.file("b.jpg") + "\n");
+
+    // Names given relative to the folder kadrex runs in are written absolute: the album reads
+    // the list from elsewhere, where the same relative name may be another picture.
+    ASSERT_TRUE(kt::write_file(home.file("kadrex-web/weblist.txt"), ""));
+    opts.cwd = dir.path();
+    r = kt::run_kadrex({"./b.jpg", "a.jpg"}, opts);
+    EXPECT_EQ(r.status, 0);
+    const std::string list = kt::read_file(home.file("kadrex-web/weblist.txt"));
+    EXPECT_TRUE(has(list, "path: ..\n" + dir.file("a.jpg") + "\n" + dir.file("b.jpg") + "\n")) << list;
 }
 
 TEST(Program, NoMemoryForThePictureArray)

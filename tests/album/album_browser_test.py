@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from album_fixture import Fixture  # noqa: E402
+from album_fixture import Fixture, make_picture  # noqa: E402
 
 KADREX, ALBUM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SKIP = 77
@@ -35,14 +35,14 @@ except ImportError as e:
     unavailable('no selenium for this python (%s): apt-get install python3-selenium' % e)
 
 
-def start_browser(width, height, phone=False):
+def start_browser(width, height, phone=False, scale=2):
     o = Options()
     for a in ('--headless', '--no-sandbox', '--disable-gpu', '--hide-scrollbars',
               '--window-size=%d,%d' % (width, height)):
         o.add_argument(a)
     if phone:  # a touch screen of that width, reading the page's viewport setting
         o.add_experimental_option('mobileEmulation', {
-            'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 2, 'touch': True}})
+            'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': scale, 'touch': True}})
     o.binary_location = '/usr/bin/chromium'
     o.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=o)
@@ -65,6 +65,23 @@ class AlbumBrowser(unittest.TestCase):
         except Exception as e:  # no browser here
             cls.fx.close()
             unavailable('chromium cannot run: %s' % e)
+
+        # A header with what broke pages before: a script comparing with "<", a <base> to
+        # another host, a comment never closed; and a caption with a long address.
+        more = os.path.join(cls.fx.root, 'more')
+        os.makedirs(more)
+        cls.url_caption = 'See https://example.org/' + 'long-path-segment-' * 12 + 'end'
+        make_picture(os.path.join(more, 'url.jpg'), comment='Gamma: 1.0\n%s\n' % cls.url_caption)
+        header_list = os.path.join(cls.fx.root, 'header.txt')
+        with open(header_list, 'w') as f:
+            f.write('include:\n<html><head><title>Header test</title>\n'
+                    '<base href="http://kadrex-base.invalid/">\n</head>\n<body bgcolor=#eeeeee>\n<h1>Trip</h1>\n'
+                    '<script>var n = 3; if (n < 5 && n > 1) { window.headerScript = n; }</script>\n'
+                    '<!-- a note never closed\nincludeend:\n'
+                    'path: %s\np1.jpg\np2.jpg\np4.jpg\n%s\n' % (cls.fx.pics, os.path.join(more, 'url.jpg')))
+        cls.header_out = os.path.join(cls.fx.root, 'header-album')
+        status, cls.header_text = cls.fx.album('-o', cls.header_out, header_list)
+        assert status == 0, cls.header_text
 
     @classmethod
     def tearDownClass(cls):
@@ -153,6 +170,88 @@ class AlbumBrowser(unittest.TestCase):
             self.assertEqual([m for m in d.get_log('browser') if m['level'] == 'SEVERE'], [])
         finally:
             d.quit()
+
+    def test_header_cases(self):
+        """The header's script runs, its comment and <base> reach nothing after them."""
+        self.assertIn("The web list's header: <base> is left out", self.header_text)
+        self.assertIn('never closed', self.header_text)
+        d = self.d
+        d.get('file://' + os.path.join(self.header_out, 'index.html'))
+        thumbs = d.find_elements(By.CSS_SELECTOR, 'ul.grid img')
+        self.assertEqual(len(thumbs), 4)
+        self.assertEqual(d.title, 'Header test')
+        self.assertEqual(d.execute_script('return window.headerScript'), 3)
+        self.assertEqual(d.find_element(By.CSS_SELECTOR, 'footer, script[src="album.js"]').get_attribute('src')
+                         .split('/')[-1], 'album.js')
+        d.execute_script('window.scrollTo(0, document.body.scrollHeight)')
+        WebDriverWait(d, 10).until(lambda d: d.execute_script(
+            'return [...document.querySelectorAll("ul.grid img")].every(i => i.complete && i.naturalHeight > 0)'))
+        # Every address the page loads from is the album's own (a <base> would have sent them all
+        # to its host).
+        urls = d.execute_script('return [...document.images].map(i => i.currentSrc)'
+                                '.concat([...document.scripts].filter(s => s.src).map(s => s.src))'
+                                '.concat([...document.querySelectorAll("link[rel=stylesheet], a")].map(l => l.href))')
+        self.assertEqual(len(urls), 4 + 1 + 1 + 4)
+        for url in urls:
+            self.assertTrue(url.startswith('file://' + self.header_out + '/'), url)
+        self.assertIsNone(d.execute_script('return document.querySelector("base")'))
+        self.assertEqual(self.console_errors(), [])  # no syntax error from the header's script
+        # The album's own script still runs: the arrow key moves on.
+        thumbs[0].click()
+        self.wait_for('p1.html')
+        self.key(Keys.ARROW_RIGHT)
+        self.wait_for('p2.html')
+
+    def test_phone_of_density_3(self):
+        """375 pixels wide at 3 device pixels a pixel: sharp thumbnails, a long address wraps."""
+        d = start_browser(375, 812, phone=True, scale=3)
+        try:
+            d.get('file://' + os.path.join(self.header_out, 'index.html'))
+            self.assertEqual(d.execute_script('return window.devicePixelRatio'), 3)
+            WebDriverWait(d, 10).until(lambda d: d.execute_script(
+                'return [...document.querySelectorAll("ul.grid img")].every(i => i.complete && i.currentSrc)'))
+            for src in d.execute_script('return [...document.querySelectorAll("ul.grid img")].map(i => i.currentSrc)'):
+                self.assertTrue(src.endswith('-t3.jpg'), src)
+            d.get('file://' + os.path.join(self.header_out, 'url.html'))
+            self.assertEqual(d.find_element(By.CSS_SELECTOR, 'figcaption').text.replace('\n', ''), self.url_caption)
+            self.assertLessEqual(d.execute_script('return document.documentElement.scrollWidth'), 375)
+        finally:
+            d.quit()
+
+    def test_swipe_only_at_zoom_1_with_one_finger(self):
+        d = start_browser(375, 812, phone=True)
+        try:
+            d.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 2})
+
+            def swipe(x0, x1, fingers=1):
+                pts = lambda x: [{'x': x, 'y': 300 + 100 * k, 'id': k} for k in range(fingers)]
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchStart', 'touchPoints': pts(x0)})
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchMove', 'touchPoints': pts((x0 + x1) // 2)})
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchMove', 'touchPoints': pts(x1)})
+                d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+
+            # Zoomed in, a swipe to the left pans: then, back at zoom 1, one to the right goes
+            # back from p2 to p1 (had the first moved on, it would go back to p2).
+            d.get(self.url('p2.html'))
+            d.execute_cdp_cmd('Emulation.setPageScaleFactor', {'pageScaleFactor': 2.5})
+            WebDriverWait(d, 10).until(lambda d: d.execute_script('return visualViewport.scale') == 2.5)
+            swipe(300, 60)
+            d.execute_cdp_cmd('Emulation.setPageScaleFactor', {'pageScaleFactor': 1})
+            WebDriverWait(d, 10).until(lambda d: d.execute_script('return visualViewport.scale') == 1)
+            swipe(60, 300)
+            self.wait_for_url(d, 'p1.html')
+            # Two fingers to the left: no move; then one finger to the right: from p4 to p2.
+            d.get(self.url('p4.html'))
+            swipe(300, 60, fingers=2)
+            swipe(60, 300)
+            self.wait_for_url(d, 'p2.html')
+            self.assertEqual([m for m in d.get_log('browser') if m['level'] == 'SEVERE'], [])
+        finally:
+            d.quit()
+
+    def wait_for_url(self, d, name):
+        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith('/' + name))
+        self.assertTrue(d.current_url.endswith('/' + name))
 
 
 if __name__ == '__main__':

@@ -97,3 +97,58 @@ class Fixture:
 
     def close(self):
         self.tmp.cleanup()
+
+
+def make_picture(path, size='640x480', fill='gradient:orange-purple', comment=None, mtime=None, exif_date=None):
+    """A JPEG made by ImageMagick; `comment` (bytes or text, text as Latin-1) replaces its
+    comment, `exif_date` ('2008:04:19 10:00:00') is written as its EXIF date by exiftool, then
+    its file time is set."""
+    out = run([CONVERT, '-size', size, fill, '-quality', '90', path])
+    assert out.returncode == 0, out.stderr
+    if exif_date:
+        out = run(['exiftool', '-q', '-overwrite_original', '-DateTimeOriginal=' + exif_date, path])
+        assert out.returncode == 0, out.stderr
+    if comment is not None:
+        data = comment if isinstance(comment, bytes) else comment.encode('latin-1')
+        out = run(['wrjpgcom', '-replace', '-comment', data, path])
+        assert out.returncode == 0, out.stderr
+        with open(path, 'wb') as f:
+            f.write(out.stdout)
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+
+
+def run_measured(args, cwd, env):
+    """Runs a program; (status, output, largest resident size in bytes) - the size from the
+    kernel's account of that one child (wait4)."""
+    p = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    with p.stdout:
+        out = p.stdout.read()  # to its end: the program has ended or is ending (ctest's timeout bounds a hang)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, out.decode('utf-8', errors='replace'), usage.ru_maxrss * 1024
+
+
+def run_on_terminal(args, cwd, env, timeout=120):
+    """Runs a program with a pseudo-terminal as its standard output and error; (status, the
+    bytes it wrote there)."""
+    import pty
+    import select
+    master, slave = pty.openpty()
+    p = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+    os.close(slave)
+    data = b''
+    while True:
+        ready, _, _ = select.select([master], [], [], timeout)
+        if not ready:
+            p.kill()
+            raise TimeoutError(args)
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the program ended and closed the terminal
+            break
+        if not chunk:
+            break
+        data += chunk
+    os.close(master)
+    return p.wait(timeout), data
