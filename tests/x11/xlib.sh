@@ -248,9 +248,10 @@ erelease() {
 }
 # The pointer parked in the screen's corner, outside the window, and seen there.
 epark() {
-  local x y _
+  local x y _ px py
   read -r x y _ <<<"$(geom)"
   park
-  XL_EX=$((1279 - x)) XL_EY=$((1023 - y))
+  read -r px py <<<"$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')"
+  XL_EX=$((px - x)) XL_EY=$((py - y))
   poll 250 xl_title_ends "+$XL_EX+$XL_EY" || die "parked pointer not seen (title '$(wm_name)')"
 }
