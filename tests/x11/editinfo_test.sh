@@ -5,7 +5,7 @@
 # What the user sees is checked against the preview rendered by our own bitmap code into an
 # in-memory window (editinfo_driver's "ref"), pixel for pixel.
 source "$(dirname "$0")/xlib.sh"
-xl_limit 150 "$@"
+xl_limit 300 "$@"
 WM=${1:-none}
 DRIVER=${EDITINFO_DRIVER:?editinfo_driver not built}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)

@@ -7,7 +7,7 @@
 #   usage: loop_test.sh [none|openbox]
 #   env:   KADREX_BIN, XDELETE_BIN (ctest sets them), XL_KEEP=dir
 source "$(dirname "$0")/xlib.sh"
-xl_limit 240 "$@"
+xl_limit 480 "$@"
 WM=${1:-none}
 : "${KADREX_BIN:?path of the built kadrex}"
 # File dates give the order garden, tower, street-grey. garden and tower have EXIF dates

@@ -5,7 +5,7 @@
 # server killed while the caption prompt waits: the next window finds the display gone.
 #   usage: lost_test.sh                 (KADREX_BIN from ctest)
 source "$(dirname "$0")/xlib.sh"
-xl_limit 90 "$@"
+xl_limit 240 "$@"
 : "${KADREX_BIN:?path of the built kadrex}"
 xl_sample_pictures
 

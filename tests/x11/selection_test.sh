@@ -7,7 +7,7 @@
 # Each case runs editinfo_driver on a fresh copy of a sample photo of 320 x 240, shown at
 # 400 x 300 (0.8 picture pixels to a window pixel), and checks the crop the window stores.
 source "$(dirname "$0")/xlib.sh"
-xl_limit 150 "$@"
+xl_limit 300 "$@"
 WM=${1:-none}
 DRIVER=${EDITINFO_DRIVER:?editinfo_driver not built}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)

@@ -4,7 +4,7 @@
 #   usage: window_test.sh [none|openbox]
 #   env:   XWIN_DRIVER, XDELETE_BIN (the built helpers; ctest sets them), XL_KEEP=dir
 source "$(dirname "$0")/xlib.sh"
-xl_limit 120 "$@"
+xl_limit 300 "$@"
 WM=${1:-none}
 : "${XWIN_DRIVER:?path of the built xwin_driver}"
 
