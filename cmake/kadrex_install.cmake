@@ -1,6 +1,6 @@
 # Installing Kadrex as a Debian tool: the programs in bin, their manual pages in section 1 (from
 # man/<program>.1.scd, turned into roff by scdoc), their bash completion, and the README with
-# the sample pictures in share/doc/kadrex. Every program is installed by one line,
+# the guides in docs/ and the sample pictures in share/doc/kadrex. Every program is installed by one line,
 #   kadrex_install_program(<program>)
 # after its add_executable. Nothing installed refers back to the source or build folder.
 include(GNUInstallDirs)
@@ -40,11 +40,14 @@ function(kadrex_install_program name)
   install(FILES ${completion} DESTINATION ${KADREX_COMPLETIONS_DIR})
 endfunction()
 
-# The README, the pictures it shows and the sample pictures to try the programs on.
+# The README with the guides in docs/ and the pictures they show, the manual pages' sources
+# they link to, and the sample pictures to try the programs on (with their credits), laid out
+# as in the repository so that every relative link of the documents holds where they are
+# installed (scripts/test-install.sh checks it).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/screenshots)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-          FILES_MATCHING PATTERN "*.png")
-endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/man/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/man
+        FILES_MATCHING PATTERN "*.scd")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples
         PATTERN "*.sh" EXCLUDE)

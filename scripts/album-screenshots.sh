@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's screenshots of a web album: a small album made by build/kadrex-album from made-up
-# pictures, photographed by headless chromium at a wide screen's width and at a phone's, and
+# The screenshots of a web album: a small album made by build/kadrex-album from the sample
+# photos, photographed by headless chromium at a wide screen's width and at a phone's, and
 # written to docs/album-wide.png and docs/album-phone.png (reduced to stay small).
 #
 #   bash scripts/album-screenshots.sh        (after building; needs chromium, chromium-driver,
@@ -14,31 +14,26 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-album-shots.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/pics" docs
 
-# Eight pictures: sky, a hill and a sun of different colours; a few with captions and edits.
-colours=(skyblue:forestgreen:gold lightsteelblue:olivedrab:orange paleturquoise:seagreen:khaki
-         lightpink:darkolivegreen:white lavender:teal:coral lightcyan:darkgreen:yellow
-         mistyrose:sienna:lightyellow powderblue:darkslategray:tomato)
-for i in "${!colours[@]}"; do
-  IFS=: read -r sky hill sun <<<"${colours[$i]}"
-  size=1200x800
-  ((i == 2)) && size=800x1000
-  "$convert_bin" -size "$size" "gradient:$sky-white" -fill "$hill" -draw "ellipse 300,900 900,420 0,360" \
-    -fill "$sun" -draw "circle $((200 + i * 100)),200 $((260 + i * 100)),200" -quality 90 "$work/pics/pic$i.jpg"
+# The eight sample photos, in every format the album reads; two with a caption and an edit in
+# their side files, and file dates a morning apart for the six without an EXIF date.
+pics=(garden.jpg tower.jpg street-grey.jpg harbour.png meadow.jp2 shore-grey.pgm cottage.bmp lantern-8bit.bmp)
+for i in "${!pics[@]}"; do
+  cp samples/"${pics[$i]}" "$work/pics/"
+  touch -d "2026-07-0$((i + 1)) 10:00" "$work/pics/${pics[$i]}"
 done
-wrjpgcom -replace -comment "$(printf 'Gamma: 1.2\nThe hill at dawn\n')" "$work/pics/pic1.jpg" >"$work/x" && mv "$work/x" "$work/pics/pic1.jpg"
-wrjpgcom -replace -comment "$(printf 'Crop: 800 600 200 100\nA closer look\n')" "$work/pics/pic4.jpg" >"$work/x" && mv "$work/x" "$work/pics/pic4.jpg"
-for i in "${!colours[@]}"; do touch -d "2026-07-0$((i + 1)) 10:00" "$work/pics/pic$i.jpg"; done
+printf 'Gamma: 1.2\nThe sun going down\n' >"$work/pics/harbour.txt"
+printf 'Crop: 160 120 40 20\nA closer look\n' >"$work/pics/meadow.txt"
 
 cat >"$work/weblist.txt" <<'LIST'
 
 
 include:
 <HTML>
-<HEAD><TITLE>Summer on the hill</TITLE></HEAD>
+<HEAD><TITLE>Eight photos</TITLE></HEAD>
 
 <BODY bgcolor=#f4f0e6>
-<center><h1>Summer on the hill</h1>
-<p>Eight mornings in July, one picture each.</p>
+<center><h1>Eight photos</h1>
+<p>The sample pictures, from Debian's lomiri-wallpapers-16.04.</p>
 </center>
 includeend:
 columns: 4
@@ -55,7 +50,7 @@ medwidth:  800
 medheight: 600
 path: pics
 LIST
-for i in "${!colours[@]}"; do echo "pic$i.jpg" >>"$work/weblist.txt"; done
+for p in "${pics[@]}"; do echo "$p" >>"$work/weblist.txt"; done
 "$album_bin" -o "$work/album" "$work/weblist.txt" >/dev/null
 
 /usr/bin/python3 - "$work/album/index.html" "$work" <<'PY'

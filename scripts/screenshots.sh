@@ -59,13 +59,15 @@ page_shot() {
 edit_window() {
   start_prog "$BUILD/kadrex" "$T/garden.jpg" -maxdim 480
   findwin '^(Kadrex\.exe \(kadrex\.example\.org\)|g=.*)$'
-  park; sleep 0.3; focus
-  xdotool key j; sleep 0.3
-  xdotool mousemove --window "$W" 70 60 sleep 0.25 mousedown 1 sleep 0.25 \
-    mousemove --window "$W" 200 150 sleep 0.25 mousemove --window "$W" 400 320 sleep 0.4
+  focus
+  xdotool key j
+  epark
+  # Each step of the drag seen by the window before the next (see tests/x11/xlib.sh).
+  epress 70 60; edrag 200 150; edrag 400 320
   poll 100 title_is 'g=1.1, c=1, r=0, 330x260+70+60' || die "title: $(wm_name)"
   window_shot edit-window
-  xdotool mouseup 1 sleep 0.25 key x sleep 0.3 key a
+  erelease
+  xdotool key x a
   waitout 'ENTER A NEW CAPTION'
   say "The garden in the late sun"
   say ""
@@ -82,6 +84,8 @@ exported() {
   picture_shot exported "$T/export/garden.png"
 }
 
+# A screen of 800 x 600, so that the full-screen show enlarges the small sample photos less.
+XL_SCREEN=${XL_SCREEN:-800x600x24}
 start_x openbox
 edit_window
 exported

@@ -32,9 +32,14 @@ DESTDIR="$T/dest" cmake --install "$BUILD" --prefix /opt/kadrex-test >/dev/null
 P=$T/dest/opt/kadrex-test
 for f in bin/kadrex bin/kadrex-export share/man/man1/kadrex.1.gz share/man/man1/kadrex-export.1.gz \
          share/bash-completion/completions/kadrex share/bash-completion/completions/kadrex-export \
-         share/doc/kadrex/README.md share/doc/kadrex/samples/garden.jpg; do
+         share/doc/kadrex/README.md share/doc/kadrex/samples/garden.jpg share/doc/kadrex/samples/README.md \
+         share/doc/kadrex/docs/editing.md share/doc/kadrex/docs/screenshots/edit-window.png; do
   check "installed $f" yes "$([ -f "$P/$f" ] && echo yes || echo no)"
 done
+# Every relative link of the installed README and guides leads to an installed file.
+links=$(python3 "$ROOT/scripts/check-links.py" "$P/share/doc/kadrex" 2>&1) || true
+check "the installed documents' links hold" yes "$(has "$links" " 0 broken links")"
+check "every guide installed" "$(cd "$ROOT/docs" && ls ./*.md | wc -l)" "$(ls "$P"/share/doc/kadrex/docs/*.md | wc -l)"
 mkdir -p "$T/pics"
 cp "$P"/share/doc/kadrex/samples/garden.jpg "$P"/share/doc/kadrex/samples/tower.jpg "$T/pics/"
 # The installed programs with the repository hidden: kadrex without input, kadrex storing a
@@ -89,7 +94,8 @@ done
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 for f in /usr/bin/kadrex /usr/bin/kadrex-export /usr/share/man/man1/kadrex.1.gz \
          /usr/share/man/man1/kadrex-export.1.gz /usr/share/bash-completion/completions/kadrex \
-         /usr/share/bash-completion/completions/kadrex-export /usr/share/doc/kadrex/README.md; do
+         /usr/share/bash-completion/completions/kadrex-export /usr/share/doc/kadrex/README.md \
+         /usr/share/doc/kadrex/docs/safety.md /usr/share/doc/kadrex/samples/README.md; do
   check "package holds $f" yes "$(grep -qxF "$f" <<<"$files" && echo yes || echo no)"
 done
 check "package holds nothing outside /usr" "" "$(grep -v '^/usr' <<<"$files" | grep -v '^/$' || true)"

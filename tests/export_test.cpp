@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <utime.h>
 #include <vector>
@@ -44,6 +46,38 @@ struct Edits {
     double gamma = 1, contrast = 1, rotation = 0;
     std::string caption;
 };
+
+// The size of the file in `out` that process `pid` holds open (through /proc), -1 when it
+// holds none.
+long long open_output_size(pid_t pid, const std::string &out)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    long long size = -1;
+    if (DIR *dd = opendir(fds.c_str())) {
+        while (dirent *e = readdir(dd)) {
+            const std::string fd = fds + "/" + e->d_name;
+            char target[4096];
+            const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+            struct stat st;
+            if (n > 0 && std::string(target, size_t(n)).rfind(out + "/", 0) == 0 && ::stat(fd.c_str(), &st) == 0)
+                size = st.st_size;
+        }
+        closedir(dd);
+    }
+    return size;
+}
+
+// Polls `done` every millisecond until it holds; false after `seconds`, a bound only a hang
+// reaches.
+template <typename F> bool wait_until(F done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 std::set<std::string> listing(const std::string &folder)
 {
@@ -583,31 +617,33 @@ TEST_F(Export, AKilledExportLeavesNoPartialFile)
     const std::string big = dir.file("big.jpg");
     ASSERT_TRUE(kt::make_jpeg(big, d));
     const std::string out = dir.file("out");
-    // Killed at moments spread over the writing: first as soon as the output file is open, then
-    // a little later each time.
-    for (int delay_ms : {0, 20, 60, 150, 300}) {
-        SCOPED_TRACE(delay_ms);
+    // The size of the complete file, from a run left alone.
+    const std::string ref = dir.file("ref");
+    auto r0 = kt::run_kadrex_export({"--png", "--caption-size", "0", "-o", ref, big});
+    ASSERT_EQ(r0.status, 0) << r0.out;
+    struct stat ref_st;
+    ASSERT_EQ(::stat((ref + "/big.png").c_str(), &ref_st), 0);
+    // Killed at moments spread over the writing, each known by what the program has written:
+    // as soon as the output file is open, then once it holds a tenth ... nineteen twentieths of
+    // the picture's bytes (or, on a machine that let it finish first, once it closed the file).
+    for (double part : {0.0, 0.1, 0.4, 0.7, 0.95}) {
+        SCOPED_TRACE(part);
         std::vector<std::string> argv = {kt::kadrex_export_bin(), "--png", "--caption-size", "0", "-o", out, big};
         const int devnull = ::open("/dev/null", O_RDWR);
         const pid_t pid = kt::spawn(argv, {}, devnull, devnull, devnull);
         ::close(devnull);
         ASSERT_GT(pid, 0);
         // Wait until the program holds a file in the output folder open for writing.
-        bool writing = false;
-        for (int i = 0; i < 20000 && !writing; ++i) {
-            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-            if (DIR *dd = opendir(fds.c_str())) {
-                while (dirent *e = readdir(dd)) {
-                    char target[4096];
-                    const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-                    if (n > 0 && std::string(target, size_t(n)).rfind(out + "/", 0) == 0) writing = true;
-                }
-                closedir(dd);
-            }
-            if (!writing) ::usleep(500);
-        }
+        const bool writing = wait_until([&] { return open_output_size(pid, out) >= 0; }, 60);
+        if (!writing) ::kill(pid, SIGKILL);
         ASSERT_TRUE(writing);
-        ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+        const auto wanted = static_cast<long long>(part * static_cast<double>(ref_st.st_size));
+        wait_until(
+            [&] {
+                const long long size = open_output_size(pid, out);
+                return size < 0 || size >= wanted;
+            },
+            60);
         ::kill(pid, SIGKILL);
         kt::wait_status(pid);
         // Nothing, or complete pictures under their own names.

@@ -257,6 +257,17 @@ bool running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
+// True once the looping file's sign is in a private folder inside `temp`.
+bool in_loop(const std::string &temp)
+{
+    std::error_code ec;
+    for (const fs::directory_entry &folder : fs::directory_iterator(temp, ec))
+        for (const fs::directory_entry &f : fs::directory_iterator(folder.path(), ec))
+            if (f.path().filename().string().rfind("in-loop", 0) == 0) return true;
+    return false;
+}
+
+// Polls `done` every 20 ms until it holds; false after `seconds`, a bound only a hang reaches.
 template <typename F> bool wait_until(F done, double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -281,7 +292,9 @@ TEST_P(Killed, NoGhostscriptOutlivesItAndNothingIsLeftOutsideTheTemporaryFolder)
     const KillCase &c = GetParam();
     kt::TempDir temp, work, out;
     const std::string loop = work.file("loop.ps");
-    ASSERT_TRUE(kt::write_file(loop, "%!PS\n{ 1 pop } loop\n"));
+    // Before its endless loop the file makes a file in its private temporary folder (which
+    // -dSAFER allows): the sign that Ghostscript is in the loop.
+    ASSERT_TRUE(kt::write_file(loop, "%!PS\n(in-loop) (w) .tempfile exch pop closefile\n{ 1 pop } loop\n"));
 
     pid_t pid;
     if (c.real_program) {
@@ -315,18 +328,20 @@ TEST_P(Killed, NoGhostscriptOutlivesItAndNothingIsLeftOutsideTheTemporaryFolder)
             gs = children_of(pid);
             return !gs.empty() && !fs::is_empty(temp.path());
         },
-        20);
+        60);
     if (!started) ::kill(pid, SIGKILL);
     ASSERT_TRUE(started) << "Ghostscript never started";
     ASSERT_EQ(gs.size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // well into the loop
+    const bool looping = wait_until([&] { return in_loop(temp.path()); }, 60);
+    if (!looping) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(looping) << "Ghostscript never reached the loop";
 
     ASSERT_EQ(::kill(pid, c.sig), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "ended by the signal itself, status " << status;
 
-    EXPECT_TRUE(wait_until([&] { return !running(gs[0]); }, 5)) << "Ghostscript " << gs[0] << " still runs";
+    EXPECT_TRUE(wait_until([&] { return !running(gs[0]); }, 60)) << "Ghostscript " << gs[0] << " still runs";
     if (running(gs[0])) ::kill(gs[0], SIGKILL);
     EXPECT_TRUE(fs::is_empty(work.path()) || entries(work.path()) == std::vector<std::string>{"loop.ps"});
     EXPECT_TRUE(fs::is_empty(out.path()));

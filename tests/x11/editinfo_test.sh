@@ -5,7 +5,7 @@
 # What the user sees is checked against the preview rendered by our own bitmap code into an
 # in-memory window (editinfo_driver's "ref"), pixel for pixel.
 source "$(dirname "$0")/xlib.sh"
-xl_limit 150 "$@"
+xl_limit 300 "$@"
 WM=${1:-none}
 DRIVER=${EDITINFO_DRIVER:?editinfo_driver not built}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,7 +39,6 @@ client_size() { local x y w h; read -r x y w h <<<"$(geom)"; echo "${w}x$h"; }
 result_n() { grep '^result:' "$OUT" | sed -n "${1}p"; }
 n_results() { [ "$(grep -c '^result:' "$OUT")" -ge "$1" ]; }
 wait_result() { poll 250 n_results "$1" || die "window $1 did not end"; }
-D=0.25  # the pointer is sampled every 30 ms: leave time between steps, also on a loaded machine
 
 # --- 1. the stored picture, shown at its size, pixel for pixel ---
 newref ref0
@@ -50,12 +49,11 @@ shot s0
 check "preview pixels" 0 "$($COMPARE -metric AE "$T/s0.png" "$T/ref0.png" null: 2>&1)"
 
 # --- 2. a drag draws the XOR box and the title gives its size; x applies it ---
-xdotool mousemove --window "$W" 40 30 sleep $D mousedown 1 sleep $D mousemove --window "$W" 140 100 sleep $D \
-  mousemove --window "$W" 240 180 sleep $D
+epress 40 30; edrag 140 100; edrag 240 180
 check "title while dragging" "g=1, c=1, r=0, 200x150+40+30" "$(wm_name)"
 check "_NET_WM_NAME while dragging" "g=1, c=1, r=0, 200x150+40+30" "$(net_wm_name)"
-xdotool mouseup 1 sleep $D
-park; sleep $D
+erelease
+epark
 shot box
 inv() { local r g b; IFS=, read -r r g b <<<"$1"; echo "$((255 - r)),$((255 - g)),$((255 - b))"; }
 check "box edges inverted, inside untouched" \
@@ -86,7 +84,7 @@ poll 100 turned || check "r turns the window" "300x400" "$(client_size)"
 xdotool type j
 title_has() { [[ "$(wm_name)" == "$1"* ]]; }
 poll 100 title_has "g=1.1, c=1, r=90," || check "j shows in the title" "g=1.1, c=1, r=90,..." "$(wm_name)"
-sleep $D; shot s2
+shot s2   # the title is set after the key's drawing, so the drawing has reached the server
 xdotool key Return
 wait_result 2
 check "Enter ends with a" "result: a crop: 160 120 32 24 cropped: 1 gamma: 1.1 contrast: 1 rotation: 90" \
@@ -99,8 +97,7 @@ i=2
 for key in c:s C:b 3:q k:i; do
   edit=${key%%:*} end=${key##*:}
   open_window; focus || die "could not focus"
-  xdotool type "$edit"; sleep $D
-  xdotool type "$end"
+  xdotool type "$edit$end"   # keys arrive as events, in order
   i=$((i + 1)); wait_result $i
 done
 check "c then s: nothing kept" "result: s crop: 160 120 32 24 cropped: 1 gamma: 1.1 contrast: 1 rotation: 90" \
@@ -124,9 +121,8 @@ check "upper case ended nothing; Backspace cleared all" \
 
 # --- 6. the close button ends the window with n and applies the drawn selection ---
 open_window
-xdotool mousemove --window "$W" 100 60 sleep $D mousedown 1 sleep $D mousemove --window "$W" 300 210 sleep $D \
-  mouseup 1 sleep $D
-park; sleep $D
+epress 100 60; edrag 300 210; erelease
+epark
 if [ "$WM" = none ]; then xdelete; else close_button; fi
 wait_result 8
 check "close button: n with the selection as the crop" \

@@ -7,7 +7,7 @@
 #   usage: loop_test.sh [none|openbox]
 #   env:   KADREX_BIN, XDELETE_BIN (ctest sets them), XL_KEEP=dir
 source "$(dirname "$0")/xlib.sh"
-xl_limit 240 "$@"
+xl_limit 480 "$@"
 WM=${1:-none}
 : "${KADREX_BIN:?path of the built kadrex}"
 # File dates give the order garden, tower, street-grey. garden and tower have EXIF dates
@@ -112,9 +112,7 @@ keep tower.jpg
 run_kadrex "$P" -maxdim 640
 visit 1
 check "garden shown with its larger side 640" "640 480" "$(geom | cut -d' ' -f3-)"
-D=0.25  # the pointer is sampled every 30 ms: leave time between the steps of a drag, also under load
-xdotool mousemove --window "$W" 40 20 sleep $D mousedown 1 sleep $D mousemove --window "$W" 140 120 sleep $D \
-        mousemove --window "$W" 240 220 sleep $D mouseup 1 sleep $D
+epress 40 20; edrag 140 120; edrag 240 220; erelease
 if [ "$WM" = none ]; then xdelete "$W"; else close_button "$W"; fi
 waitout '^Edits to file garden\.jpg SAVED\.$'
 visit 2; key s; waitout '^Edits to file tower\.jpg NOT SAVED\.$'

@@ -5,7 +5,7 @@
 # server killed while the caption prompt waits: the next window finds the display gone.
 #   usage: lost_test.sh                 (KADREX_BIN from ctest)
 source "$(dirname "$0")/xlib.sh"
-xl_limit 90 "$@"
+xl_limit 240 "$@"
 : "${KADREX_BIN:?path of the built kadrex}"
 xl_sample_pictures
 
@@ -17,10 +17,11 @@ start_prog "$KADREX_BIN" "$P"
 xl_visit 1; focus || die "could not focus"; xdotool key n
 waitout '^Edits to file garden\.jpg SAVED\.$'
 xl_visit 2; focus || die "could not focus"
-read -r X Y _ <<<"$(xwininfo -id "$W" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x" "y}')"
-xdotool mousemove $((X + 40)) $((Y + 30)) sleep 0.25 mousedown 1 sleep 0.25 mousemove $((X + 300)) $((Y + 200)) sleep 0.25
+epress 40 30; edrag 300 200
 xdotool key j r
-sleep 0.25
+# The timer's next sample writes the values into the title: the keys are in the window's edits.
+title_shows_keys() { [[ "$(wm_name)" == "g=1.1, c=1, r=90, "* ]]; }
+poll 250 title_shows_keys || die "j and r not seen (title '$(wm_name)')"
 kill "$XVFB_PID"
 poll 250 xl_gone || die "the program did not end after the X server was killed"
 wait "$PROG_PID"; check "exit status" 1 "$?"
@@ -50,7 +51,7 @@ start_prog "$KADREX_BIN" "$P"
 xl_visit 1; focus || die "could not focus"; xdotool key a
 waitout '^ENTER A NEW CAPTION'
 kill "$XVFB_PID"
-sleep 0.5
+wait "$XVFB_PID" 2>/dev/null   # the server is gone before the caption is typed
 say "Typed before the loss was known"; say ""
 poll 250 xl_gone || die "the program did not end after the X server was killed"
 wait "$PROG_PID"; check "at the prompt: exit status" 1 "$?"

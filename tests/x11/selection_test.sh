@@ -7,12 +7,11 @@
 # Each case runs editinfo_driver on a fresh copy of a sample photo of 320 x 240, shown at
 # 400 x 300 (0.8 picture pixels to a window pixel), and checks the crop the window stores.
 source "$(dirname "$0")/xlib.sh"
-xl_limit 150 "$@"
+xl_limit 300 "$@"
 WM=${1:-none}
 DRIVER=${EDITINFO_DRIVER:?editinfo_driver not built}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 TITLES='^(Kadrex\.exe \(kadrex\.example\.org\)|g=.*)$'
-D=0.25  # the pointer is sampled every 30 ms: leave time between steps, also on a loaded machine
 
 start_x "$WM"
 
@@ -30,23 +29,16 @@ painted() { shot paint; [ "$(px paint 5,5)" != "0,0,0" ]; }
 # Opens the driver's next window (one other than the last) and waits until it shows the picture.
 open_window() {
   say open
-  local n=250 id
-  until id=$(xdotool search --onlyvisible --name "$TITLES" 2>/dev/null | grep -vx "$PREV" | head -1); [ -n "$id" ]; do
-    n=$((n - 1)); [ $n -le 0 ] && die "no window"; sleep 0.02
-  done
-  W=$id; PREV=$id
+  poll 250 xl_findwin_once "$TITLES" "$PREV" || die "no window"
+  PREV=$W
   poll 100 painted || die "the window never showed the picture"
 }
 n_results() { [ "$(grep -c '^result:' "$OUT")" -ge "$1" ]; }
 wait_result() { poll 250 n_results "$1" || die "window $1 did not end"; }
 result_n() { grep '^result:' "$OUT" | sed -n "${1}p" | sed 's/ gamma:.*//'; }
-# A drag with the left button between two points given in client coordinates of the window.
-drag() {
-  local x y _
-  read -r x y _ <<<"$(geom)"
-  xdotool mousemove $((x + $1)) $((y + $2)) sleep $D mousedown 1 sleep $D mousemove $((x + $3)) $((y + $4)) \
-    sleep $D mouseup 1 sleep $D
-}
+# A drag with the left button between two points given in client coordinates of the window,
+# each step seen by the window before the next.
+drag() { epress "$1" "$2"; edrag "$3" "$4"; erelease; }
 client_size() { local x y w h; read -r x y w h <<<"$(geom)"; echo "${w}x$h"; }
 
 # --- from the window's corner (0, 0) ---
@@ -62,11 +54,12 @@ end
 # --- from inside to beyond the left and top edges, applied with x ---
 begin beyond
 open_window
-xdotool windowmove "$W" 300 300; sleep $D
+read -r X0 Y0 _ <<<"$(geom)"
+moved() { local x y _; read -r x y _ <<<"$(geom)"; [ "$x $y" != "$X0 $Y0" ]; }
+xdotool windowmove "$W" 300 300; poll 250 moved || die "the window did not move"
 drag 200 150 -40 -60
 focus || die "could not focus"
-xdotool type x
-sleep $D
+xdotool type x   # keys arrive as events, in order: x is applied before n
 xdotool key n
 wait_result 1
 check "drag beyond the top-left corner, x" "result: n crop: 160 120 0 0 cropped: 1" "$(result_n 1)"
@@ -83,14 +76,13 @@ end
 begin held
 open_window
 focus || die "could not focus"
-read -r X Y _ <<<"$(geom)"
-xdotool mousemove $((X + 100)) $((Y + 75)) sleep $D mousedown 1 sleep $D mousemove $((X + 300)) $((Y + 225)) sleep $D
+epress 100 75; edrag 300 225
 xdotool key n
 wait_result 1
 check "n with the button down stores the drag so far" "result: n crop: 160 120 80 60 cropped: 1" "$(result_n 1)"
 open_window
-read -r X Y _ <<<"$(geom)"
-xdotool mousemove $((X + 350)) $((Y + 280)) sleep $D mousemove $((X + 380)) $((Y + 290)) sleep $D mouseup 1 sleep $D
+# The held button moves the pointer, and no selection: the title follows the pointer.
+epoint 350 280; epoint 380 290; erelease
 focus || die "could not focus"
 xdotool key n
 wait_result 2

@@ -4,7 +4,7 @@
 #   usage: window_test.sh [none|openbox]
 #   env:   XWIN_DRIVER, XDELETE_BIN (the built helpers; ctest sets them), XL_KEEP=dir
 source "$(dirname "$0")/xlib.sh"
-xl_limit 120 "$@"
+xl_limit 300 "$@"
 WM=${1:-none}
 : "${XWIN_DRIVER:?path of the built xwin_driver}"
 
@@ -72,10 +72,13 @@ xdotool windowmove "$W" 60 70; poll 100 at "60 70" || die "window not moved to 6
 xdotool mousemove --window "$W" -- -20 -30; waitout '^ptr: -20 -30 0$'
 check "pointer outside the client area, negative" "ptr: -20 -30 0" "$(lastout '^ptr: ')"
 waitout '^nocross$'
-xdotool mousemove --window "$W" 120 130 sleep 0.1 mousedown 1; waitout '^ptr: 120 130 1$'
+N=$(grep -c '^ptr: 120 130 0$' "$OUT")
+xdotool mousemove --window "$W" 120 130; poll 250 atleast $((N + 1)) '^ptr: 120 130 0$' || die "pointer at 120 130 not seen"
+xdotool mousedown 1; waitout '^ptr: 120 130 1$'
 check "left button seen down" "ptr: 120 130 1" "$(lastout '^ptr: ')"
-# The same sample was seen before the press: wait for a second one, after the release.
-xdotool sleep 0.1 mouseup 1; poll 250 atleast 2 '^ptr: 120 130 0$' || die "button release not seen"
+# A sample with the button up after the press: the release.
+N=$(grep -c '^ptr: 120 130 0$' "$OUT")
+xdotool mouseup 1; poll 250 atleast $((N + 1)) '^ptr: 120 130 0$' || die "button release not seen"
 N=$(grep -c '^nocross$' "$OUT"); park; poll 100 atleast $((N + 1)) '^nocross$' || die "cross-hair not taken away"
 erased() { shot erased; [ "$(diffpx plain erased)" = 0 ]; }
 poll 10 erased; check "cross-hair erased: every pixel as before" 0 "$(diffpx plain erased)"

@@ -16,7 +16,8 @@
 #   say quit; waitout bye; wait_exit 0
 #   finish                            # prints the tally; exit status 0 only when all passed
 #
-# Functions (every wait is a bounded poll, 20 ms apart):
+# Functions (every wait is a poll, 20 ms apart, bounded by its count and by at least XL_WAIT
+# seconds, default 30: a bound only a hang reaches, however busy the machine):
 #   xl_limit SECONDS "$@"   run the rest of the script under timeout -k 3 SECONDS
 #   start_x [none|openbox]  Xvfb -displayfd (1280x1024x24), then openbox if asked
 #   start_prog CMD ARGS...  the program under test; PROG_PID, OUT, ERR; say TEXT writes a line
@@ -42,10 +43,13 @@
 #   check NAME EXPECTED ACTUAL   one check, counted; finish prints the tally
 #   die MESSAGE             fatal: prints the program's output and stops the script
 #   ms                      milliseconds since the script started
+#   epoint X Y / epress X Y / edrag X Y / erelease / epark   the edit window's pointer steps
+#                           (client coordinates of W), each waiting until its title shows that
+#                           the window has sampled the step
 # Environment: XL_KEEP=dir keeps screenshots and logs there; XL_SCREEN=WxHxD.
-# Timing lessons: the program samples the pointer every 30 ms, so leave >= 0.1 s after a
-# button press, between moves and before the release; keys arrive as events and need no
-# delay; `xdotool mousemove --sync` hangs when the pointer is already there (park does not
+# Timing lessons: the program samples the pointer every 30 ms, so a press, a move and a
+# release must each be seen by it before the next step: wait for the sign of each (a line of
+# output, the title); keys arrive as events, in order, and need no wait; `xdotool mousemove --sync` hangs when the pointer is already there (park does not
 # use --sync); a program must flush its standard output after each line a test waits for.
 
 set -u
@@ -96,7 +100,14 @@ finish() {
   [ "$XL_FAILS" -eq 0 ] && [ "$XL_PASSES" -gt 0 ]
   exit $?
 }
-poll() { local n=$1; shift; until "$@"; do n=$((n - 1)); [ "$n" -le 0 ] && return 1; sleep 0.02; done; }
+XL_WAIT=${XL_WAIT:-30}
+poll() {
+  local n=$1 t0=$SECONDS; shift
+  until "$@"; do
+    n=$((n - 1)); [ "$n" -le 0 ] && [ $((SECONDS - t0)) -ge "$XL_WAIT" ] && return 1
+    sleep 0.02
+  done
+}
 
 start_bg() { "$@" & XL_PIDS+=($!); }
 
@@ -133,12 +144,8 @@ waitout() { poll "${2:-250}" grep -Eq -- "$1" "$OUT" || die "no line matching '$
 atleast() { [ "$(grep -Ec -- "$2" "$OUT")" -ge "$1" ]; }
 lastout() { grep -E -- "$1" "$OUT" | tail -1; }
 
-findwin() {
-  local n=250
-  until W=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$W" ]; do
-    n=$((n - 1)); [ $n -le 0 ] && die "no window with a title matching '$1'"; sleep 0.02
-  done
-}
+xl_findwin_once() { W=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${2:-none}" | head -1); [ -n "$W" ]; }
+findwin() { poll 250 xl_findwin_once "$1" || die "no window with a title matching '$1'"; }
 xl_regex_quote() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|\\]/\\&/g'; }
 findwin_exact() { findwin "^$(xl_regex_quote "$1")\$"; }
 nowin() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
@@ -171,7 +178,7 @@ close_button() {
   local id=${1:-$W} l r top b x y cw _
   read -r l r top b <<<"$(xprop -id "$id" _NET_FRAME_EXTENTS | cut -d= -f2 | tr -d ,)"
   read -r x y cw _ <<<"$(geom "$id")"
-  xdotool mousemove $((x + cw + r - top / 2)) $((y - top / 2)) sleep 0.1 click 1
+  xdotool mousemove $((x + cw + r - top / 2)) $((y - top / 2)) click 1
 }
 
 xl_gone() { local s; s=$(ps -o stat= -p "$PROG_PID" 2>/dev/null); [ -z "$s" ] || [ "${s:0:1}" = Z ]; }
@@ -203,9 +210,48 @@ XL_EDIT_TITLE_RE='^(Kadrex\.exe \(kadrex\.example\.org\)|g=.*)$'
 XL_PREV=none
 xl_visit() {
   poll 250 atleast "$1" '^EDITING IMAGE ' || die "visit $1 never announced"
-  local n=250 id
-  until id=$(xdotool search --onlyvisible --name "$XL_EDIT_TITLE_RE" 2>/dev/null | grep -vx "$XL_PREV" | head -1); [ -n "$id" ]; do
-    n=$((n - 1)); [ $n -le 0 ] && die "no window for visit $1"; sleep 0.02
-  done
-  W=$id; XL_PREV=$id
+  poll 250 xl_findwin_once "$XL_EDIT_TITLE_RE" "$XL_PREV" || die "no window for visit $1"
+  XL_PREV=$W
+}
+
+# --- the edit window's pointer ----------------------------------------------------------------
+# The edit window samples the pointer every 30 ms and its title shows what it saw:
+# "g=G, c=C, r=R, WxH+X+Y", the selection while a drag goes on, else the selection's size and
+# the pointer's place. Each step below moves the real pointer (client coordinates of W) and
+# waits until the title shows the window has seen it, so no step can be lost in one sample.
+xl_title_ends() { [[ "$(wm_name)" == *"$1" ]]; }
+xl_title_not() { [ "$(wm_name)" != "$1" ]; }
+XL_EX=0 XL_EY=0
+epoint() {
+  XL_EX=$1 XL_EY=$2
+  xdotool mousemove --window "$W" -- "$1" "$2"
+  poll 250 xl_title_ends "+$1+$2" || die "pointer at $1,$2 not seen (title '$(wm_name)')"
+}
+# The button pressed at X Y (inside the window): the drag's anchor, a selection of 0 x 0.
+epress() {
+  epoint "$1" "$2"
+  xdotool mousedown 1
+  poll 250 xl_title_ends "0x0+$1+$2" || die "press at $1,$2 not seen (title '$(wm_name)')"
+}
+# With the button held: the selection (or, for a held button, the pointer) changes.
+edrag() {
+  local before; before=$(wm_name)
+  XL_EX=$1 XL_EY=$2
+  xdotool mousemove --window "$W" -- "$1" "$2"
+  poll 250 xl_title_not "$before" || die "drag to $1,$2 not seen (title '$(wm_name)')"
+}
+# The button released where the pointer is: the title follows the pointer again. (A drag that
+# ended at the selection's own corner shows the same title before and after.)
+erelease() {
+  xdotool mouseup 1
+  poll 250 xl_title_ends "+$XL_EX+$XL_EY" || die "release at $XL_EX,$XL_EY not seen (title '$(wm_name)')"
+}
+# The pointer parked in the screen's corner, outside the window, and seen there.
+epark() {
+  local x y _ px py
+  read -r x y _ <<<"$(geom)"
+  park
+  read -r px py <<<"$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')"
+  XL_EX=$((px - x)) XL_EY=$((py - y))
+  poll 250 xl_title_ends "+$XL_EX+$XL_EY" || die "parked pointer not seen (title '$(wm_name)')"
 }
