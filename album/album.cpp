@@ -64,7 +64,8 @@ constexpr const char USAGE[] =
     "      --version        show the version\n"
     "\n"
     "A re-run makes only what changed and removes the files of pictures no longer in the album;\n"
-    "files in FOLDER that the album did not write are never replaced or removed.\n"
+    "files in FOLDER that the album did not write are never replaced or removed. One run at a\n"
+    "time works on a FOLDER (a second waits for it); a stopped run is completed by the next.\n"
     "Exit status: 0 done, 1 a picture failed (or none was found), 2 a wrong command line.\n";
 
 constexpr const char PROGRAM[] = "kadrex-album";
