@@ -17,6 +17,14 @@
 
 namespace {
 
+// The record: a head line, then one line a file, source and entry, words split by one blank:
+//   F KEY SIZE MTIME_NS HASH NAME        a file the album wrote (KEY: 16 hex digits, HASH: 32)
+//   S PIXELS SIZE MTIME_NS INODE CTIME_NS PATH   a picture as last read (PATH in hex)
+//   E STEM NAME CAPTION DATE TIME TW TH MW MH FW FH OW OH BYTES   a picture's entry in the index
+//                                        (texts in hex, "-" when empty)
+// The first format had "KEY SIZE MTIME_NS NAME" lines only. The journal:
+//   W KEY SIZE HASH NAME                 a file about to land, with the hash of its bytes
+//   T NAME                               a temporary name about to be used
 constexpr const char RECORD_NAME[] = ".kadrex-album";
 constexpr const char RECORD_HEAD_1[] = "kadrex-album manifest 1";
 constexpr const char RECORD_HEAD[] = "kadrex-album manifest 2";
@@ -313,18 +321,19 @@ void record_line(ALBUM_STORE *s, const std::string &file, int n, std::string_vie
             return;
         src.ino = static_cast<uint64_t>(ino);
         s->sources_before[path] = src;
-    } else if (w[0] == "E" && w.size() == 16) {
+    } else if (w[0] == "E" && w.size() == 15) {
+        // A picture's entry in the index: its stem, name, caption, date and time, then its sizes.
         ALBUM_ENTRY e;
-        int64_t v[10];
-        for (size_t i = 0; i < 10; ++i)
-            if (!read_i64(w[6 + i], &v[i]) || v[i] < 0 || (i < 9 && v[i] > INT32_MAX)) return;
+        int64_t v[9];
+        for (size_t i = 0; i < 9; ++i)
+            if (!read_i64(w[6 + i], &v[i]) || v[i] < 0 || (i < 8 && v[i] > INT32_MAX)) return;
         if (!from_hex(w[1], &e.stem) || !from_hex(w[2], &e.name) || !from_hex(w[3], &e.caption) ||
             !from_hex(w[4], &e.date) || !from_hex(w[5], &e.time))
             return;
         int *const sizes[] = {&e.thumb_w, &e.thumb_h, &e.med_w, &e.med_h, &e.full_w,
                               &e.full_h,  &e.orig_w,  &e.orig_h};
         for (size_t i = 0; i < 8; ++i) *sizes[i] = static_cast<int>(v[i]);
-        e.file_size = v[9];
+        e.file_size = v[8];
         s->entries_before[e.stem] = e;
     }
 }
@@ -645,7 +654,7 @@ bool album_store_save(ALBUM_STORE *s)
     }
     for (const auto &[stem, e] : s->entries_now) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, " %d %d %d %d %d %d %d %d 0 %" PRId64 "\n", e.thumb_w, e.thumb_h, e.med_w,
+        std::snprintf(buf, sizeof buf, " %d %d %d %d %d %d %d %d %" PRId64 "\n", e.thumb_w, e.thumb_h, e.med_w,
                       e.med_h, e.full_w, e.full_h, e.orig_w, e.orig_h, static_cast<int64_t>(e.file_size));
         m += "E " + hex_of(e.stem) + " " + hex_of(e.name) + " " + hex_of(e.caption) + " " + hex_of(e.date) + " " +
              hex_of(e.time) + buf;
