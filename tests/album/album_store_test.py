@@ -168,6 +168,29 @@ class Store(unittest.TestCase):
             for rel in reference:
                 self.assertEqual(got[rel], reference[rel], what + ': ' + rel)
 
+    # ---- A full disk ----
+
+    def test_a_full_disk_then_space_the_next_run_completes(self):
+        mnt = self.fresh('small-disk')
+        os.makedirs(mnt)
+        out = run(['mount', '-t', 'tmpfs', '-o', 'size=48k', 'tmpfs', mnt])
+        if out.returncode != 0:
+            if os.environ.get('CI') == 'true':
+                self.fail('a small file system could not be mounted: ' + out.stderr.decode())
+            self.skipTest('no small file system: ' + out.stderr.decode())
+        try:
+            folder = os.path.join(mnt, 'album')
+            status, text = self.album(folder, self.final)
+            self.assertEqual(status, 1, text)
+            self.assertIn('No space left on device', text)
+            out = run(['mount', '-o', 'remount,size=2m', mnt])
+            self.assertEqual(out.returncode, 0, out.stderr)
+            status, text = self.album(folder, self.final)
+            self.assertEqual(status, 0, text)
+            self.assertEqual(tree(folder), tree(self.made('roomy', self.final)))
+        finally:
+            run(['umount', mnt])
+
     # ---- Two runs at once ----
 
     def test_two_runs_at_once_one_waits(self):
