@@ -70,7 +70,12 @@ int beneath_open(int dirfd, const char *rel, int flags, mode_t mode)
     const int fd = openat2_call(dirfd, rel, flags, mode);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
     // No openat2 (an old kernel, or one a sandbox forbids).
-    return open_by_parts(dirfd, rel, flags, mode);
+    return beneath_open_by_parts(dirfd, rel, flags, mode);
+}
+
+int beneath_open_by_parts(int dirfd, const char *rel, int flags, mode_t mode)
+{
+    return open_by_parts(dirfd, rel, flags | O_CLOEXEC, mode);
 }
 
 int beneath_unnamed(int dirfd, mode_t mode)

@@ -10,6 +10,8 @@
 // and ".", ".." and empty parts are refused. -1 with errno set (ELOOP for a link on the way,
 // EXDEV or EINVAL for a name that leads out).
 int beneath_open(int dirfd, const char *rel, int flags, mode_t mode);
+// The same without openat2, part by part (what beneath_open falls back to).
+int beneath_open_by_parts(int dirfd, const char *rel, int flags, mode_t mode);
 
 // An unnamed file in the open folder `dirfd` (O_TMPFILE), readable and writable, with `mode`
 // less the umask; -1 when the file system cannot make one (errno tells why).
