@@ -283,17 +283,21 @@ uint64_t fnv1a(std::string_view s, uint64_t h = 1469598103934665603ull)
 }
 
 // A picture written as JPEG into memory, for the album's store to put in place whole.
-bool jpeg_bytes(const BMPIMAGE *bmp, int quality, std::string *out)
-{
-    char *buf = nullptr;
+struct JpegBytes {
+    char *data = nullptr; // from open_memstream
     size_t size = 0;
-    FILE *f = ::open_memstream(&buf, &size);
+    JpegBytes() = default;
+    JpegBytes(const JpegBytes &) = delete;
+    JpegBytes &operator=(const JpegBytes &) = delete;
+    ~JpegBytes() { std::free(data); }
+};
+
+bool jpeg_bytes(const BMPIMAGE *bmp, int quality, JpegBytes *out)
+{
+    FILE *f = ::open_memstream(&out->data, &out->size);
     if (!f) return false;
     const bool ok = bmp_write_jpeg_stream(bmp, f, quality) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (ok && closed) out->assign(buf, size);
-    std::free(buf);
-    return ok && closed;
+    return std::fclose(f) == 0 && ok;
 }
 
 // ---- Pictures ----
@@ -471,12 +475,13 @@ struct Maker {
         std::vector<Copy> copies = {{thumb_file(stem), &thumb}, {medium_file(stem), medium}};
         if (e.full_w > 0) copies.push_back({full_file(stem), &bmp});
         for (const auto &c : copies) {
-            std::string bytes;
+            JpegBytes bytes;
             if (!jpeg_bytes(c.bmp, quality, &bytes)) {
                 *error = "cannot make the JPEG file " + album_store_path(album, c.rel);
                 return false;
             }
-            if (!album_store_write(&album, c.rel, bytes, key, error)) return false;
+            if (!album_store_write(&album, c.rel, std::string_view(bytes.data, bytes.size), key, error))
+                return false;
         }
         return true;
     }
