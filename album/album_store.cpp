@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -338,7 +339,39 @@ void record_line(ALBUM_STORE *s, const std::string &file, int n, std::string_vie
     }
 }
 
-// The record: 0 read (or none there), -1 a file of that name that is no record of the album's.
+// Temporary files "tmpXXXX.tmp" (four hexadecimal digits) that the album's first version wrote
+// into its folders before naming them, and left behind when it was stopped: removed when a
+// record of that version is found, so the folder loses them once.
+void remove_first_temps(const ALBUM_STORE &s)
+{
+    for (const int dir : {s.root.get(), s.img.get()}) {
+        const int fd = ::dup(dir);
+        DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!d) {
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        ::rewinddir(d);
+        std::vector<std::string> found;
+        while (const dirent *e = ::readdir(d)) {
+            const std::string_view n = e->d_name;
+            if (n.size() != 11 || n.compare(0, 3, "tmp") != 0 || n.compare(7, 4, ".tmp") != 0) continue;
+            if (n.substr(3, 4).find_first_not_of("0123456789ABCDEF") == std::string_view::npos)
+                found.emplace_back(n);
+        }
+        ::closedir(d);
+        for (const auto &n : found) {
+            struct stat st;
+            if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::unlinkat(dir, n.c_str(), 0) == 0)
+                std::printf("Removed a file an interrupted run left: %s\n",
+                            console_text(stdout, album_store_path(s, dir == s.img.get() ? "img/" + n : n)).c_str());
+        }
+    }
+}
+
+// The record: 0 read (or none there), 1 read, of the first format, -1 a file of that name that
+// is no record of the album's.
 int load_record(ALBUM_STORE *s)
 {
     std::string text;
@@ -375,7 +408,7 @@ int load_record(ALBUM_STORE *s)
         f.stat_known = true;
         s->before[rel].push_back(f);
     }
-    return 0;
+    return first_format ? 1 : 0;
 }
 
 // The journal of a run that did not end: the files it announced are the album's own when they
@@ -517,11 +550,13 @@ int album_store_open(ALBUM_STORE *s, const std::string &folder)
                     errno == ELOOP ? "a link" : std::strerror(errno));
         return -1;
     }
-    if (load_record(s) != 0) {
+    const int record = load_record(s);
+    if (record < 0) {
         std::printf("%s is not the album's own record: the folder is left alone.\n",
                     console_text(stdout, album_store_path(*s, RECORD_NAME)).c_str());
         return -1;
     }
+    if (record == 1) remove_first_temps(*s);
     load_journal(s);
     return 0;
 }

@@ -236,6 +236,30 @@ class Store(unittest.TestCase):
         self.assertEqual(status, 0, text)
         self.assertEqual(tree(copy), tree(self.made('copy-reference', self.final)))
 
+    # ---- An album of the first version ----
+
+    def test_an_album_of_the_first_record_format_is_taken_over(self):
+        folder = self.made('first-format', self.earlier)
+        # The record as the first version wrote it (no hashes), and a temporary file it left.
+        with open(os.path.join(folder, RECORD)) as f:
+            lines = f.read().split('\n')
+        first = ['kadrex-album manifest 1'] + [' '.join(w[1:4] + w[5:]) for w in (line.split(' ') for line in lines)
+                                               if w[:1] == ['F']]
+        with open(os.path.join(folder, RECORD), 'w') as f:
+            f.write('\n'.join(first) + '\n')
+        for name in ('img/tmp1E1E.tmp', 'tmpBEEF.tmp', 'img/tmp-mine.tmp', 'img/tmp1e1e.tmp'):
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(b'\xff\xd8 cut')
+        status, text = self.album(folder, self.final)
+        self.assertEqual(status, 0, text)
+        self.assertIn('tmp1E1E.tmp', text)
+        self.assertNotIn('-2', text)
+        got = tree(folder)
+        for name in ('img/tmp-mine.tmp', 'img/tmp1e1e.tmp'):  # not of the album's naming: someone else's
+            self.assertIn(name, got)
+            del got[name]
+        self.assertEqual(got, tree(self.made('first-format-reference', self.final)))
+
     # ---- Planted links ----
 
     def test_planted_links_reach_nothing_outside(self):
