@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <fcntl.h>
+#include <locale.h>
 #include <getopt.h>
 #include <map>
 #include <mutex>
@@ -19,9 +21,12 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "album/album_html.h"
+#include "album/album_store.h"
 #include "album/weblist.h"
 #include "bmp/bmp.h"
 #include "bmp/bmp_jpeg.h"
@@ -30,7 +35,6 @@
 #include "bmp/bmp_write.h"
 #include "console/console.h"
 #include "platform/holders.h"
-#include "files/tempname.h"
 #include "files/wfile_path.h"
 #include "gather/picture_names.h"
 #include "mem/zyq_mem.h"
@@ -61,12 +65,11 @@ constexpr const char USAGE[] =
     "      --version        show the version\n"
     "\n"
     "A re-run makes only what changed and removes the files of pictures no longer in the album;\n"
-    "files in FOLDER that the album did not write are never replaced or removed.\n"
+    "files in FOLDER that the album did not write are never replaced or removed. One run at a\n"
+    "time works on a FOLDER (a second waits for it); a stopped run is completed by the next.\n"
     "Exit status: 0 done, 1 a picture failed (or none was found), 2 a wrong command line.\n";
 
 constexpr const char PROGRAM[] = "kadrex-album";
-constexpr const char MANIFEST_NAME[] = ".kadrex-album";
-constexpr const char MANIFEST_HEAD[] = "kadrex-album manifest 1";
 constexpr int MAX_JOBS = 256;
 constexpr size_t MAX_STEM = 80;
 
@@ -284,16 +287,7 @@ std::string default_weblist()
     return std::string(home && home[0] ? home : ".") + "/kadrex-web/weblist.txt";
 }
 
-// ---- The manifest: what the album wrote, so that a re-run replaces and removes only that ----
-
-struct Written {
-    int64_t size = 0;
-    int64_t mtime_ns = 0;
-    uint64_t key = 0; // what the file was made from
-};
-
-using Manifest = std::map<std::string, Written>;
-
+// What a file is made from, as a number kept in the album's record.
 uint64_t fnv1a(std::string_view s, uint64_t h = 1469598103934665603ull)
 {
     for (char c : s) {
@@ -303,103 +297,22 @@ uint64_t fnv1a(std::string_view s, uint64_t h = 1469598103934665603ull)
     return h;
 }
 
-int64_t mtime_ns(const struct stat &st) { return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
-
-struct Album {
-    std::string folder;
-    Manifest before; // as the last run left it
-    Manifest now;    // what this run keeps
-    std::mutex now_lock;
-
-    std::string full(const std::string &rel) const { return folder + "/" + rel; }
-
-    // The file is the album's, exactly as the album left it.
-    bool intact(const std::string &rel) const
-    {
-        const auto it = before.find(rel);
-        if (it == before.end()) return false;
-        struct stat st;
-        return ::lstat(full(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == it->second.size &&
-               mtime_ns(st) == it->second.mtime_ns;
-    }
-
-    // Something lies there that the album did not write (or that was changed since).
-    bool foreign(const std::string &rel) const
-    {
-        struct stat st;
-        if (::lstat(full(rel).c_str(), &st) != 0) return false;
-        return !intact(rel);
-    }
-
-    void record(const std::string &rel, uint64_t key)
-    {
-        struct stat st;
-        Written w;
-        if (::lstat(full(rel).c_str(), &st) == 0) {
-            w.size = st.st_size;
-            w.mtime_ns = mtime_ns(st);
-        }
-        w.key = key;
-        std::lock_guard<std::mutex> hold(now_lock);
-        now[rel] = w;
-    }
+// A picture written as JPEG into memory, for the album's store to put in place whole.
+struct JpegBytes {
+    char *data = nullptr; // from open_memstream
+    size_t size = 0;
+    JpegBytes() = default;
+    JpegBytes(const JpegBytes &) = delete;
+    JpegBytes &operator=(const JpegBytes &) = delete;
+    ~JpegBytes() { std::free(data); }
 };
 
-// 0 read (or none there), -1 a file of that name that is no manifest of ours.
-int manifest_load(const std::string &name, Manifest *m)
+bool jpeg_bytes(const BMPIMAGE *bmp, int quality, JpegBytes *out)
 {
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) return 0;
-    std::string text;
-    if (!S_ISREG(st.st_mode) || !read_file(name, &text)) return -1;
-    size_t pos = text.find('\n');
-    if (pos == std::string::npos || text.substr(0, pos) != MANIFEST_HEAD) return -1;
-    ++pos;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        unsigned long long key = 0;
-        long long size = 0, mt = 0;
-        int used = 0;
-        if (std::sscanf(line.c_str(), "%llx %lld %lld %n", &key, &size, &mt, &used) != 3 || used <= 0) continue;
-        const std::string rel = line.substr(static_cast<size_t>(used));
-        // Only names the album makes: no way out of the folder.
-        if (rel.empty() || rel[0] == '/' || rel.find("..") != std::string::npos) continue;
-        (*m)[rel] = Written{size, mt, key};
-    }
-    return 0;
-}
-
-// Writes `data` to a fresh temporary file in the folder of `dest`, then moves it to `dest`.
-bool write_atomic(const std::string &dest, const void *data, size_t size, const BMPIMAGE *bmp, int quality,
-                  std::string *error)
-{
-    const std::string dir = folder_of(dest);
-    char tmp[WFILE_TMPNAME_SIZE];
-    const int fd = wfile_tmpcreate_in(dir.c_str(), tmp, sizeof tmp);
-    if (fd < 0) {
-        *error = "cannot create a file in " + dir + ": " + std::strerror(errno);
-        return false;
-    }
-    FILE *f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        ::unlink(tmp);
-        *error = "cannot write " + dest;
-        return false;
-    }
-    bool ok = bmp ? bmp_write_jpeg_stream(bmp, f, quality) == 0 : std::fwrite(data, 1, size, f) == size;
-    if (std::fflush(f) != 0) ok = false;
-    ::fchmod(fd, 0644);
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok || ::rename(tmp, dest.c_str()) != 0) {
-        *error = "writing " + dest + " failed" + (ok ? std::string(": ") + std::strerror(errno) : std::string());
-        ::unlink(tmp);
-        return false;
-    }
-    return true;
+    FILE *f = ::open_memstream(&out->data, &out->size);
+    if (!f) return false;
+    const bool ok = bmp_write_jpeg_stream(bmp, f, quality) == 0;
+    return std::fclose(f) == 0 && ok;
 }
 
 // ---- Pictures ----
@@ -430,18 +343,59 @@ bool is_jpeg_name(const std::string &path)
            strcasecmp(ext, "jfif") == 0;
 }
 
-// The picture's stem: its file name without extension, in letters, digits, '_' and '-' only,
-// so that it is safe in every URL and on every file system.
+// One character of UTF-8 text at `p` (of `n` bytes): its code and length; length 0 for a byte
+// that begins no valid character.
+size_t utf8_char(const unsigned char *p, size_t n, wchar_t *code)
+{
+    const unsigned c = p[0];
+    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (len == 0 || len > n) return 0;
+    unsigned v = len == 1 ? c : c & (0x3Fu >> (len - 1));
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        v = v << 6 | (p[i] & 0x3Fu);
+    }
+    static constexpr unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < least[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *code = static_cast<wchar_t>(v);
+    return len;
+}
+
+// Whether a character is a letter or a digit, of any script.
+bool letter_or_digit(wchar_t c)
+{
+    if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return utf8 != nullptr && ::iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
+}
+
+// The picture's stem: its file name without extension, in letters and digits (of any script,
+// as UTF-8), '_' and '-' only, so that it is safe in every URL and on every file system. A name
+// without a letter or digit becomes "picture" (then "picture-2" ...).
 std::string stem_of(const std::string &name)
 {
-    std::string s = name;
-    const size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.resize(dot);
-    for (auto &c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '-';
-    if (s.size() > MAX_STEM) s.resize(MAX_STEM);
-    if (s.empty()) s = "picture";
-    return s;
+    std::string_view in = name;
+    const size_t dot = in.rfind('.');
+    if (dot != std::string::npos && dot > 0) in = in.substr(0, dot);
+    std::string s;
+    bool any = false;
+    for (size_t i = 0; i < in.size();) {
+        wchar_t c = 0;
+        const size_t len = utf8_char(reinterpret_cast<const unsigned char *>(in.data()) + i, in.size() - i, &c);
+        if (len == 0) {
+            if (s.size() + 1 > MAX_STEM) break;
+            s += '-';
+            ++i;
+            continue;
+        }
+        const bool keep = letter_or_digit(c);
+        any = any || keep;
+        const size_t add = keep || c == '_' || c == '-' ? len : 1;
+        if (s.size() + add > MAX_STEM) break;
+        s += keep || c == '_' || c == '-' ? std::string(in.substr(i, len)) : "-";
+        i += len;
+    }
+    return any ? s : std::string("picture");
 }
 
 // The date shown as one number that sorts as the dates do.
@@ -491,7 +445,7 @@ struct Result {
 };
 
 struct Maker {
-    Album &album;
+    ALBUM_STORE &album;
     const ALBUM_SETTINGS &s;
 
     // Decodes the picture once, at the smallest DCT scale that still gives every copy in
@@ -582,8 +536,13 @@ struct Maker {
         }
         if (e.full_w > 0) copies.push_back({full_file(stem), &bmp});
         for (const auto &c : copies) {
-            if (!write_atomic(album.full(c.rel), nullptr, 0, c.bmp, quality, error)) return false;
-            album.record(c.rel, key);
+            JpegBytes bytes;
+            if (!jpeg_bytes(c.bmp, quality, &bytes)) {
+                *error = "cannot make the JPEG file " + album_store_path(album, c.rel);
+                return false;
+            }
+            if (!album_store_write(&album, c.rel, std::string_view(bytes.data, bytes.size), key, error))
+                return false;
         }
         return true;
     }
@@ -645,25 +604,30 @@ struct Maker {
             if (d <= MAX_MEDIUM_DENSITY && ew >= e.med_w * d && eh >= e.med_h * d) e.med_x = d;
         }
 
-        // What the copies are made from: the file as it stands, its stored edits and the sizes.
+        // What the copies are made from: the file's bytes but for its caption and stored edits
+        // (a new caption leaves the copies as they are), the stored edits and the sizes.
+        STORE_HASH pixels;
+        if (!album_store_source(&album, src.path, st, &pixels)) {
+            res.message = "Error: cannot read the picture";
+            return res;
+        }
         char desc[512];
         std::snprintf(desc, sizeof desc,
-                      "images 2|%lld %lld %llu %lld|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d|%d %d",
-                      static_cast<long long>(st.st_size), static_cast<long long>(mtime_ns(st)),
-                      static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
+                      "images 2|%016llx%016llx|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d|%d %d",
+                      static_cast<unsigned long long>(pixels.hi), static_cast<unsigned long long>(pixels.lo),
                       pic.cropped, pic.crop_x, pic.crop_y, pic.crop_width, pic.crop_height, pic.gamma, pic.contrast,
                       pic.rotation, pic.quality, pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
                       e.full_w, e.full_h, e.thumb_x, e.med_x);
         const uint64_t key = fnv1a(src.path, fnv1a(desc));
 
         const std::vector<std::string> rels = copy_files(stem, e);
-        bool unchanged = true;
+        std::vector<const STORE_FILE *> was;
         for (const auto &rel : rels) {
-            const auto it = album.before.find(rel);
-            if (it == album.before.end() || it->second.key != key || !album.intact(rel)) unchanged = false;
+            const STORE_FILE *f = album_store_own(&album, rel);
+            if (f && f->key == key) was.push_back(f);
         }
-        if (unchanged) {
-            for (const auto &rel : rels) album.record(rel, key);
+        if (was.size() == rels.size()) {
+            for (size_t i = 0; i < rels.size(); ++i) album_store_keep(&album, rels[i], *was[i]);
             res.outcome = Outcome::placed;
             res.message = "unchanged";
             return res;
@@ -720,11 +684,23 @@ int list_blocks(const std::vector<std::string> &files)
     return status;
 }
 
-bool make_folder(const std::string &folder)
+// The first bytes of a file, enough to tell a web list from a picture: a name on the command
+// line may be a picture of gigabytes.
+bool read_head(const std::string &name, std::string *text)
 {
-    if (wfile_status(folder.c_str()) == 2) return true;
-    const std::string probe = folder + "/x";
-    return wfile_prepdir(probe.c_str()) == 0 && wfile_status(folder.c_str()) == 2;
+    static constexpr size_t HEAD = 65536;
+    FdHandle fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return false;
+    text->resize(HEAD);
+    size_t got = 0;
+    while (got < HEAD) {
+        const ssize_t n = ::read(fd.get(), text->data() + got, HEAD - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    text->resize(got);
+    return true;
 }
 
 } // namespace
@@ -741,7 +717,7 @@ void split_names(const Options &o, std::vector<std::string> *lists, std::vector<
     }
     for (const auto &n : o.names) {
         std::string text;
-        if (is_regular(n) && read_file(n, &text) && weblist_looks_like(text)) lists->push_back(n);
+        if (is_regular(n) && read_head(n, &text) && weblist_looks_like(text)) lists->push_back(n);
         else others->push_back(n);
     }
 }
@@ -761,43 +737,36 @@ bool gather_pictures(const Options &o, const std::vector<std::string> &lists, co
         if (!add_weblist(file, text, o.block, g)) ok = false;
     }
     add_names(others, g);
+    // A picture named twice is shown once, where it was first named.
+    std::unordered_set<std::string> seen;
+    std::vector<Source> once;
+    for (auto &p : g->pictures) {
+        if (seen.insert(p.path).second) once.push_back(std::move(p));
+        else std::printf("Named again, shown once: %s\n", console_text(stdout, p.path).c_str());
+    }
+    g->pictures = std::move(once);
     return ok;
 }
 
-// The album's folder and image folder, made when missing, and what the last run left in its
-// record; false (reported) when the folder can't be made or its record is not the album's.
-bool open_album(const std::string &folder, Album *album)
-{
-    album->folder = folder;
-    while (album->folder.size() > 1 && album->folder.back() == '/') album->folder.pop_back();
-    if (!make_folder(album->folder) || !make_folder(album->full("img"))) {
-        std::printf("Cannot make the album folder %s.\n", shown_name(album->folder).c_str());
-        return false;
-    }
-    const std::string manifest_name = album->full(MANIFEST_NAME);
-    if (manifest_load(manifest_name, &album->before) != 0) {
-        std::printf("%s is not the album's own record: the folder is left alone.\n", manifest_name.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Each picture's file names, the same on every run: its own name, with "-2", "-3" ... for a
-// name taken by an earlier picture or by a file of someone else's.
-std::vector<std::string> picture_stems(const std::vector<Source> &pictures, const Album &album)
+// name taken by an earlier picture or by a file of someone else's. Each name's next number is
+// kept, so that many pictures of one name take no longer than as many of different names.
+std::vector<std::string> picture_stems(const std::vector<Source> &pictures, ALBUM_STORE *album)
 {
     std::vector<std::string> stems(pictures.size());
-    std::set<std::string> used = {"index", "album"};
+    std::unordered_set<std::string> used = {"index", "album"};
+    std::unordered_map<std::string, int> next; // by the name's lower case
     for (size_t i = 0; i < pictures.size(); ++i) {
         const std::string base = stem_of(pictures[i].name);
-        for (int k = 1;; ++k) {
+        int &k = next.try_emplace(lower(base), 1).first->second;
+        for (;; ++k) {
             const std::string cand = k == 1 ? base : base + "-" + std::to_string(k);
             if (used.count(lower(cand))) continue;
             ALBUM_ENTRY most;
             most.thumb_x = most.med_x = MAX_DENSITY;
             most.full_w = 1;
-            bool taken = album.foreign(page_file(cand));
-            for (const auto &rel : copy_files(cand, most)) taken = taken || album.foreign(rel);
+            bool taken = album_store_foreign(album, page_file(cand));
+            for (const auto &rel : copy_files(cand, most)) taken = taken || album_store_foreign(album, rel);
             if (taken) continue;
             used.insert(lower(cand));
             stems[i] = cand;
@@ -808,7 +777,7 @@ std::vector<std::string> picture_stems(const std::vector<Source> &pictures, cons
 }
 
 // The pictures' files, made on `jobs` threads (0: one a processor), each reported as it is done.
-std::vector<Result> make_pictures(Album *album, const Gathered &g, const std::vector<std::string> &stems, int jobs)
+std::vector<Result> make_pictures(ALBUM_STORE *album, const Gathered &g, const std::vector<std::string> &stems, int jobs)
 {
     const size_t n = g.pictures.size();
     std::vector<Result> results(n);
@@ -836,7 +805,7 @@ std::vector<Result> make_pictures(Album *album, const Gathered &g, const std::ve
 // The pages' header: the web list's, its parts left out reported; without a web list, the
 // album's own plain one titled with the pictures' folder (the album's folder when they lie
 // in several).
-ALBUM_HEADER page_header(const Gathered &g, const Album &album)
+ALBUM_HEADER page_header(const Gathered &g, const ALBUM_STORE &album)
 {
     if (!g.from_list) {
         std::string folder = folder_of(g.pictures.front().path);
@@ -856,29 +825,28 @@ struct Tally {
 };
 
 // The pages, written only when their text changed.
-void write_pages(Album *album, const ALBUM_SETTINGS &s, const ALBUM_HEADER &header,
+void write_pages(ALBUM_STORE *album, const ALBUM_SETTINGS &s, const ALBUM_HEADER &header,
                  const std::vector<ALBUM_ENTRY> &entries, Tally *t)
 {
     auto put_text = [&](const std::string &rel, const std::string &text) {
         const uint64_t key = fnv1a(text);
-        const auto it = album->before.find(rel);
-        if (it != album->before.end() && it->second.key == key && album->intact(rel)) {
-            album->record(rel, key);
+        const STORE_FILE *was = album_store_own(album, rel);
+        if (was && was->key == key) {
+            album_store_keep(album, rel, *was);
             ++t->pages_unchanged;
             return;
         }
-        if (album->foreign(rel)) {
-            std::printf("Not the album's, left alone: %s\n", album->full(rel).c_str());
+        if (!was && album_store_foreign(album, rel)) {
+            std::printf("Not the album's, left alone: %s\n", console_text(stdout, album_store_path(*album, rel)).c_str());
             ++t->failed;
             return;
         }
         std::string error;
-        if (!write_atomic(album->full(rel), text.data(), text.size(), nullptr, 0, &error)) {
+        if (!album_store_write(album, rel, text, key, &error)) {
             std::printf("Error: %s\n", error.c_str());
             ++t->failed;
             return;
         }
-        album->record(rel, key);
         ++t->pages_written;
     };
     put_text("album.css", album_stylesheet(s));
@@ -888,46 +856,22 @@ void write_pages(Album *album, const ALBUM_SETTINGS &s, const ALBUM_HEADER &head
         put_text(page_file(entries[i].stem), album_picture_page(s, header, entries, i));
 }
 
-// Files of the last run that this run no longer needs: removed when they are still as the
-// album left them. Returns how many were removed.
-int remove_unneeded(Album *album)
+// A picture that could not be read this run keeps what was published for it (its entry in
+// the index, its page and its copies), as long as they are all still the album's own.
+bool keep_published(ALBUM_STORE *album, const std::string &stem, ALBUM_ENTRY *entry)
 {
-    int removed = 0;
-    for (const auto &[rel, w] : album->before) {
-        if (album->now.count(rel)) continue;
-        if (album->intact(rel)) {
-            if (::unlink(album->full(rel).c_str()) == 0) {
-                ++removed;
-                continue;
-            }
-            album->now[rel] = w; // still there: still the album's
-        } else {
-            struct stat st;
-            if (::lstat(album->full(rel).c_str(), &st) == 0)
-                std::printf("Changed since the album wrote it, left alone: %s\n", album->full(rel).c_str());
-        }
+    const auto it = album->entries_before.find(stem);
+    if (it == album->entries_before.end()) return false;
+    std::vector<std::string> rels = copy_files(stem, it->second);
+    rels.push_back(page_file(stem));
+    std::vector<const STORE_FILE *> was;
+    for (const auto &rel : rels) {
+        const STORE_FILE *f = album_store_own(album, rel);
+        if (!f) return false;
+        was.push_back(f);
     }
-    return removed;
-}
-
-// The album's record of its own files, written when it changed; false (reported) when it
-// could not be written.
-bool write_manifest(const Album &album)
-{
-    const std::string manifest_name = album.full(MANIFEST_NAME);
-    std::string m = std::string(MANIFEST_HEAD) + "\n";
-    for (const auto &[rel, w] : album.now) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%016llx %lld %lld ", static_cast<unsigned long long>(w.key),
-                      static_cast<long long>(w.size), static_cast<long long>(w.mtime_ns));
-        m += buf + rel + "\n";
-    }
-    std::string error, old;
-    if ((!read_file(manifest_name, &old) || old != m) &&
-        !write_atomic(manifest_name, m.data(), m.size(), nullptr, 0, &error)) {
-        std::printf("Error: %s\n", error.c_str());
-        return false;
-    }
+    for (size_t i = 0; i < rels.size(); ++i) album_store_keep(album, rels[i], *was[i]);
+    *entry = it->second;
     return true;
 }
 
@@ -951,14 +895,16 @@ int album_main(int argc, char **argv)
         std::printf("No images specified.\n");
         return ALBUM_FAILED;
     }
-    Album album;
-    if (!open_album(o.folder, &album)) return ALBUM_FAILED;
+    ALBUM_STORE album;
+    if (album_store_open(&album, o.folder) != 0) return ALBUM_FAILED;
 
-    const std::vector<Result> results = make_pictures(&album, g, picture_stems(g.pictures, album), o.jobs);
+    const std::vector<std::string> stems = picture_stems(g.pictures, &album);
+    const std::vector<Result> results = make_pictures(&album, g, stems, o.jobs);
     Tally t;
     t.failed = g.missing + (lists_read ? 0 : 1);
     std::vector<ALBUM_ENTRY> entries;
-    for (const auto &r : results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Result &r = results[i];
         if (r.outcome == Outcome::placed) {
             entries.push_back(r.entry);
             (r.made ? t.made : t.unchanged)++;
@@ -966,19 +912,26 @@ int album_main(int argc, char **argv)
             ++t.ignored;
         } else {
             ++t.failed;
+            ALBUM_ENTRY kept;
+            if (keep_published(&album, stems[i], &kept)) {
+                std::printf("Warning: %s could not be made this time; what was published for it is kept.\n",
+                            console_text(stdout, g.pictures[i].path).c_str());
+                entries.push_back(kept);
+            }
         }
     }
     // In the order of the dates shown, then by name.
     std::stable_sort(entries.begin(), entries.end(), [](const ALBUM_ENTRY &a, const ALBUM_ENTRY &b) {
         return a.shown_time != b.shown_time ? a.shown_time < b.shown_time : a.name < b.name;
     });
+    for (const auto &e : entries) album.entries_now[e.stem] = e;
     write_pages(&album, g.settings, page_header(g, album), entries, &t);
-    t.removed = remove_unneeded(&album);
-    if (!write_manifest(album)) ++t.failed;
+    t.removed = album_store_remove_unneeded(&album);
+    if (!album_store_save(&album)) ++t.failed;
 
     std::printf("Album %s: %zu pictures (%d made, %d unchanged), %d left out (ignore), %d failed; "
                 "pages: %d written, %d unchanged; %d files removed.\n",
-                album.full("index.html").c_str(), entries.size(), t.made, t.unchanged, t.ignored, t.failed,
+                console_text(stdout, album_store_path(album, "index.html")).c_str(), entries.size(), t.made, t.unchanged, t.ignored, t.failed,
                 t.pages_written, t.pages_unchanged, t.removed);
     return t.failed ? ALBUM_FAILED : ALBUM_OK;
 }

@@ -26,6 +26,7 @@
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"
 #include "console/console.h"
+#include "files/beneath.h"
 #include "files/filetime.h"
 #include "platform/holders.h"
 #include "files/tempname.h"
@@ -299,16 +300,7 @@ int move_no_replace(const char *tmp, const char *dest)
 // Gives the unnamed file `fd` the name `dest` unless a file of that name exists: a link never
 // replaces a file. 0 done, EEXIST when the name is taken, another errno value when the link
 // failed.
-int link_no_replace(int fd, const char *dest)
-{
-    // By the descriptor's entry in /proc (no privilege needed); without /proc, AT_EMPTY_PATH
-    // does the same for a privileged process.
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, dest, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, dest, AT_EMPTY_PATH) == 0) return 0;
-    return errno;
-}
+int link_no_replace(int fd, const char *dest) { return beneath_link(fd, AT_FDCWD, dest); }
 
 // The file a picture is written into before it gets its name: unnamed where the file system
 // allows, else under a temporary name.

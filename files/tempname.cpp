@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/beneath.h"
+
 namespace {
 
 char tname[WFILE_TMPNAME_SIZE];
@@ -204,15 +206,12 @@ int wfile_tmpcreate_unnamed_in(const char *folder, char *dst, size_t size, int *
 
 int wfile_tmplink(int fd, char *dst, size_t size)
 {
-    // Linking an open file by its descriptor goes through /proc (no privilege needed); without
-    // /proc, AT_EMPTY_PATH does the same for a privileged process.
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     const std::string folder = folder_of(dst);
     for (int attempt = 0; attempt < create_attempts; ++attempt) {
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0) return 0;
-        if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, dst, AT_EMPTY_PATH) == 0) return 0;
-        if (errno != EEXIST) return -1;
+        const int e = beneath_link(fd, AT_FDCWD, dst);
+        if (e == 0) return 0;
+        errno = e;
+        if (e != EEXIST) return -1;
         if (!make_name(folder.c_str(), dst, size)) return -1;
     }
     errno = EEXIST;

@@ -35,6 +35,12 @@ public:
 
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    // Holds `fd` from now on, closing the one held before.
+    void reset(int fd)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now, for callers that must know whether closing worked; the close's result.
     int close()
     {

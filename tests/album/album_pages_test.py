@@ -235,7 +235,7 @@ class AlbumPages(unittest.TestCase):
         status, text = self.fx.album('--block', '1', '-o', self.out)
         self.assertEqual(status, 0, text)
         left = set(files_state(self.out))
-        self.assertEqual(left, {'.kadrex-album', 'album.css', 'album.js', 'index.html', 'p1.html', 'p2.html',
+        self.assertEqual(left, {'.kadrex-album', '.kadrex-album.lock', 'album.css', 'album.js', 'index.html', 'p1.html', 'p2.html',
                                 'img/p1-t.jpg', 'img/p1-m.jpg', 'img/p2-t.jpg', 'img/p2-m.jpg',
                                 'img/p1-t2.jpg', 'img/p1-t3.jpg', 'img/p2-t2.jpg', 'img/p2-t3.jpg',
                                 'notes.txt', 'p5.html'})
