@@ -565,7 +565,7 @@ struct Maker {
         {
             BmpRecord info;
             std::lock_guard<std::mutex> hold(g_serial);
-            const int r = picinfo_read(&pic, info.get(), 1, nullptr);
+            const int r = picinfo_read(&pic, info.get(), PICINFO_READ_INFO, nullptr);
             if (r != 0) {
                 res.message = "Error: cannot read the picture";
                 return res;

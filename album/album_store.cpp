@@ -462,9 +462,9 @@ void load_journal(ALBUM_STORE *s)
 
 bool make_folder(const std::string &folder)
 {
-    if (wfile_status(folder.c_str()) == 2) return true;
+    if (wfile_status(folder.c_str()) == WFILE_FOLDER) return true;
     const std::string probe = folder + "/x";
-    return wfile_prepdir(probe.c_str()) == 0 && wfile_status(folder.c_str()) == 2;
+    return wfile_prepdir(probe.c_str()) == 0 && wfile_status(folder.c_str()) == WFILE_FOLDER;
 }
 
 } // namespace

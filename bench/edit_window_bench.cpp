@@ -35,7 +35,7 @@ struct Picture {
     ~Picture() { bmp_free(&bmp); }
     Picture(const Picture &) = delete;
     Picture &operator=(const Picture &) = delete;
-    bool read() { return picinfo_read(&rec, &bmp, 1, nullptr) == 0 && picinfo_read(&rec, &bmp, 0, nullptr) == 0; }
+    bool read() { return picinfo_read(&rec, &bmp, PICINFO_READ_INFO, nullptr) == 0 && picinfo_read(&rec, &bmp, PICINFO_READ_PIXELS, nullptr) == 0; }
 };
 
 // Sets the window state as get_editinfo does when it opens a window.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -15,18 +16,19 @@ constexpr char ESC = '\x1b';
 // character attribute lives here (low four bits: blue, green, red, intensity; the start value
 // 7 is the normal white text). `shown` is the attribute the terminal was last told to show;
 // a change reaches the terminal just before the next text, cursor action or message end.
+// There is one console, so the state is the process's; every routine that reads or changes it
+// holds `console_lock` (taken once, at the public entry points).
 struct ConsoleState {
     uint16_t attribute = 7;
     uint16_t shown = 7;
 };
 ConsoleState console;
+std::mutex console_lock;
 
 // Foreground bits for ANSI colours 30..37.
 constexpr uint16_t translate[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint16_t FOREGROUND = 7, INTENSITY = 8;
 
-// Formatting buffer of the one message being interpreted; longer messages get a heap buffer.
-char ansi_buffer[8000];
 
 // The descriptor behind a console stream, or -1 when it is not open (Win32: invalid handle).
 int console_handle(FILE *stream)
@@ -160,15 +162,17 @@ bool read_number(const char *&p, int &value, bool &any)
 
 int interpret(FILE *stream, const char *format, va_list args)
 {
+    // Formatted into a buffer of this call's own; longer messages get a heap buffer.
+    char buffer[1024];
     va_list again;
     va_copy(again, args);
-    int len = std::vsnprintf(ansi_buffer, sizeof ansi_buffer, format, args);
-    if (len >= static_cast<int>(sizeof ansi_buffer)) {
+    int len = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (len >= static_cast<int>(sizeof buffer)) {
         std::vector<char> big(static_cast<size_t>(len) + 1);
         std::vsnprintf(big.data(), big.size(), format, again);
         ansi_parse(stream, big.data());
     } else if (len >= 0) {
-        ansi_parse(stream, ansi_buffer);
+        ansi_parse(stream, buffer);
     }
     va_end(again);
     return len;
@@ -178,6 +182,7 @@ int interpret(FILE *stream, const char *format, va_list args)
 
 void ansi_parse(FILE *stream, const char *text)
 {
+    std::lock_guard<std::mutex> hold(console_lock);
     const char *pending = text;
     const char *p = text;
     for (;;) {
@@ -315,6 +320,7 @@ std::string console_text(FILE *stream, std::string_view text, bool keep_lines)
 void console_write_text(FILE *stream, std::string_view text, bool keep_lines)
 {
     const std::string shown = console_text(stream, text, keep_lines);
+    std::lock_guard<std::mutex> hold(console_lock);
     write_piece(stream, shown.data(), shown.data() + shown.size());
 }
 

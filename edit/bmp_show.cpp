@@ -50,10 +50,10 @@ int bmp8_win32_palette_made() { return bmp8_palette; }
 
 int bmp_show_bmp(BMPIMAGE *bitmap, WinWindow *window, int x, int y)
 {
-    if (window == nullptr || !window->can_draw()) return 4;
+    if (window == nullptr || !window->can_draw()) return BMP_SHOW_CANNOT_DRAW;
     if (bitmap->data == nullptr || bitmap->width <= 0 || bitmap->height <= 0) {
         window->update();
-        return 0;
+        return BMP_SHOW_DRAWN;
     }
     const int bytewidth = bmp_bytewidth(bitmap);
     const unsigned char *data = bitmap->data;
@@ -89,5 +89,5 @@ int bmp_show_bmp(BMPIMAGE *bitmap, WinWindow *window, int x, int y)
         }
     }
     window->update();
-    return 0;
+    return BMP_SHOW_DRAWN;
 }

@@ -15,9 +15,14 @@ struct LOGPALETTE {
     unsigned char palPalEntry[256][4];
 };
 
-// Draws `bitmap` with its top-left corner at client position (x, y) of `window`. 0 drawn; 4
-// when the window can't be drawn on (nothing drawn). A 24-bit top-down record has its colour
-// order swapped for the drawing and back afterwards: it leaves the call as it came.
+// Results of bmp_show_bmp.
+enum : int {
+    BMP_SHOW_DRAWN = 0,
+    BMP_SHOW_CANNOT_DRAW = 4, // the window can't be drawn on (no window, no device context): nothing drawn
+};
+// Draws `bitmap` with its top-left corner at client position (x, y) of `window`. A 24-bit
+// top-down record has its colour order swapped for the drawing and back afterwards: it leaves
+// the call as it came.
 int bmp_show_bmp(BMPIMAGE *bitmap, WinWindow *window, int x, int y);
 
 // The palette kept for 8-bit displays: obtained once, filled from a bitmap's palette, freed.

@@ -443,7 +443,7 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
         return;
     }
     // The stored edits first, without decoding where the format allows: the ignore mark.
-    if (picinfo_read(&pic, &info, 1, nullptr) != 0) {
+    if (picinfo_read(&pic, &info, PICINFO_READ_INFO, nullptr) != 0) {
         std::printf("  Error: cannot read the picture %s.\n", console_text(stdout, pic.path).c_str());
         return;
     }
@@ -454,7 +454,7 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
     }
     // The picture with its edits, all but the caption; the sizes for the scaling and the
     // caption are the edited picture's own.
-    if (picinfo_read(&pic, &bmp, 0, stdout) != 0) {
+    if (picinfo_read(&pic, &bmp, PICINFO_READ_PIXELS, stdout) != 0) {
         std::printf("  Error: cannot read the picture %s.\n", pic.path);
         return;
     }
@@ -529,8 +529,7 @@ int job_finish(void *context, int index, const void *result_block, int wait_stat
     const auto *result = static_cast<const PictureResult *>(result_block);
     if (!result) {
         drop_output_file(file);
-        // Memory ran out in the picture's process: the program ends as it would have.
-        if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == ZYQ_MEM_EXIT_NO_MEMORY) return ZYQ_MEM_EXIT_NO_MEMORY;
+        // Memory running out is a picture that failed (counted below), never the end of the run.
         if (WIFSIGNALED(wait_status))
             std::printf("  Error: the picture's export stopped: %s.\n", strsignal(WTERMSIG(wait_status)));
         else
@@ -594,8 +593,8 @@ namespace {
 bool make_output_folder(const std::string &folder)
 {
     const std::string probe = folder + "/x";
-    if (wfile_status(folder.c_str()) == 2) return true;
-    if (wfile_prepdir(probe.c_str()) == 0 && wfile_status(folder.c_str()) == 2) return true;
+    if (wfile_status(folder.c_str()) == WFILE_FOLDER) return true;
+    if (wfile_prepdir(probe.c_str()) == 0 && wfile_status(folder.c_str()) == WFILE_FOLDER) return true;
     std::printf("Cannot make the output folder %s.\n", folder.c_str());
     return false;
 }

@@ -83,7 +83,7 @@ void filelist_free(FILELIST *list)
 int filelist_realloc(FILELIST *list, uint32_t namebytes)
 {
     if (!list->data) {
-        zyq_mem_alloc_warn(&list->data, static_cast<int32_t>(FILELIST_FIRST_BLOCK), "filelist_realloc", ZYQ_MEM_EXIT_NO_MEMORY);
+        if (!zyq_mem_alloc_warn(&list->data, static_cast<int32_t>(FILELIST_FIRST_BLOCK), "filelist_realloc")) return 0;
         list->size = FILELIST_FIRST_BLOCK;
         list->ncmax = FILELIST_FIRST_NAMES;
         list->nmax = FILELIST_FIRST_ENTRIES;
@@ -116,12 +116,13 @@ int filelist_realloc(FILELIST *list, uint32_t namebytes)
         if (nmax >= n + 1 && ncmax >= uint64_t{list->nc} + namebytes) break;
         new_size += growth;
     }
-    // Beyond what one block can be: the wrapper reports it and ends the program.
+    // Beyond what one block can be: the wrapper reports it as a failure.
     const int32_t request = new_size > INT32_MAX ? -1 : static_cast<int32_t>(new_size);
 
     const uintptr_t old_base = reinterpret_cast<uintptr_t>(list->data);
     const uint32_t old_ncmax = list->ncmax;
-    zyq_mem_realloc_robust_warn(&list->data, request, static_cast<int32_t>(list->size), "filelist_realloc", ZYQ_MEM_EXIT_NO_MEMORY);
+    if (!zyq_mem_realloc_robust_warn(&list->data, request, static_cast<int32_t>(list->size), "filelist_realloc"))
+        return 0; // the list stays as it was
     list->size = static_cast<uint32_t>(new_size);
     list->nmax = static_cast<uint32_t>(nmax);
     list->ncmax = static_cast<uint32_t>(ncmax);
@@ -144,7 +145,10 @@ int filelist_add_entry(FILELIST *list, const FLENTRY *entry)
     }
     while (!list->data || !list->entry || static_cast<uint32_t>(list->n) + 1 > list->nmax ||
            list->nc + length > list->ncmax)
-        filelist_realloc(list, length);
+        if (!filelist_realloc(list, length)) {
+            list->incomplete = 1;
+            return 0;
+        }
 
     char *name = list->data + list->nc;
     std::memcpy(name, copy.name, length);
@@ -225,6 +229,7 @@ int filelist_fill_from_disk_1(FILELIST *list, const char *path, int recursive, i
     list->n = 0;
     list->nc = 0;
     list->sorted = 0;
+    list->incomplete = 0;
     if (folder.size() >= sizeof list->dir) {
         list->dir[0] = '\0';
         return 0;

@@ -24,6 +24,7 @@ struct FILELIST {
     char *data;     // the block: name area, then the entry array
     uint32_t nc;    // bytes of the name area in use
     uint32_t ncmax; // capacity of the name area, also the entry array's offset in the block
+    int incomplete; // 1 once an entry could not be added for want of memory
 };
 
 // Listing modes of filelist_fill_from_disk_1 and filelist_disk_fill.
@@ -41,8 +42,8 @@ constexpr uint32_t FILELIST_MAX_GROWTH = 134217728;
 void filelist_init(FILELIST *list);
 // Releases the block (when there is one) and initialises the list again.
 void filelist_free(FILELIST *list);
-// Appends a copy of `entry` and of its name. Result 1. An exhausted heap ends the program
-// with the allocation-failure report and exit code 10.
+// Appends a copy of `entry` and of its name. Result 1; 0 when the heap is exhausted (the
+// allocation-failure report is written, the entry left out and the list marked incomplete).
 int filelist_add_entry(FILELIST *list, const FLENTRY *entry);
 // Empties the list (keeping its block) and fills it from disk. `path` is a folder part and a
 // file pattern ("*.*" when the pattern is empty); wildcards in the folder part move into the
@@ -55,7 +56,7 @@ void filelist_sort_by_date(FILELIST *list);
 
 // Workers.
 // Grows the block so that one more entry with a name of `namebytes` bytes (its NUL counted)
-// fits. Result 1 (an exhausted heap ends the program).
+// fits. Result 1; 0 when the heap is exhausted (reported; the list stays as it was).
 int filelist_realloc(FILELIST *list, uint32_t namebytes);
 // Adds the search result (`fullname`, `date`, `size`, `attr`) when it passes the patterns:
 // no exclude pattern may match its name relative to the list's `dir`, and one include

@@ -1,5 +1,7 @@
 #include "files/findfile.h"
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +172,7 @@ int wfile_smartfind(char *dst, const char *name, const char *folder, int recursi
         }
         return -3;
     }
-    if (wfile_status(system_name(folder).c_str()) != 2) return -1;
+    if (wfile_status(system_name(folder).c_str()) != WFILE_FOLDER) return -1;
 
     char pattern[WFILE_FOUND_SIZE];
     if (!join_fits(pattern, folder, "*")) return -2;
@@ -195,11 +197,11 @@ int wfile_find_file(char *dst, const char *name, const char *const *folders, int
     // 1. The folder named by the environment variable (a file's name gives its folder).
     if (const char *value = envvar ? std::getenv(envvar) : nullptr) {
         std::string folder = value;
-        if (wfile_status(system_name(folder.c_str()).c_str()) != 2) {
+        if (wfile_status(system_name(folder.c_str()).c_str()) != WFILE_FOLDER) {
             size_t cut = folder.find_last_of("/\\");
             folder.resize(cut == std::string::npos ? 0 : cut + 1);
         }
-        if (!folder.empty() && wfile_status(system_name(folder.c_str()).c_str()) == 2 &&
+        if (!folder.empty() && wfile_status(system_name(folder.c_str()).c_str()) == WFILE_FOLDER &&
             wfile_smartfind(dst, name, folder.c_str(), 0) == 0)
             return 0;
     }
@@ -210,14 +212,13 @@ int wfile_find_file(char *dst, const char *name, const char *const *folders, int
     }
 
     // 3. The current folder.
-    if (use_cwd && wfile_smartfind(dst, name, wfile_get_wd(), 0) == 0) return 0;
+    if (use_cwd && wfile_smartfind(dst, name, wfile_get_wd().c_str(), 0) == 0) return 0;
 
     // 4. The program's own folder.
     if (use_exe) {
-        char exe[WFILE_FOUND_SIZE];
-        sys_full_exe_name(exe);
-        wfile_basepath(exe, nullptr);
-        if (exe[0] && wfile_smartfind(dst, name, exe, 0) == 0) return 0;
+        std::string folder = sys_full_exe_name();
+        folder.resize(folder.find_last_of('/') + 1); // npos + 1: empty
+        if (!folder.empty() && wfile_smartfind(dst, name, folder.c_str(), 0) == 0) return 0;
     }
 
     // 5. The likely folders, each once.
@@ -233,25 +234,14 @@ int wfile_find_file(char *dst, const char *name, const char *const *folders, int
     return -99;
 }
 
-const char *win_full_exe_name(char *buf)
+std::string win_full_exe_name()
 {
-    static char exe[255];
-    char link[WFILE_FOUND_SIZE];
-    const ssize_t len = ::readlink("/proc/self/exe", link, sizeof link);
-    if (len > 0 && static_cast<size_t>(len) < sizeof exe) {
-        std::memcpy(exe, link, static_cast<size_t>(len));
-        exe[len] = '\0';
-    } else {
-        exe[0] = '\0';
-    }
-    if (buf) {
-        std::memcpy(buf, exe, std::strlen(exe) + 1);
-        return buf;
-    }
-    return exe;
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : exe.string();
 }
 
-const char *sys_full_exe_name(char *buf) { return win_full_exe_name(buf); }
+std::string sys_full_exe_name() { return win_full_exe_name(); }
 
 int win_registry_search(char *dst, int maxlen, const char * /*valuename*/, const char * /*subkey*/, int /*recursive*/)
 {

@@ -8,6 +8,7 @@
 // it is test-loaded with dlopen and released at once with dlclose. Any other name is a
 // program and must be an executable regular file.
 #pragma once
+#include <string>
 #include <cstddef>
 
 // Size of the buffers found names are written into.
@@ -55,11 +56,10 @@ int win_which(char *dst, const char *name);
 int nextdir(char *dst, const char *list, int *pos);
 int nextdir_sep(char *dst, const char *list, int *pos, char sep);
 
-// The full file name of the running program (from /proc/self/exe), in a static buffer that
-// each call overwrites; also copied into `buf` (WFILE_FOUND_SIZE bytes) when given. Empty when
-// it can't be read or is longer than 254 characters.
-const char *sys_full_exe_name(char *buf);
-const char *win_full_exe_name(char *buf);
+// The full file name of the running program (from /proc/self/exe), by value. Empty when it
+// can't be read.
+std::string sys_full_exe_name();
+std::string win_full_exe_name();
 
 // There is no registry on this platform: the search finds nothing. -1 (the key can't be
 // opened); `dst` is emptied when `maxlen` > 0.

@@ -1,5 +1,6 @@
 #include "files/tempname.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 
 namespace {
 
-char tname[WFILE_TMPNAME_SIZE];
 constexpr const char *prefix = "tmp";
 constexpr int create_attempts = 100;
 
@@ -29,8 +29,9 @@ bool is_folder(const char *path)
 // that two processes rarely try the same names.
 unsigned next_number()
 {
-    static unsigned number = std::random_device{}() ^ static_cast<unsigned>(::getpid());
-    return number++ & 0xFFFFu;
+    // Shared by every thread that makes names: atomic, started once.
+    static std::atomic<unsigned> number{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    return number.fetch_add(1) & 0xFFFFu;
 }
 
 // "<folder>/tmpXXXX.tmp" for a number whose name is free; false when the name does not fit in
@@ -87,11 +88,12 @@ const char *wfile_tmpfolder()
     return is_folder(P_tmpdir) && ::access(P_tmpdir, W_OK | X_OK) == 0 ? P_tmpdir : "";
 }
 
-char *wfile_tempname()
+std::string wfile_tempname()
 {
+    char name[WFILE_TMPNAME_SIZE];
     const char *folder = wfile_tmpfolder();
-    if (!*folder || !make_name(folder, tname, sizeof tname)) tname[0] = '\0';
-    return tname;
+    if (!*folder || !make_name(folder, name, sizeof name)) name[0] = '\0';
+    return name;
 }
 
 int wfile_tmpdir_create(char *dst)
@@ -130,7 +132,7 @@ int wfile_remove_tree(const char *path)
     return ::nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0 ? 0 : -1;
 }
 
-void wfile_abstmpnam(char *dst) { std::snprintf(dst, WFILE_TMPNAME_SIZE, "%s", wfile_tempname()); }
+void wfile_abstmpnam(char *dst) { std::snprintf(dst, WFILE_TMPNAME_SIZE, "%s", wfile_tempname().c_str()); }
 
 int wfile_tmpcreate(char *dst)
 {

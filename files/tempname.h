@@ -6,6 +6,7 @@
 // (wfile_tmpcreate / wfile_tmpcreate_in), and takes a new name when the name is taken.
 #pragma once
 #include <cstddef>
+#include <string>
 
 // Size of the buffer a temporary name is built in; callers' buffers must hold this much.
 inline constexpr size_t WFILE_TMPNAME_SIZE = 512;
@@ -18,9 +19,9 @@ void wfile_abstmpnam(char *dst);
 const char *wfile_tmpfolder();
 
 // Makes a fresh name "<folder>/tmpXXXX.tmp" (four hexadecimal digits) in the temporary folder
-// and returns it in a static buffer (overwritten by the next call). No file of that name
-// exists when it is returned. Empty when there is no usable temporary folder.
-char *wfile_tempname();
+// and returns it by value. No file of that name exists when it is returned. Empty when there
+// is no usable temporary folder or the name would not fit WFILE_TMPNAME_SIZE.
+std::string wfile_tempname();
 
 // Creates a new private folder (0700) "tmpXXXXXX" in the temporary folder, for a run of a
 // program that must have a folder of its own. 0 with its name in `dst` (WFILE_TMPNAME_SIZE

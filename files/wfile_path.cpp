@@ -1,5 +1,6 @@
 #include "files/wfile_path.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -40,11 +41,11 @@ void copy_in(char *dst, const char *src)
 
 int wfile_eitherslash(int c) { return c == '/' || c == '\\'; }
 
-int wfile_status(const char *name)
+WfileStatus wfile_status(const char *name)
 {
     struct stat st;
-    if (::stat(name, &st) != 0) return 0;
-    return S_ISDIR(st.st_mode) ? 2 : 1;
+    if (::stat(name, &st) != 0) return WFILE_MISSING;
+    return S_ISDIR(st.st_mode) ? WFILE_FOLDER : WFILE_FILE;
 }
 
 int wfile_is_regular_file(const char *name)
@@ -127,11 +128,14 @@ void wfile_unique_part(char *a, const char *b)
     std::memmove(a, a + n, std::strlen(a + n) + 1);
 }
 
-const char *wfile_get_wd()
+std::string wfile_get_wd()
 {
-    static char wd[256];
-    if (!::getcwd(wd, sizeof wd)) wd[0] = '\0';
-    return wd;
+    // The C library sizes the buffer itself, so no folder is too deep.
+    char *wd = ::getcwd(nullptr, 0);
+    if (!wd) return {};
+    std::string folder(wd);
+    std::free(wd);
+    return folder;
 }
 
 double wfile_size(const char *name)

@@ -6,9 +6,15 @@
 // buffers are the caller's and must hold the result (the program's path buffers hold 512
 // characters); a NULL source (or the destination itself) means "work in place".
 #pragma once
+#include <string>
 
-// 0 when `name` does not exist, 2 for a folder, 1 for anything else that exists.
-int wfile_status(const char *name);
+// What a name is on disk (links followed).
+enum WfileStatus : int {
+    WFILE_MISSING = 0, // nothing of that name can be seen
+    WFILE_FILE = 1,    // anything that exists and is not a folder
+    WFILE_FOLDER = 2,
+};
+WfileStatus wfile_status(const char *name);
 // 1 when `name` is a regular file (links followed), else 0.
 int wfile_is_regular_file(const char *name);
 // 1 when `name` itself is a symbolic link, else 0.
@@ -37,9 +43,8 @@ void wfile_noslash(char *dst, const char *src);
 // follows; `a` becomes empty when nothing is left.
 void wfile_unique_part(char *a, const char *b);
 
-// The current folder, in a static buffer overwritten by each call (empty when it is
-// longer than 255 characters or cannot be read).
-const char *wfile_get_wd();
+// The current folder, by value, of any length (empty when it cannot be read).
+std::string wfile_get_wd();
 // Size in bytes of the named file, or -1.0 when it cannot be opened for reading or is
 // a folder. A relative name is looked up in the current folder.
 double wfile_size(const char *name);

@@ -121,7 +121,7 @@ bool read_list_file(Pass &pass, const char *listname)
 void search_pattern(Pass &pass, const char *arg)
 {
     char pattern[PATTERN_SIZE];
-    bool folder = wfile_status(arg) == 2;
+    bool folder = wfile_status(arg) == WFILE_FOLDER;
     size_t len = std::strlen(arg);
     size_t need = len + (folder ? 1 + std::strlen("*.jpg") : 0); // at most one separator added
     if (need >= sizeof pattern) {
@@ -141,7 +141,7 @@ void search_pattern(Pass &pass, const char *arg)
 // name was already reported (a list file that is no regular file).
 bool add_name(Pass &pass, const char *arg)
 {
-    if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) return read_list_file(pass, arg);
+    if (wfile_status(arg) == WFILE_FILE && strcasecmp(wfile_ext(arg), "txt") == 0) return read_list_file(pass, arg);
     search_pattern(pass, arg);
     return false;
 }

@@ -44,7 +44,7 @@ void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, P
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         bool has_value = i + 1 < argc;
-        if (wfile_status(arg) == 1 && strcasecmp(wfile_ext(arg), "txt") == 0) {
+        if (wfile_status(arg) == WFILE_FILE && strcasecmp(wfile_ext(arg), "txt") == 0) {
             add_name_reported(pass, arg);
         } else if (strcasecmp(arg, "-ar") == 0 || strcasecmp(arg, "-maxdim") == 0) {
             if (!has_value) {

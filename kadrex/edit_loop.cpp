@@ -19,6 +19,7 @@
 #include "files/wfile_path.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/edit_values.h"
+#include "mem/zyq_mem.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
 #include "text/colour_spans.h"
@@ -131,7 +132,7 @@ void append_weblist(const PICINFO *pics, int count)
     if (home == nullptr || home[0] == '\0') return;
     char folder[512];
     int n = std::snprintf(folder, sizeof folder, "%s/%s", home, KADREX_WEBLIST_FOLDER);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof folder || wfile_status(folder) != 2) return;
+    if (n < 0 || static_cast<size_t>(n) >= sizeof folder || wfile_status(folder) != WFILE_FOLDER) return;
     char name[sizeof folder + sizeof "/weblist.txt"];
     wfile_fullname(name, folder, "weblist.txt");
     FileHandle f = file_open(name, "a");
@@ -335,9 +336,15 @@ bool take_prepared(Preparation *prep, const char *path, BMPIMAGE *bitmap, int ma
     return prepared;
 }
 
+// What became of reading a picture for editing.
+enum class ReadForEditing {
+    ready,       // the record and the pixels are there
+    passed_over, // the reason is printed; the run goes on with the next picture
+    no_memory,   // memory ran out (reported): the run ends with ZYQ_MEM_EXIT_NO_MEMORY
+};
+
 // Names the picture, reads its record and its pixels, and shows its caption and the keys.
-// False, with the reason printed, when the picture is passed over.
-bool read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim)
+ReadForEditing read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim)
 {
     picinfo_fileinfo(stdout, pic);
     // A folder, pipe or device under a picture's name is never opened: reading a pipe
@@ -346,13 +353,14 @@ bool read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int max
         std::printf("%s is not a regular file.\n", console_text(stdout, pic->path).c_str());
         report_unreadable(-1, pic);
         bmp_ahead_drop(&prep->ahead);
-        return false;
+        return ReadForEditing::passed_over;
     }
-    int status = picinfo_read(pic, bitmap, 1, stdout);
+    int status = picinfo_read(pic, bitmap, PICINFO_READ_INFO, stdout);
+    if (status == PICINFO_READ_NO_MEMORY) return ReadForEditing::no_memory;
     if (status != 0) {
         report_unreadable(status, pic);
         bmp_ahead_drop(&prep->ahead);
-        return false;
+        return ReadForEditing::passed_over;
     }
     if (pic->caption[0] != '\0') {
         aprintf(SPAN_WHITE);
@@ -362,15 +370,16 @@ bool read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int max
     aprintf("%s", KEY_MENU);
 
     const bool prepared = take_prepared(prep, pic->path, bitmap, maxdim);
-    status = picinfo_read(pic, bitmap, prepared ? PICINFO_READ_DECODED : 0, stdout);
+    status = picinfo_read(pic, bitmap, prepared ? PICINFO_READ_DECODED : PICINFO_READ_PIXELS, stdout);
+    if (status == PICINFO_READ_NO_MEMORY) return ReadForEditing::no_memory;
     if (status != 0) {
         aprintf(SPAN_RED "Error %d getting picture info for ", status);
         console_write_text(stdout, pic->path);
         aprintf("." SPAN_END "\n");
         std::printf("    Skipping it.\n");
-        return false;
+        return ReadForEditing::passed_over;
     }
-    return true;
+    return ReadForEditing::ready;
 }
 
 // What the key that ended the window decides: the ignore mark, the caption asked for, the
@@ -401,7 +410,12 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
     while (index >= 0 && index < count) {
         aprintf("EDITING IMAGE " SPAN_WHITE "%d" SPAN_END " OUT OF " SPAN_WHITE "%d" SPAN_END ".\n", index + 1, count);
         PICINFO *pic = &pics[index];
-        if (!read_for_editing(pic, &bitmap, &prep, maxdim)) {
+        const ReadForEditing read = read_for_editing(pic, &bitmap, &prep, maxdim);
+        if (read == ReadForEditing::no_memory) {
+            bmp_ahead_drop(&prep.ahead);
+            return ZYQ_MEM_EXIT_NO_MEMORY;
+        }
+        if (read == ReadForEditing::passed_over) {
             ++index;
             continue;
         }

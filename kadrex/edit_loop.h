@@ -8,7 +8,9 @@
 // asks for a caption when the ending key wants one and stores the edits in the file. Moves on,
 // goes back (never before `start`), edits the same picture again or stops as the user decides.
 // The records of the pictures visited are updated in place. 0; 1 when the connection to the
-// display was lost with a window open: the run stops there, that picture unsaved.
+// display was lost with a window open: the run stops there, that picture unsaved;
+// ZYQ_MEM_EXIT_NO_MEMORY (10) when memory ran out reading a picture (the failure report is
+// written): the run stops there, and the program ends with that status.
 int edit_pictures(PICINFO *pics, int count, int start, int maxdim);
 
 // The end-of-run pause's prompt, a bright green span.

@@ -30,7 +30,7 @@ int kadrex_main(int argc, char **argv)
     if (bytes > INT32_MAX || !zyq_mem_alloc(&pics, static_cast<int32_t>(bytes))) {
         std::printf("No memory to hold picture names.\n");
         sys_enter_to_exit(KADREX_CLOSE_PROMPT);
-        return 10;
+        return ZYQ_MEM_EXIT_NO_MEMORY;
     }
 
     int stored = count;
@@ -46,9 +46,15 @@ int kadrex_main(int argc, char **argv)
     } else {
         count = stored;
         picinfo_date_sort(pics, count);
-        const int display_lost = edit_pictures(pics, count, start, maxdim);
-        status = end_run(pics, count);
-        if (display_lost) status = 1;
+        const int ended = edit_pictures(pics, count, start, maxdim);
+        if (ended == ZYQ_MEM_EXIT_NO_MEMORY) {
+            // Memory ran out: the run ends here, as the report says.
+            zyq_mem_report_end();
+            status = ZYQ_MEM_EXIT_NO_MEMORY;
+        } else {
+            status = end_run(pics, count);
+            if (ended == 1) status = 1;
+        }
     }
     zyq_mem_free(&pics, "kadrex_main");
     return status;

@@ -1,5 +1,6 @@
 #include "mem/zyq_mem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,10 @@
 
 namespace {
 
-int64_t fail_limit = -1;
-bool resize_refused = false;
-ZyqMemReport report_hook = nullptr;
+// Set by a program at start and by tests; atomic, as every thread allocates.
+std::atomic<int64_t> fail_limit{-1};
+std::atomic<bool> resize_refused{false};
+std::atomic<ZyqMemReport> report_hook{nullptr};
 
 bool refused(int32_t size)
 {
@@ -41,23 +43,28 @@ void *heap_resize(void *old, int32_t size)
     return std::realloc(old, static_cast<size_t>(size > 0 ? size : 1));
 }
 
-void failure_report(int32_t size, const char *name, int exitcode)
+void report(const char *text)
 {
-    static char sizetext[20];
+    if (const ZyqMemReport hook = report_hook) hook(text);
+    else std::fputs(text, stdout);
+}
+
+void failure_report(int32_t size, const char *name)
+{
+    char sizetext[20];
     comma_print(sizetext, size);
-    static char text[1024];
+    char text[1024];
     std::snprintf(text, sizeof text,
                   "\n" SPAN_RED "\aCannot allocate enough memory for function %s." SPAN_END "\n"
-                  "    " SPAN_RED "(Needed %s bytes.)" SPAN_END "\n\n%s",
-                  name, sizetext, exitcode != 0 ? "    " SPAN_RED "Program terminated." SPAN_END "\n\n" : "");
-    if (report_hook) report_hook(text);
-    else std::fputs(text, stdout);
-    if (exitcode != 0) std::exit(exitcode);
+                  "    " SPAN_RED "(Needed %s bytes.)" SPAN_END "\n\n",
+                  name, sizetext);
+    report(text);
 }
 
 } // namespace
 
-void zyq_mem_set_report(ZyqMemReport report) { report_hook = report; }
+void zyq_mem_set_report(ZyqMemReport hook) { report_hook = hook; }
+void zyq_mem_report_end() { report("    " SPAN_RED "Program terminated." SPAN_END "\n\n"); }
 void zyq_mem_set_fail_limit(int64_t limit) { fail_limit = limit; }
 void zyq_mem_set_resize_refused(bool on) { resize_refused = on; }
 
@@ -67,10 +74,10 @@ int zyq_mem_alloc(void **ptr, int32_t size)
     return *ptr != nullptr;
 }
 
-int zyq_mem_alloc_warn(void **ptr, int32_t size, const char *name, int exitcode)
+int zyq_mem_alloc_warn(void **ptr, int32_t size, const char *name)
 {
     if (zyq_mem_alloc(ptr, size)) return 1;
-    failure_report(size, name, exitcode);
+    failure_report(size, name);
     return 0;
 }
 
@@ -81,7 +88,7 @@ int zyq_mem_realloc(void **ptr, int32_t size, const char *name)
         *ptr = moved;
         return 1;
     }
-    std::printf("GlobalReAlloc fails:\n    %s\n", win_lasterror());
+    std::printf("GlobalReAlloc fails:\n    %s\n", win_lasterror().c_str());
     std::printf("    Function:  %s\n", name);
     std::printf("    Mem size requested:  %ld\n", static_cast<long>(size));
     void *fresh = heap_alloc(size);
@@ -94,7 +101,7 @@ int zyq_mem_realloc(void **ptr, int32_t size, const char *name)
     return 1;
 }
 
-int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, const char *name, int exitcode)
+int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, const char *name)
 {
     if (oldsize > 0 && *ptr != nullptr) {
         if (void *moved = heap_resize(*ptr, newsize)) {
@@ -111,7 +118,7 @@ int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, co
         *ptr = fresh;
         return 1;
     }
-    failure_report(newsize, name, exitcode);
+    failure_report(newsize, name);
     return 0;
 }
 

@@ -1,18 +1,26 @@
 // Allocation wrappers: every heap block of the program passes through these.
 // They work through the address of the caller's pointer, give zero-filled new blocks
-// and carry the caller's name for the failure report.
+// and carry the caller's name for the failure report. No wrapper ends the program: a failure
+// is reported (the _warn forms) and returned; only a program's main decides to end.
 #pragma once
 #include <cstdint>
 
-// The exit status of a program ended because memory ran out (the `exitcode` of the _warn
-// calls; 0 reports and returns instead).
+// The exit status of a program that ends because memory ran out (kadrex decides so in its
+// editing loop, after zyq_mem_report_end).
 inline constexpr int ZYQ_MEM_EXIT_NO_MEMORY = 10;
 
+// 1 done, 0 failed (the caller's pointer then NULL, or its old block kept by the resizes).
 int zyq_mem_alloc(void **ptr, int32_t size);
-int zyq_mem_alloc_warn(void **ptr, int32_t size, const char *name, int exitcode);
+// As zyq_mem_alloc; a failure writes the allocation-failure report first.
+int zyq_mem_alloc_warn(void **ptr, int32_t size, const char *name);
 int zyq_mem_realloc(void **ptr, int32_t size, const char *name);
-int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, const char *name, int exitcode);
+// Resizes knowing the old size; a failure writes the report and keeps the old block.
+int zyq_mem_realloc_robust_warn(void **ptr, int32_t newsize, int32_t oldsize, const char *name);
 void zyq_mem_free(void **ptr, const char *name);
+// The closing line of the report for a program that ends because memory ran out
+// ("Program terminated."), written where the reports go; the program then ends with
+// ZYQ_MEM_EXIT_NO_MEMORY.
+void zyq_mem_report_end();
 
 // Typed forms, so callers can pass the address of any object pointer.
 template <class T> int zyq_mem_alloc(T **ptr, int32_t size)
@@ -22,10 +30,10 @@ template <class T> int zyq_mem_alloc(T **ptr, int32_t size)
     *ptr = static_cast<T *>(p);
     return r;
 }
-template <class T> int zyq_mem_alloc_warn(T **ptr, int32_t size, const char *name, int exitcode)
+template <class T> int zyq_mem_alloc_warn(T **ptr, int32_t size, const char *name)
 {
     void *p = *ptr;
-    int r = zyq_mem_alloc_warn(&p, size, name, exitcode);
+    int r = zyq_mem_alloc_warn(&p, size, name);
     *ptr = static_cast<T *>(p);
     return r;
 }
@@ -37,10 +45,10 @@ template <class T> int zyq_mem_realloc(T **ptr, int32_t size, const char *name)
     return r;
 }
 template <class T>
-int zyq_mem_realloc_robust_warn(T **ptr, int32_t newsize, int32_t oldsize, const char *name, int exitcode)
+int zyq_mem_realloc_robust_warn(T **ptr, int32_t newsize, int32_t oldsize, const char *name)
 {
     void *p = *ptr;
-    int r = zyq_mem_realloc_robust_warn(&p, newsize, oldsize, name, exitcode);
+    int r = zyq_mem_realloc_robust_warn(&p, newsize, oldsize, name);
     *ptr = static_cast<T *>(p);
     return r;
 }

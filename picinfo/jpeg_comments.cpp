@@ -202,7 +202,8 @@ int bmp_jpeg_get_comments(const char *path, char **text, FILE *log)
         if (seg.marker == JPEG_MARKER_COM) {
             // A length field below 2 gives an empty text.
             const uint32_t body = seg.body();
-            zyq_mem_alloc_warn(text, static_cast<int32_t>(body + 2), "bmp_jpeg_get_comments", ZYQ_MEM_EXIT_NO_MEMORY);
+            if (!zyq_mem_alloc_warn(text, static_cast<int32_t>(body + 2), "bmp_jpeg_get_comments"))
+                return JCOM_GET_NO_MEMORY;
             const size_t got = src.read(*text, body);
             (*text)[body] = '\0';
             if (got < body) {

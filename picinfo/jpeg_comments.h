@@ -11,6 +11,7 @@ enum : int {
     JCOM_GET_NOT_JPEG = -3,    // the first two bytes are not FF D8
     JCOM_GET_NO_COMMENT = -4,  // no comment before the start of scan or the end of the walk
     JCOM_GET_INCOMPLETE = -5,  // the file ends inside the comment
+    JCOM_GET_NO_MEMORY = -6,   // no memory for the text (reported; `*text` stays NULL)
 };
 
 // Results of bmp_jpeg_set_comments.
@@ -37,7 +38,8 @@ enum : int {
 // with zyq_mem_free), messages onto `log` (none without one).
 //  0 read; -1 cannot open; -2 fewer than 2 bytes; -3 not FF D8; -4 no comment before the start
 //  of scan or the end of the file; -5 the file ends inside the comment (`*text` holds what could
-//  be read). A comment whose length field is below 2 reads as an empty text. Damaged segment
+//  be read); -6 no memory for the text (the allocation-failure report is written and the
+//  caller decides what follows). A comment whose length field is below 2 reads as an empty text. Damaged segment
 //  streams are walked by the rules in bytes/jpeg_walk.h.
 int bmp_jpeg_get_comments(const char *path, char **text, FILE *log);
 

@@ -18,7 +18,7 @@ struct PICINFO {
     int32_t width;         // full size of the stored picture
     int32_t height;
     int32_t skip;          // marked "ignore"
-    int32_t file_size;
+    int64_t file_size;     // bytes; -1 when the file cannot be opened
     char path[200];        // file name with its folder
     char name[200];        // file name without its folder
     char caption[1000];    // every caption line ends with a line feed

@@ -123,7 +123,7 @@ int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double captio
     current.date.tm_mday = 1; // a defined date when the file's own can't be read
     wfile_date(current.path, &current.date);
 
-    if (picinfo_read(&current, bmp, 0, log) == -1) return -1;
+    if (picinfo_read(&current, bmp, PICINFO_READ_PIXELS, log) != PICINFO_READ_OK) return -1;
     picinfo_bmp_apply_edits(&current, bmp, sharpen, caption_size, log);
     return 0;
 }

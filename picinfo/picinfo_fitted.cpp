@@ -74,7 +74,7 @@ int picinfo_fitted_eighths(const PICINFO *pic, int box_w, int box_h, int enlarge
 int picinfo_read_info(PICINFO *pic, FILE *log)
 {
     BmpRecord bmp;
-    const int r = picinfo_read(pic, bmp.get(), has_cheap_info(pic->path) ? 1 : 0, log);
+    const int r = picinfo_read(pic, bmp.get(), has_cheap_info(pic->path) ? PICINFO_READ_INFO : PICINFO_READ_PIXELS, log);
     return r == 0 ? 0 : -1;
 }
 
@@ -88,7 +88,7 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
     PICINFO applied;
     if (is_jpeg(pic->path)) {
         // The edits first (no pixels), then the pixels at the scale the box needs.
-        if (picinfo_read(pic, &bmp, 1, log) != 0) return -1;
+        if (picinfo_read(pic, &bmp, PICINFO_READ_INFO, log) != 0) return -1;
         if (pic->skip && !include_ignored) {
             *skipped = 1;
             return 0;
@@ -101,13 +101,13 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
         scale_record(&applied, bmp.width, bmp.height);
     } else {
         if (has_cheap_info(pic->path)) {
-            if (picinfo_read(pic, &bmp, 1, log) != 0) return -1;
+            if (picinfo_read(pic, &bmp, PICINFO_READ_INFO, log) != 0) return -1;
             if (pic->skip && !include_ignored) {
                 *skipped = 1;
                 return 0;
             }
         }
-        if (picinfo_read(pic, &bmp, 0, log) != 0) return -1;
+        if (picinfo_read(pic, &bmp, PICINFO_READ_PIXELS, log) != 0) return -1;
         if (pic->skip && !include_ignored) {
             *skipped = 1;
             return 0;

@@ -86,25 +86,25 @@ int get_cline(char *line, FILE *file, const char *text, int *position)
     }
 }
 
-int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
+int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, PicinfoReadMode info_only, FILE *log)
 {
     int has_exif = 0;
     if (!picinfo_getftime(pic, &has_exif)) nprintf(log, "Warning:  Error getting file time/date stamp.\n");
 
     // The decoders' messages go where this reading's own go: nowhere for a quiet reading.
     int status = info_only == PICINFO_READ_DECODED ? 0
-                 : info_only                           ? bmp_info(pic->path, &bmp->width, &bmp->height, &bmp->bpp, log)
-                           : bmp_read(bmp, pic->path, log);
+                 : info_only == PICINFO_READ_INFO      ? bmp_info(pic->path, &bmp->width, &bmp->height, &bmp->bpp, log)
+                                                       : bmp_read(bmp, pic->path, log);
     if (status < 0) {
         nprintf(log, "Error (status %d) reading JPEG file %s.\n", status, pic->path);
-        return -1;
+        return PICINFO_READ_UNREADABLE;
     }
 
     const int32_t exif_turn = pic->exif_turn;
     picinfo_set_defaults(pic, bmp->width, bmp->height);
     pic->exif_turn = exif_turn;
-    double size = wfile_size(pic->path);
-    pic->file_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    const double size = wfile_size(pic->path); // whole, also beyond 4 GiB (exact below 2^53)
+    pic->file_size = size < 0 ? -1 : static_cast<int64_t>(size);
 
     // The side file: the picture's name with the extension "txt".
     char side_name[PICINFO_SIDE_NAME_SIZE];
@@ -113,8 +113,9 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
 
     char *text = nullptr;
     // A PostScript or PDF file has no JPEG comment to look for (only its side file).
-    if (!bmp_is_postscript_name(pic->path) && bmp_jpeg_get_comments(pic->path, &text, log) < 0 && text)
-        zyq_mem_free(&text, "picinfo_read");
+    const int got = bmp_is_postscript_name(pic->path) ? JCOM_GET_NO_COMMENT : bmp_jpeg_get_comments(pic->path, &text, log);
+    if (got == JCOM_GET_NO_MEMORY) return PICINFO_READ_NO_MEMORY;
+    if (got < 0 && text) zyq_mem_free(&text, "picinfo_read");
 
     // Comment lines first, then the side file's; a later keyword line overrides an earlier.
     // What the side file adds to the caption is counted, so that saving never stores it in
@@ -148,7 +149,7 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, int info_only, FILE *log)
         std::snprintf(pic->time_text, sizeof pic->time_text, "%d:%02d:%02d", d.tm_hour, d.tm_min, d.tm_sec);
 
     fit_crop(pic, bmp->width, bmp->height);
-    return 0;
+    return PICINFO_READ_OK;
 }
 
 void picinfo_fileinfo(FILE *stream, const PICINFO *pic)

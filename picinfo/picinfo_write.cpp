@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "files/filetime.h"
 #include "platform/holders.h"
@@ -13,8 +14,9 @@
 #include "picinfo/side_file.h"
 
 namespace {
-// Far above the longest text a record can produce (below 1600 characters).
-char comment[8192];
+// Far above the longest text a record can produce (below 1600 characters); each writing has a
+// buffer of its own, so pictures may be written on several threads.
+constexpr size_t kCommentSize = 8192;
 
 // False only for a regular file that starts with two bytes other than a JPEG's FF D8: such a
 // picture has no comment segment to hold its edits. A file that cannot be read is taken for a
@@ -37,19 +39,19 @@ int write_comment(const PICINFO *pic)
     const size_t len = std::strlen(own.caption);
     if (own.side_caption > 0 && static_cast<size_t>(own.side_caption) <= len)
         own.caption[len - static_cast<size_t>(own.side_caption)] = '\0';
-    comment[0] = '\0';
-    picinfo_comment_text(&own, comment, sizeof comment);
-    return bmp_jpeg_set_comments(pic->path, comment, stdout);
+    std::vector<char> comment(kCommentSize, '\0');
+    picinfo_comment_text(&own, comment.data(), comment.size());
+    return bmp_jpeg_set_comments(pic->path, comment.data(), stdout);
 }
 
 // Stores the whole edit comment, caption included, in the picture's side file.
 int write_side_file(const PICINFO *pic)
 {
-    comment[0] = '\0';
-    picinfo_comment_text(pic, comment, sizeof comment);
+    std::vector<char> comment(kCommentSize, '\0');
+    picinfo_comment_text(pic, comment.data(), comment.size());
     char side_name[PICINFO_SIDE_NAME_SIZE];
     picinfo_side_name(side_name, pic->path);
-    return picinfo_side_write(side_name, pic->path, comment, stdout);
+    return picinfo_side_write(side_name, pic->path, comment.data(), stdout);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// Stepping a broken-down local calendar time (struct tm) by an hour or a day, for the
-// daylight-saving correction of file times and the date order of pictures.
+// Stepping a broken-down local calendar time (struct tm) by an hour or a day. They made the
+// old daylight-saving correction of file times; since a file time reads by the zone's rules
+// for its own date (win_utc_to_local) nothing calls them, and they stay as the file-date
+// module's documented calendar steps.
 #pragma once
 #include <ctime>
 

@@ -3,43 +3,25 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <initializer_list>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/calendar_steps.h"
 #include "platform/holders.h"
 
 namespace {
 
 bool given(const FILETIME *ft) { return ft && win_filetime_ticks(*ft) != 0; }
 
-// File systems that keep local wall-clock times rather than UTC: for those the local
-// conversion already gives the time that was on the clock, so no correction applies.
-bool keeps_local_time(const char *fsname)
-{
-    static constexpr const char *kLocal[] = {"vfat", "msdos", "fat", "fat32", "exfat"};
-    for (const char *name : kLocal)
-        if (strcasecmp(fsname, name) == 0) return true;
-    return false;
-}
-
 } // namespace
 
-void win_file_windate_to_tm(struct tm *tm, const FILETIME *t, const char *name)
+// Every volume reads alike: Linux hands out UTC file times on every file system (a FAT
+// volume's local stamps are turned into UTC by the kernel with one fixed offset), so the one
+// local-time rule applies to them all and the name no longer selects anything.
+void win_file_windate_to_tm(struct tm *tm, const FILETIME *t, const char * /*name*/)
 {
     FILETIME local;
-    if (!FileTimeToLocalFileTime(t, &local)) return;
+    if (!win_utc_to_local(t, &local)) return;
     win_windate_to_tm_direct(tm, &local);
-
-    char fsname[64];
-    if (win_volume_fsname(name, fsname, sizeof fsname) && keeps_local_time(fsname)) return;
-
-    const time_t now = win_now();
-    struct tm now_tm;
-    if (!localtime_r(&now, &now_tm)) return;
-    if (tm->tm_isdst > 0 && now_tm.tm_isdst <= 0) wfile_increment_hour(tm);
-    else if (tm->tm_isdst <= 0 && now_tm.tm_isdst > 0) wfile_decrement_hour(tm);
 }
 
 void win_windate_to_tm_direct(struct tm *tm, const FILETIME *t)
@@ -70,7 +52,7 @@ void win_windate_to_tm_direct(struct tm *tm, const FILETIME *t)
     tm->tm_isdst = -1;
     const int32_t value = win_mktime32(tm);
     if (value == -1) return;
-    if (const struct tm *back = win_localtime32(&value)) {
+    if (const auto back = win_localtime32(value)) {
         tm->tm_yday = back->tm_yday;
         tm->tm_isdst = back->tm_isdst;
     }
@@ -80,7 +62,7 @@ int win_filetime2tm(struct tm *tm, const FILETIME *t)
 {
     FILETIME local;
     SYSTEMTIME st;
-    if (!FileTimeToLocalFileTime(t, &local) || !FileTimeToSystemTime(&local, &st)) return 0;
+    if (!win_utc_to_local(t, &local) || !FileTimeToSystemTime(&local, &st)) return 0;
     tm->tm_sec = st.wSecond;
     tm->tm_min = st.wMinute;
     tm->tm_hour = st.wHour;
@@ -110,7 +92,7 @@ int win_tm2filetime(FILETIME *ft, const struct tm *tm)
     st.wSecond = static_cast<uint16_t>(tm->tm_sec > 0xFFFF ? 0xFFFF : tm->tm_sec);
     st.wMilliseconds = 0;
     FILETIME local;
-    if (!SystemTimeToFileTime(&st, &local) || !LocalFileTimeToFileTime(&local, ft)) {
+    if (!SystemTimeToFileTime(&st, &local) || !win_local_to_utc(&local, ft, tm->tm_isdst)) {
         *ft = FILETIME{0, 0};
         return 0;
     }

@@ -5,19 +5,21 @@
 
 #include "platform/wintime.h"
 
-// `tm` = the local wall-clock time of the UTC file time `t`. The conversion applies the
-// offset in force now; on a volume that keeps UTC times it is then corrected by an hour
-// when daylight saving at the file's date differs from now. `name` selects the volume.
+// `tm` = the local wall-clock time in force at the UTC file time `t` (win_utc_to_local: the
+// zone's rules for that date), with the year range of win_windate_to_tm_direct. `name`, the
+// file's, no longer matters: every volume reads alike.
 void win_file_windate_to_tm(struct tm *tm, const FILETIME *t, const char *name);
 // `tm` from a file time already in local time: years before 1975 become 1975, years after
 // 2036 become 2036 (with a warning on standard output), then normalised by the 32-bit
 // calendar functions (weekday, day of year and daylight-saving flag filled).
 void win_windate_to_tm_direct(struct tm *tm, const FILETIME *t);
-// `tm` = the UTC file time `t` on the local clock, with the offset in force now; day of
-// year and daylight-saving flag -1. 0 (tm untouched) when `t` is out of range.
+// `tm` = the UTC file time `t` on the local clock in force at that moment (win_utc_to_local);
+// day of year and daylight-saving flag -1. 0 (tm untouched) when `t` is out of range.
 int win_filetime2tm(struct tm *tm, const FILETIME *t);
-// `ft` = the UTC file time of the local time in `tm` (offset in force now); the exact
-// inverse of win_filetime2tm. 0, with `ft` set to 0, when `tm` is not a calendar time.
+// `ft` = the UTC file time of the local time in `tm` (win_local_to_utc; its daylight-saving
+// flag, when 0 or 1, picks the moment in the hour repeated when the clocks go back, else the
+// later one): the inverse of win_filetime2tm. 0, with `ft` set to 0, when `tm` is not a
+// calendar time.
 int win_tm2filetime(FILETIME *ft, const struct tm *tm);
 
 // The file's last-access, creation and last-write times (any may be NULL). Linux keeps a

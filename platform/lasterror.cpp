@@ -1,12 +1,12 @@
 #include "platform/lasterror.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-const char *win_lasterror()
+std::string win_lasterror()
 {
-    static char text[255];
-    std::snprintf(text, sizeof text, "%s\n", std::strerror(errno));
-    return text;
+    char text[255];
+    // The GNU form: the text may be a constant of the library rather than `text`.
+    const char *message = strerror_r(errno, text, sizeof text);
+    return std::string(message) + "\n";
 }

@@ -1,5 +1,6 @@
 // The system's message text for the calling thread's last error (errno here).
 #pragma once
+#include <string>
 
-// Static buffer, overwritten by the next call; ends with a newline like the system's texts.
-const char *win_lasterror();
+// Returned by value; ends with a newline like the system's texts.
+std::string win_lasterror();

@@ -1,9 +1,7 @@
 #include "platform/wintime.h"
 
-#include <cstdio>
-#include <string>
+#include <atomic>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 namespace {
 
@@ -16,10 +14,9 @@ constexpr int64_t kUnixSeconds30828 = 910670515200;
 constexpr uint64_t kTicks30828 = 9223149888000000000ULL;
 static_assert((kUnixSeconds30828 + kDays1601To1970 * 86400) * kTicksPerSecond == kTicks30828);
 
-bool g_now_fixed = false;
-time_t g_now = 0;
-bool g_fsname_fixed = false;
-std::string g_fsname;
+// "Now" fixed by a test (two-digit years are read against it); atomic, as any thread may ask.
+std::atomic<bool> g_now_fixed{false};
+std::atomic<time_t> g_now{0};
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -47,14 +44,21 @@ void civil_from_days(int64_t z, int64_t *y, unsigned *m, unsigned *d)
     *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
 }
 
-// Seconds east of UTC in force now (time zone plus daylight saving when it applies).
-int64_t offset_now()
+// Seconds east of UTC in force at the Unix time `t` (time zone plus daylight saving when it
+// applies then): the zone's rules for that date. False when the time cannot be broken down.
+bool offset_at(int64_t t, int64_t *offset)
 {
-    tzset();
-    time_t now = win_now();
+    const time_t value = static_cast<time_t>(t);
     struct tm local;
-    if (!localtime_r(&now, &local)) return 0;
-    return local.tm_gmtoff;
+    if (!localtime_r(&value, &local)) return false;
+    *offset = local.tm_gmtoff;
+    return true;
+}
+
+// Whole seconds since 1970 of a FILETIME (UTC, or the local clock's reading taken as UTC).
+int64_t unix_seconds(const FILETIME &ft)
+{
+    return floor_div(static_cast<int64_t>(win_filetime_ticks(ft)), kTicksPerSecond) - kDays1601To1970 * 86400;
 }
 
 int shift(const FILETIME *in, FILETIME *out, int64_t seconds)
@@ -67,19 +71,6 @@ int shift(const FILETIME *in, FILETIME *out, int64_t seconds)
     *out = win_filetime_make(static_cast<uint64_t>(moved));
     return 1;
 }
-
-struct FsName {
-    uint32_t magic;
-    const char *name;
-};
-constexpr FsName kFsNames[] = {
-    {0xEF53, "ext4"},          {0x01021994, "tmpfs"},      {0x9123683E, "btrfs"},  {0x58465342, "xfs"},
-    {0x794C7630, "overlay"},   {0x65735546, "fuse"},       {0x4D44, "vfat"},       {0x2011BAB0, "exfat"},
-    {0x5346544E, "ntfs"},      {0x7366746E, "ntfs3"},      {0x6969, "nfs"},        {0x9660, "iso9660"},
-    {0x15013346, "udf"},       {0x73717368, "squashfs"},   {0xF2F52010, "f2fs"},   {0x2FC12FC1, "zfs"},
-    {0xFF534D42, "cifs"},      {0xFE534D42, "smb2"},       {0x3153464A, "jfs"},    {0x52654973, "reiserfs"},
-    {0x62656572, "sysfs"},     {0x9FA0, "proc"},           {0x1373, "devfs"},      {0x858458F6, "ramfs"},
-};
 
 } // namespace
 
@@ -105,17 +96,53 @@ struct timespec win_timespec_from_filetime(const FILETIME &ft)
     return ts;
 }
 
-time_t win_now() { return g_now_fixed ? g_now : std::time(nullptr); }
+time_t win_now() { return g_now_fixed ? g_now.load() : std::time(nullptr); }
 
 void win_set_now(const time_t *now)
 {
-    g_now_fixed = now != nullptr;
     if (now) g_now = *now;
+    g_now_fixed = now != nullptr;
 }
 
-int FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local) { return shift(utc, local, offset_now()); }
+int win_utc_to_local(const FILETIME *utc, FILETIME *local)
+{
+    if (win_filetime_ticks(*utc) >= kTicksLimit) return 0;
+    tzset(); // a zone changed since the last conversion (TZ) counts
+    int64_t offset;
+    if (!offset_at(unix_seconds(*utc), &offset)) return 0;
+    return shift(utc, local, offset);
+}
 
-int LocalFileTimeToFileTime(const FILETIME *local, FILETIME *utc) { return shift(local, utc, -offset_now()); }
+int win_local_to_utc(const FILETIME *local, FILETIME *utc, int isdst)
+{
+    if (win_filetime_ticks(*local) >= kTicksLimit) return 0;
+    tzset();
+    const int64_t clock = unix_seconds(*local);
+    // The offsets in force a day before and a day after: a zone's offset stays within a day
+    // of UTC, so the moment sought lies between, and so does any change of offset near it.
+    int64_t before, after;
+    if (!offset_at(clock - 86400, &before) || !offset_at(clock + 86400, &after)) return 0;
+    // A candidate moment is right when the clock at that moment shows `clock`.
+    auto fits = [clock](int64_t offset, int *dst) {
+        const time_t t = static_cast<time_t>(clock - offset);
+        struct tm tm;
+        if (!localtime_r(&t, &tm) || tm.tm_gmtoff != offset) return false;
+        *dst = tm.tm_isdst;
+        return true;
+    };
+    int dst_before = -1, dst_after = -1;
+    const bool fits_before = fits(before, &dst_before), fits_after = before != after && fits(after, &dst_after);
+    int64_t offset = before; // also the choice for a time the clocks skipped
+    if (fits_before && fits_after) {
+        // The repeated hour: the one the flag asks for, else the later moment (the smaller
+        // offset).
+        if (isdst >= 0 && (dst_before > 0) != (dst_after > 0)) offset = (dst_before > 0) == (isdst > 0) ? before : after;
+        else offset = before < after ? before : after;
+    } else if (fits_after) {
+        offset = after;
+    }
+    return shift(local, utc, -offset);
+}
 
 int FileTimeToSystemTime(const FILETIME *ft, SYSTEMTIME *st)
 {
@@ -158,35 +185,11 @@ int32_t win_mktime32(struct tm *tm)
     return static_cast<int32_t>(t);
 }
 
-struct tm *win_localtime32(const int32_t *t)
+std::optional<struct tm> win_localtime32(int32_t t)
 {
-    static struct tm result;
-    if (*t < 0) return nullptr;
-    const time_t value = *t;
-    return localtime_r(&value, &result);
-}
-
-int win_volume_fsname(const char *path, char *name, size_t size)
-{
-    if (size == 0) return 0;
-    if (g_fsname_fixed) {
-        std::snprintf(name, size, "%s", g_fsname.c_str());
-        return 1;
-    }
-    struct statfs fs;
-    if (::statfs(path, &fs) != 0) return 0;
-    for (const auto &entry : kFsNames) {
-        if (entry.magic == static_cast<uint32_t>(fs.f_type)) {
-            std::snprintf(name, size, "%s", entry.name);
-            return 1;
-        }
-    }
-    std::snprintf(name, size, "0x%lx", static_cast<unsigned long>(fs.f_type));
-    return 1;
-}
-
-void win_set_volume_fsname(const char *name)
-{
-    g_fsname_fixed = name != nullptr;
-    g_fsname = name ? name : "";
+    if (t < 0) return std::nullopt;
+    const time_t value = t;
+    struct tm result;
+    if (!localtime_r(&value, &result)) return std::nullopt;
+    return result;
 }

@@ -1,10 +1,11 @@
 // Linux stand-ins for the Win32 time calls the file-date code is written against:
 // FILETIME and SYSTEMTIME, the conversions between them and to and from local time,
-// the 32-bit calendar functions, the clock and the name of a volume's file system.
+// the 32-bit calendar functions and the clock.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 // A file time: 100-nanosecond ticks since 1 January 1601 UTC (or, after a conversion to
 // local time, since 1 January 1601 on the local clock). Kept as two 32-bit halves, the
@@ -56,11 +57,16 @@ time_t win_now();
 // Fixes "now" at *now; NULL goes back to the real clock.
 void win_set_now(const time_t *now);
 
-// UTC to local time and back with the time-zone and daylight-saving offset in force now
-// (not the offset in force at the converted moment). 1 on success, 0 when the result
-// would fall outside the FILETIME range.
-int FileTimeToLocalFileTime(const FILETIME *utc, FILETIME *local);
-int LocalFileTimeToFileTime(const FILETIME *local, FILETIME *utc);
+// The one local-time rule of the program: a file time (UTC) becomes the local wall-clock time
+// that was in force at that moment, by the zone's rules for that date (what localtime_r gives
+// for that instant), never by the offset in force now; so the same file reads the same in
+// every season. 1 on success, 0 when the result would fall outside the FILETIME range.
+int win_utc_to_local(const FILETIME *utc, FILETIME *local);
+// Back: the UTC moment at which the local clock showed `local`. In the hour that repeats when
+// the clocks go back, `isdst` picks which (1 the summer-time one, 0 the standard-time one);
+// -1 takes the later one. A time the clocks skipped when they went forward is read with the
+// offset in force before the change. 1 on success, 0 outside the FILETIME range.
+int win_local_to_utc(const FILETIME *local, FILETIME *utc, int isdst = -1);
 // Breaking a FILETIME down and building one; 0 for a time at or beyond 2^63 ticks or a
 // calendar time that does not exist (the weekday is not looked at).
 int FileTimeToSystemTime(const FILETIME *ft, SYSTEMTIME *st);
@@ -69,13 +75,7 @@ int SystemTimeToFileTime(const SYSTEMTIME *st, FILETIME *ft);
 // The 32-bit calendar functions: local time to a time value and back, limited to time
 // values from 0 (1 January 1970 UTC) to 2^31 - 1 (19 January 2038).
 // win_mktime32 normalises `tm` like mktime and returns -1, leaving `tm` alone, when the
-// time is outside that range. win_localtime32 returns a static record, or NULL for a
-// negative time value.
+// time is outside that range. win_localtime32 gives the broken-down local time by value,
+// nothing for a negative time value.
 int32_t win_mktime32(struct tm *tm);
-struct tm *win_localtime32(const int32_t *t);
-
-// The name of the file system holding `path` (e.g. "ext4", "tmpfs", "vfat", "ntfs3").
-// 1 on success, 0 when the volume cannot be asked.
-int win_volume_fsname(const char *path, char *name, size_t size);
-// Makes win_volume_fsname answer `name` for every path (tests); NULL asks the system again.
-void win_set_volume_fsname(const char *name);
+std::optional<struct tm> win_localtime32(int32_t t);

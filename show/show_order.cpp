@@ -57,7 +57,7 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
     std::vector<std::string> args;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const auto &n : names) {
-        const bool is_folder = wfile_status(n.c_str()) == 2;
+        const bool is_folder = wfile_status(n.c_str()) == WFILE_FOLDER;
         if (is_folder && recursive) {
             std::vector<std::string> below;
             folders_below(n, 0, &seen, &below);

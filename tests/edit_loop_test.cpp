@@ -675,3 +675,27 @@ TEST_F(LoopRun, PicturesThatAreNotJpegKeepTheirEditsInTheirSideFile)
             << entry.path();
     }
 }
+
+// The program on the real clock, in a zone with summer time: a picture without EXIF date stores
+// the wall clock in force at its file time (summer time for a July file, standard time for a
+// January one). The answers asserted are the same in every season the test may run in; the
+// season of "now" itself is varied in the picture reader's own test (LocalTimeRule).
+TEST_F(LoopRun, StoredTimeIsTheClockAtTheFileTimeInAZoneWithSummerTime)
+{
+    const std::string july = picture("july.jpg", 0), january = picture("january.jpg", 0);
+    set_time(july, 1310213133);    // 9 July 2011 12:05:33 UTC
+    set_time(january, 1294661133); // 10 January 2011 12:05:33 UTC
+    kt::ProcOptions opts;
+    opts.env = {"DISPLAY", "TZ=Europe/Berlin", "HOME=" + home_.path(), "TEMP=" + temp_.path()};
+    auto r = kt::run_kadrex({july, january}, opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "File: july.jpg, 7-09-2011, 2:05pm\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "File: january.jpg, 1-10-2011, 1:05pm\n")) << r.out;
+    EXPECT_EQ(first_comment(july), "Date: 7-09-2011\nTime: 14:05:33\nFileTime: 30162480 2163745920\n\\000\n");
+    EXPECT_EQ(first_comment(january), "Date: 1-10-2011\nTime: 13:05:33\nFileTime: 30126270 2929534080\n\\000\n");
+    struct stat st;
+    ASSERT_EQ(::stat(july.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1310213133);
+    ASSERT_EQ(::stat(january.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1294661133);
+}

@@ -21,6 +21,7 @@
 #include "support/jpeg_segments.h"
 #include "support/picture_folder.h"
 #include "support/testutil.h"
+#include "mem/zyq_mem.h"
 
 namespace {
 
@@ -289,6 +290,28 @@ TEST_F(LoopWindow, LostDisplayEndsTheRunWithoutSavingTheOpenPicture)
     expect_untouched(b);
     expect_untouched(c);
     EXPECT_TRUE(has(weblist(), "path: ..\n" + a + "\n" + b + "\n" + c + "\n"));
+}
+
+// Memory running out while a picture's comment is read ends the run there, decided by the
+// program and not inside the reader: the report, "Program terminated." and exit status 10;
+// nothing is saved and no web list is written.
+TEST_F(LoopWindow, NoMemoryForAPicturesCommentEndsTheRunWithStatus10)
+{
+    const std::string a = picture("a.jpg", 0, std::string(60000, 'x')), b = picture("b.jpg", 1);
+    zyq_mem_set_fail_limit(30000); // the picture array fits, the 60000-byte comment does not
+    const std::string out = run("Caption\n\n");
+    zyq_mem_set_fail_limit(-1);
+    EXPECT_EQ(status, 10);
+    EXPECT_EQ(script.windows_made, 0);
+    EXPECT_EQ(visits(out), (V{"a.jpg"}));
+    const std::string end = "\n\aCannot allocate enough memory for function bmp_jpeg_get_comments.\n"
+                            "    (Needed 60,003 bytes.)\n\n    Program terminated.\n\n";
+    ASSERT_GE(out.size(), end.size());
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
+    EXPECT_FALSE(has(out, "All done."));
+    expect_untouched(a);
+    expect_untouched(b);
+    EXPECT_FALSE(kt::file_exists(home_.file("kadrex-web/weblist.txt")));
 }
 
 // The next picture is decoded ahead while the current window is open. Whatever happens to its

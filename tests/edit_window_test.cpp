@@ -441,7 +441,7 @@ TEST_F(Selection, ShowBmpDrawsEveryLayoutAndDepthAndLeavesTheRecordAsItCame)
             else kt::make8(b.get(), w, h, type, idx, pal);
             const std::vector<uint8_t> bytes(b->data, b->data + bmp_needed_size(w, h, bpp));
             win->set_outer_size(w + 2 * SM_CXFRAME, h + 2 * SM_CXFRAME + SM_CYSIZE + 1);
-            ASSERT_EQ(bmp_show_bmp(b.get(), win.get(), 0, 0), 0);
+            ASSERT_EQ(bmp_show_bmp(b.get(), win.get(), 0, 0), BMP_SHOW_DRAWN);
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++)
                     for (int k = 0; k < 3; k++) {
@@ -463,8 +463,8 @@ TEST_F(Selection, ShowBmpWithoutDeviceContextGivesFour)
     picture(20, 10);
     const std::vector<uint8_t> bytes(pic->data, pic->data + pic->size_allocated);
     script.no_device_context = true;
-    EXPECT_EQ(bmp_show_bmp(pic.get(), win.get(), 0, 0), 4);
-    EXPECT_EQ(bmp_show_bmp(pic.get(), nullptr, 0, 0), 4);
+    EXPECT_EQ(bmp_show_bmp(pic.get(), win.get(), 0, 0), BMP_SHOW_CANNOT_DRAW);
+    EXPECT_EQ(bmp_show_bmp(pic.get(), nullptr, 0, 0), BMP_SHOW_CANNOT_DRAW);
     EXPECT_EQ(std::vector<uint8_t>(pic->data, pic->data + pic->size_allocated), bytes);
 }
 

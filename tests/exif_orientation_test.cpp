@@ -48,7 +48,7 @@ PICINFO read_record(const std::string &path)
     BMPIMAGE bmp;
     std::memset(&bmp, 0, sizeof bmp);
     bmp_init(&bmp);
-    EXPECT_EQ(picinfo_read(&pic, &bmp, 1, nullptr), 0);
+    EXPECT_EQ(picinfo_read(&pic, &bmp, PICINFO_READ_INFO, nullptr), 0);
     bmp_free(&bmp);
     return pic;
 }

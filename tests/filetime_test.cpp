@@ -47,11 +47,9 @@ std::string show(const struct tm &t)
     return buf;
 }
 
-// Sets the time zone, "now" and (optionally) the file-system name for one test and puts
-// everything back afterwards.
+// Sets the time zone and "now" for one test and puts both back afterwards.
 class FileTime : public ::testing::Test {
 protected:
-    void TearDown() override { win_set_volume_fsname(nullptr); }
     void zone(const char *tz, time_t now) { zone_.set(tz, &now); }
 
 private:
@@ -60,59 +58,79 @@ private:
 
 } // namespace
 
+// A file time reads as the wall clock that was in force at the file's date, whatever the
+// season of "now" and whatever volume holds the file; the plain conversion agrees.
 TEST_F(FileTime, WallClockAtTheFileDateInTwoZones)
 {
     struct Case {
         const char *tz;
-        time_t now;
-        time_t file;       // last-write time (UTC)
-        int hour_corrected; // wfile_date on a volume that keeps UTC: the clock at the file's date
-        int hour_now_offset; // win_filetime2tm, and wfile_date on FAT: the offset in force now
+        time_t file; // last-write time (UTC)
+        int hour;    // the local clock at that moment
     };
     const Case cases[] = {
-        // Europe, winter now: a summer file written at 12:00 local (10:00 UTC).
-        {kEurope, utc(2024, 1, 15, 12), utc(2024, 7, 10, 10), 12, 11},
-        // Europe, summer now: a winter file written at 11:00 local (10:00 UTC).
-        {kEurope, utc(2024, 7, 15, 12), utc(2024, 1, 10, 10), 11, 12},
-        // Europe, same season now and at the file's date: no correction either way.
-        {kEurope, utc(2024, 1, 15, 12), utc(2024, 1, 10, 10), 11, 11},
-        {kEurope, utc(2024, 7, 15, 12), utc(2024, 7, 10, 10), 12, 12},
-        // Sydney, summer (daylight saving) now: a July file written at 12:00 local.
-        {kSydney, utc(2024, 1, 15, 0), utc(2024, 7, 10, 2), 12, 13},
-        // Sydney, winter now: a January file written at 13:00 local.
-        {kSydney, utc(2024, 7, 15, 0), utc(2024, 1, 10, 2), 13, 12},
-        {kSydney, utc(2024, 7, 15, 0), utc(2024, 7, 10, 2), 12, 12},
+        {kEurope, utc(2024, 7, 10, 10), 12}, // summer: two hours ahead
+        {kEurope, utc(2024, 1, 10, 10), 11}, // winter: one hour ahead
+        {"Europe/Berlin", utc(2024, 7, 10, 10), 12},
+        {"Europe/Berlin", utc(2024, 1, 10, 10), 11},
+        {kSydney, utc(2024, 7, 10, 2), 12}, // southern winter: ten hours ahead
+        {kSydney, utc(2024, 1, 10, 2), 13}, // southern summer: eleven
     };
     kt::TempDir dir;
     const std::string file = dir.file("pic.jpg");
     ASSERT_TRUE(kt::write_file(file, "x"));
     for (const auto &c : cases) {
-        zone(c.tz, c.now);
-        SCOPED_TRACE(std::string(c.tz) + " now " + std::to_string(c.now) + " file " + std::to_string(c.file));
         const FILETIME ft = ft_of(c.file);
         ASSERT_NE(win_setfiletimes(nullptr, &ft, &ft, file.c_str()), 0);
-
-        for (const char *fs : {static_cast<const char *>(nullptr), "NTFS", "ext4"}) {
-            win_set_volume_fsname(fs);
+        for (time_t now : {utc(2024, 1, 15, 12), utc(2024, 7, 15, 12)}) {
+            zone(c.tz, now);
+            SCOPED_TRACE(std::string(c.tz) + " now " + std::to_string(now) + " file " + std::to_string(c.file));
             struct tm t = {};
             ASSERT_EQ(wfile_date(file.c_str(), &t), 1);
-            EXPECT_EQ(t.tm_hour, c.hour_corrected) << (fs ? fs : "real volume");
+            EXPECT_EQ(t.tm_hour, c.hour);
             EXPECT_EQ(t.tm_min, 0);
             EXPECT_EQ(t.tm_mday, 10);
-        }
-        win_set_volume_fsname("vfat");
-        struct tm t = {};
-        ASSERT_EQ(wfile_date(file.c_str(), &t), 1);
-        EXPECT_EQ(t.tm_hour, c.hour_now_offset) << "FAT";
-        win_set_volume_fsname(nullptr);
 
-        struct tm plain = {};
-        ASSERT_EQ(win_filetime2tm(&plain, &ft), 1);
-        EXPECT_EQ(plain.tm_hour, c.hour_now_offset);
-        EXPECT_EQ(plain.tm_yday, -1);
-        EXPECT_EQ(plain.tm_isdst, -1);
-        EXPECT_EQ(plain.tm_wday, 3); // 10 January and 10 July 2024 were Wednesdays
+            struct tm plain = {};
+            ASSERT_EQ(win_filetime2tm(&plain, &ft), 1);
+            EXPECT_EQ(plain.tm_hour, c.hour);
+            EXPECT_EQ(plain.tm_yday, -1);
+            EXPECT_EQ(plain.tm_isdst, -1);
+            EXPECT_EQ(plain.tm_wday, 3); // 10 January and 10 July 2024 were Wednesdays
+
+            FILETIME back;
+            ASSERT_EQ(win_tm2filetime(&back, &plain), 1);
+            EXPECT_EQ(win_filetime_ticks(back), win_filetime_ticks(ft));
+        }
     }
+}
+
+// Where the clocks change: the hour that repeats in autumn and the hour skipped in spring.
+TEST_F(FileTime, LocalClockAroundTheChanges)
+{
+    zone(kEurope, utc(2024, 1, 15, 12));
+    // 27 October 2024: 2:30 local happens at 0:30 UTC (summer time) and again at 1:30 UTC.
+    struct tm repeated = make_tm(2024, 10, 27, 2, 30);
+    FILETIME ft;
+    ASSERT_EQ(win_tm2filetime(&ft, &repeated), 1); // no flag: the later one
+    EXPECT_EQ(win_filetime_ticks(ft), win_filetime_ticks(ft_of(utc(2024, 10, 27, 1, 30))));
+    repeated.tm_isdst = 1;
+    ASSERT_EQ(win_tm2filetime(&ft, &repeated), 1);
+    EXPECT_EQ(win_filetime_ticks(ft), win_filetime_ticks(ft_of(utc(2024, 10, 27, 0, 30))));
+    repeated.tm_isdst = 0;
+    ASSERT_EQ(win_tm2filetime(&ft, &repeated), 1);
+    EXPECT_EQ(win_filetime_ticks(ft), win_filetime_ticks(ft_of(utc(2024, 10, 27, 1, 30))));
+    // Both moments read as 2:30.
+    for (time_t t : {utc(2024, 10, 27, 0, 30), utc(2024, 10, 27, 1, 30)}) {
+        struct tm back;
+        const FILETIME moment = ft_of(t);
+        ASSERT_EQ(win_filetime2tm(&back, &moment), 1);
+        EXPECT_EQ(show(back), "2024-10-27 02:30:00 wd0 yd-1");
+    }
+    // 31 March 2024: 2:30 local never happened; it is read with the winter offset (1:30 UTC,
+    // which the clock showed as 3:30).
+    struct tm skipped = make_tm(2024, 3, 31, 2, 30);
+    ASSERT_EQ(win_tm2filetime(&ft, &skipped), 1);
+    EXPECT_EQ(win_filetime_ticks(ft), win_filetime_ticks(ft_of(utc(2024, 3, 31, 1, 30))));
 }
 
 TEST_F(FileTime, DirectConversionNormalises)
@@ -305,12 +323,6 @@ TEST_F(FileTime, GetAndSetTimes)
 
 TEST_F(FileTime, PlatformPieces)
 {
-    kt::TempDir dir;
-    char name[64] = "";
-    EXPECT_EQ(win_volume_fsname(dir.path().c_str(), name, sizeof name), 1);
-    EXPECT_NE(name[0], '\0');
-    EXPECT_EQ(win_volume_fsname(dir.file("missing/x").c_str(), name, sizeof name), 0);
-
     // FILETIME and SYSTEMTIME agree on a known moment and on the first day of the range.
     SYSTEMTIME st;
     FILETIME ft = win_filetime_make(125911584000000000ULL + 10000 * 1234);
@@ -341,11 +353,9 @@ TEST_F(FileTime, PlatformPieces)
     struct tm folded = make_tm(2024, 2, 28, 24, 0);
     EXPECT_NE(win_mktime32(&folded), -1);
     EXPECT_EQ(show(folded), "2024-02-29 00:00:00 wd4 yd59");
-    const int32_t negative = -1;
-    EXPECT_EQ(win_localtime32(&negative), nullptr);
-    const int32_t zero = 0;
-    ASSERT_NE(win_localtime32(&zero), nullptr);
-    EXPECT_EQ(win_localtime32(&zero)->tm_year, 70);
+    EXPECT_FALSE(win_localtime32(-1).has_value());
+    ASSERT_TRUE(win_localtime32(0).has_value());
+    EXPECT_EQ(win_localtime32(0)->tm_year, 70);
 }
 
 TEST_F(FileTime, LocalShiftAtTheEndsOfTheRange)
@@ -356,18 +366,18 @@ TEST_F(FileTime, LocalShiftAtTheEndsOfTheRange)
     const FILETIME first = win_filetime_make(0);
     FILETIME out = win_filetime_make(42);
     zone("EET-2", utc(2024, 1, 15, 12));
-    EXPECT_EQ(FileTimeToLocalFileTime(&last, &out), 0);
-    EXPECT_EQ(LocalFileTimeToFileTime(&first, &out), 0);
+    EXPECT_EQ(win_utc_to_local(&last, &out), 0);
+    EXPECT_EQ(win_local_to_utc(&first, &out), 0);
     struct tm t = make_tm(2001, 2, 3, 4, 5);
     EXPECT_EQ(win_filetime2tm(&t, &last), 0);
     EXPECT_EQ(show(t), "2001-02-03 04:05:00 wd-1 yd-1");
     zone("EST5", utc(2024, 1, 15, 12));
-    EXPECT_EQ(LocalFileTimeToFileTime(&last, &out), 0);
-    EXPECT_EQ(FileTimeToLocalFileTime(&first, &out), 0);
+    EXPECT_EQ(win_local_to_utc(&last, &out), 0);
+    EXPECT_EQ(win_utc_to_local(&first, &out), 0);
     EXPECT_EQ(win_filetime_ticks(out), 42u);
     // One tick inside the range still moves.
     const FILETIME near_end = win_filetime_make((1ULL << 63) - 1 - 5 * 3600 * 10000000ULL);
-    ASSERT_EQ(LocalFileTimeToFileTime(&near_end, &out), 1);
+    ASSERT_EQ(win_local_to_utc(&near_end, &out), 1);
     EXPECT_EQ(win_filetime_ticks(out), (1ULL << 63) - 1);
 }
 

@@ -250,8 +250,8 @@ TEST(FindFile, StagesInOrder)
     const std::string l1 = dir.file("list1"), l2 = "+" + dir.file("list2"), l2flat = dir.file("list2");
     const std::vector<const char *> folders = {l1.c_str(), ""};
     const std::vector<const char *> recursive = {l2flat.c_str(), l2.c_str(), ""};
-    const std::string exe_dir = std::filesystem::path(sys_full_exe_name(nullptr)).parent_path();
-    const std::string exe_name = std::filesystem::path(sys_full_exe_name(nullptr)).filename();
+    const std::string exe_dir = std::filesystem::path(sys_full_exe_name()).parent_path();
+    const std::string exe_name = std::filesystem::path(sys_full_exe_name()).filename();
 
     struct Case {
         const char *what;
@@ -325,11 +325,9 @@ TEST(Locate, LibraryNamesAndLoading)
 
 TEST(Locate, ProgramNameAndRegistry)
 {
-    char buf[WFILE_FOUND_SIZE];
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(std::string(sys_full_exe_name(buf)), exe);
-    EXPECT_EQ(std::string(buf), exe);
-    EXPECT_EQ(std::string(sys_full_exe_name(nullptr)), exe);
+    EXPECT_EQ(sys_full_exe_name(), exe);
+    EXPECT_EQ(win_full_exe_name(), exe);
 
     char value[64] = "old";
     EXPECT_EQ(win_registry_search(value, sizeof value, "GS_DLL", "software\\gpl ghostscript", 1), -1);

@@ -130,7 +130,7 @@ TEST(Mem, RobustReallocCopiesOldSize)
         unsigned char *p = nullptr;
         ASSERT_EQ(zyq_mem_alloc(&p, c.oldsize), 1);
         fill(p, static_cast<size_t>(c.oldsize));
-        ASSERT_EQ(zyq_mem_realloc_robust_warn(&p, c.newsize, c.oldsize, "t", 10), 1);
+        ASSERT_EQ(zyq_mem_realloc_robust_warn(&p, c.newsize, c.oldsize, "t"), 1);
         EXPECT_TRUE(filled(p, static_cast<size_t>(std::min(c.oldsize, c.newsize))));
         if (c.refuse_resize && c.newsize > c.oldsize) {
             EXPECT_TRUE(all_zero(p + c.oldsize, static_cast<size_t>(c.newsize - c.oldsize)));
@@ -145,7 +145,7 @@ TEST(Mem, RobustReallocWithoutOldSizeGivesFreshBlock)
     ASSERT_EQ(zyq_mem_alloc(&old, 30), 1);
     fill(old, 30);
     unsigned char *p = old;
-    ASSERT_EQ(zyq_mem_realloc_robust_warn(&p, 60, 0, "t", 10), 1);
+    ASSERT_EQ(zyq_mem_realloc_robust_warn(&p, 60, 0, "t"), 1);
     EXPECT_NE(p, old);
     EXPECT_TRUE(all_zero(p, 60));
     EXPECT_TRUE(filled(old, 30)); // the old block is neither copied nor released
@@ -171,23 +171,25 @@ std::string setcolor_diagnostics(int n)
     return s;
 }
 
-TEST(Mem, FailureReportEndsProgramWithExitCode)
+// No wrapper ends the program: the reporting forms write the report and return the failure;
+// the program that decides to end adds the closing line (zyq_mem_report_end).
+TEST(Mem, FailureIsReportedAndReturned)
 {
     struct Case {
         const char *name;
         std::function<int()> call;
-        int exitcode;
+        bool ending; // the program then decides to end
         std::string shown;
     };
     unsigned char *p = nullptr;
     const Case cases[] = {
-        {"alloc_warn, exit 10", [&] { return zyq_mem_alloc_warn(&p, 3000000, "picture_reader", 10); }, 10,
-         report("picture_reader", "3,000,000") + TERMINATED},
-        {"alloc_warn, exit 0", [&] { return zyq_mem_alloc_warn(&p, 3000000, "picture_reader", 0); }, 0,
+        {"alloc_warn", [&] { return zyq_mem_alloc_warn(&p, 3000000, "picture_reader"); }, false,
          report("picture_reader", "3,000,000")},
-        {"robust, exit 10", [&] { return zyq_mem_realloc_robust_warn(&p, 1048576, 0, "filelist_add", 10); }, 10,
-         report("filelist_add", "1,048,576") + TERMINATED},
-        {"robust, exit 3", [&] { return zyq_mem_realloc_robust_warn(&p, 1048576, 0, "filelist_add", 3); }, 3,
+        {"alloc_warn, program ends", [&] { return zyq_mem_alloc_warn(&p, 3000000, "picture_reader"); }, true,
+         report("picture_reader", "3,000,000") + TERMINATED},
+        {"robust", [&] { return zyq_mem_realloc_robust_warn(&p, 1048576, 0, "filelist_add"); }, false,
+         report("filelist_add", "1,048,576")},
+        {"robust, program ends", [&] { return zyq_mem_realloc_robust_warn(&p, 1048576, 0, "filelist_add"); }, true,
          report("filelist_add", "1,048,576") + TERMINATED},
     };
     for (const auto &c : cases) {
@@ -197,13 +199,13 @@ TEST(Mem, FailureReportEndsProgramWithExitCode)
                 zyq_mem_set_report(console_print); // as the programs do
                 zyq_mem_set_fail_limit(1000);
                 int result = c.call();
+                if (c.ending) zyq_mem_report_end();
                 std::fprintf(stderr, "returned %d %s", result, p == nullptr ? "null" : "set");
             },
             Sink::Pipe, Sink::Pipe);
-        EXPECT_EQ(r.status, c.exitcode);
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.shown);
-        if (c.exitcode == 0) EXPECT_EQ(r.err, setcolor_diagnostics(8) + "returned 0 null");
-        else EXPECT_EQ(r.err, setcolor_diagnostics(12));
+        EXPECT_EQ(r.err, setcolor_diagnostics(c.ending ? 12 : 8) + "returned 0 null");
     }
 }
 
@@ -214,10 +216,10 @@ TEST(Mem, FailureReportIsRedOnTerminal)
         [&] {
             zyq_mem_set_report(console_print);
             zyq_mem_set_fail_limit(1000);
-            zyq_mem_alloc_warn(&p, 2000, "f", 10);
+            if (!zyq_mem_alloc_warn(&p, 2000, "f")) zyq_mem_report_end();
         },
         Sink::Terminal, Sink::Pipe);
-    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\n\x1b[1;31m\aCannot allocate enough memory for function f.\x1b[0m\n"
                      "    \x1b[1;31m(Needed 2,000 bytes.)\x1b[0m\n\n"
                      "    \x1b[1;31mProgram terminated.\x1b[0m\n\n");
@@ -234,7 +236,7 @@ TEST(Mem, RobustFailureKeepsOldBlock)
         [&] {
             zyq_mem_set_report(console_print);
             zyq_mem_set_fail_limit(100);
-            int ok = zyq_mem_realloc_robust_warn(&p, 200, 20, "t", 0);
+            int ok = zyq_mem_realloc_robust_warn(&p, 200, 20, "t");
             std::fprintf(stderr, "%d %d", ok, p == before && filled(p, 20) ? 1 : 0);
         },
         Sink::Terminal, Sink::Pipe);

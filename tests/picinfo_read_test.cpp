@@ -13,8 +13,10 @@
 #include "support/exif_writer.h"
 #include "picinfo/picinfo.h"
 #include "picinfo/jpeg_comments.h"
+#include "picinfo/picinfo_fitted.h"
 #include "picinfo/picinfo_read.h"
 #include "picinfo/picinfo_write.h"
+#include "mem/zyq_mem.h"
 #include "platform/wintime.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"
@@ -71,7 +73,7 @@ protected:
         std::snprintf(p.caption, sizeof p.caption, "stale\n");
         return p;
     }
-    int read(PICINFO *p, int info_only = 1)
+    int read(PICINFO *p, PicinfoReadMode info_only = PICINFO_READ_INFO)
     {
         kt::MsgStream log;
         int r = picinfo_read(p, &bmp, info_only, log.get());
@@ -104,7 +106,7 @@ TEST_F(PicinfoRead, SamplePhotoWithExifDateAndEdits)
     ASSERT_TRUE(kt::write_file(path, kt::read_file(kt::source_path("samples/garden.jpg"))));
     ASSERT_EQ(bmp_jpeg_set_comments(path.c_str(), "Crop: 200 100 20 10\nRotate: 90\nOur garden\n", nullptr), 0);
     PICINFO p = record(path);
-    ASSERT_EQ(read(&p, 0), 0);
+    ASSERT_EQ(read(&p, PICINFO_READ_PIXELS), 0);
     EXPECT_EQ(p.filetime_high, kHigh);
     EXPECT_EQ(p.filetime_low, kLow);
     EXPECT_STREQ(p.date_text, "7-09-2011");
@@ -212,7 +214,7 @@ TEST_F(PicinfoRead, InfoOnlyGivesSizeAndDepthNoPixels)
 {
     std::string path = picture("colour.jpg", "Gamma: 1.1\n", "", 1600, 1200);
     PICINFO p = record(path);
-    ASSERT_EQ(read(&p, 1), 0);
+    ASSERT_EQ(read(&p, PICINFO_READ_INFO), 0);
     EXPECT_EQ(bmp.data, nullptr);
     EXPECT_EQ(bmp.width, 1600);
     EXPECT_EQ(bmp.height, 1200);
@@ -221,7 +223,7 @@ TEST_F(PicinfoRead, InfoOnlyGivesSizeAndDepthNoPixels)
     EXPECT_EQ(p.height, 1200);
     EXPECT_EQ(p.file_size, static_cast<int32_t>(kt::read_file(path).size()));
 
-    ASSERT_EQ(read(&p, 0), 0);
+    ASSERT_EQ(read(&p, PICINFO_READ_PIXELS), 0);
     ASSERT_NE(bmp.data, nullptr);
     EXPECT_EQ(bmp.width, 1600);
     EXPECT_EQ(bmp.bpp, 24);
@@ -235,7 +237,7 @@ TEST_F(PicinfoRead, DecoderMessagesGoOnlyToTheLog)
     // A BMP file under another extension: the warning, and the decoder's size line.
     const std::string path = dir.file("frame.dat");
     ASSERT_TRUE(kt::write_file(path, kt::bmp_file(6, 4, 24)));
-    for (int info_only : {1, 0}) {
+    for (PicinfoReadMode info_only : {PICINFO_READ_INFO, PICINFO_READ_PIXELS}) {
         SCOPED_TRACE(info_only);
         PICINFO p = record(path);
         testing::internal::CaptureStdout();
@@ -258,7 +260,7 @@ TEST_F(PicinfoRead, DecoderMessagesGoOnlyToTheLog)
 
 TEST_F(PicinfoRead, UnreadablePicture)
 {
-    for (int info_only : {1, 0}) {
+    for (PicinfoReadMode info_only : {PICINFO_READ_INFO, PICINFO_READ_PIXELS}) {
         SCOPED_TRACE(info_only);
         std::string missing = dir.file("missing.jpg");
         PICINFO p = record(missing);
@@ -272,7 +274,7 @@ TEST_F(PicinfoRead, UnreadablePicture)
     std::string broken = dir.file("broken.jpg");
     ASSERT_TRUE(kt::write_file(broken, "this is not a picture"));
     PICINFO p = record(broken);
-    EXPECT_EQ(read(&p, 0), -1);
+    EXPECT_EQ(read(&p, PICINFO_READ_PIXELS), -1);
     EXPECT_NE(log_text.find("reading JPEG file " + broken + ".\n"), std::string::npos);
     EXPECT_EQ(log_text.find("Warning:"), std::string::npos);
     EXPECT_NE(p.filetime_high, 0u);
@@ -413,4 +415,134 @@ TEST_F(PicinfoRead, SideFileCaptionIsCountedAndAByteOrderMarkSkipped)
     ASSERT_EQ(read(&p), 0);
     EXPECT_STREQ(p.caption, "Own\n");
     EXPECT_EQ(p.side_caption, 0);
+}
+
+// One local-time rule. A picture without EXIF date and without comment, read and saved once
+// while the program's "now" lies in winter and, as a fresh copy, once while it lies in summer,
+// in a zone with summer time: both saves store the same "Date:" and "Time:" lines (the wall
+// clock in force at the file's date) and leave the same file time. What this proves: the
+// conversion of a file time does not depend on the time of the run, as far as the program
+// learns that time (win_now, which the test fixes; before, the offset in force "now" came from
+// it). The process clock itself is not moved; the conversion no longer reads any clock.
+TEST(LocalTimeRule, SavesInWinterAndSummerStoreTheSameTime)
+{
+    constexpr time_t winter_now = 1323950400; // 15 December 2011, 12:00 UTC
+    constexpr time_t summer_now = 1310731200; // 15 July 2011, 12:00 UTC
+    struct Case {
+        time_t file;       // the picture's last-write time (UTC)
+        const char *lines; // what a first save stores, in Berlin
+        const char *later; // the time as later saves store it (its 12-hour form)
+    };
+    const Case cases[] = {
+        {1310213133, "Date: 7-09-2011\nTime: 14:05:33\nFileTime: 30162480 2163745920\n", "2:05pm"}, // summer
+        {1294661133, "Date: 1-10-2011\nTime: 13:05:33\nFileTime: 30126270 2929534080\n", "1:05pm"}, // winter
+    };
+    kt::ZoneScope zone("Europe/Berlin");
+    kt::TempDir dir;
+    kt::JpegDesc desc;
+    const std::string original = kt::make_jpeg_bytes(desc);
+    BMPIMAGE bmp;
+    bmp_init(&bmp);
+    // Reads the picture as the programs do and saves it with "now" at `now`.
+    auto save = [&](const std::string &path, time_t now) {
+        win_set_now(&now);
+        PICINFO p;
+        std::memset(&p, 0, sizeof p);
+        std::snprintf(p.path, sizeof p.path, "%s", path.c_str());
+        std::snprintf(p.name, sizeof p.name, "garden.jpg");
+        ASSERT_EQ(picinfo_read(&p, &bmp, PICINFO_READ_INFO, nullptr), 0);
+        ASSERT_EQ(picinfo_write(&p), 0);
+    };
+    auto comment = [](const std::string &path) {
+        char *text = nullptr;
+        std::string s;
+        if (bmp_jpeg_get_comments(path.c_str(), &text, nullptr) == 0 && text) s = text;
+        zyq_mem_free(&text, "test");
+        return s;
+    };
+    struct Stamp {
+        ino_t inode;
+        time_t mtime;
+        long nsec;
+        std::string bytes;
+        bool operator==(const Stamp &) const = default;
+    };
+    auto stamp = [](const std::string &path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return Stamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, kt::read_file(path)};
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string in_winter = dir.file("winter.jpg"), in_summer = dir.file("summer.jpg");
+        for (const auto &path : {in_winter, in_summer}) {
+            ASSERT_TRUE(kt::write_file(path, original));
+            struct timespec ts[2] = {{c.file, 0}, {c.file, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+        }
+        save(in_winter, winter_now);
+        save(in_summer, summer_now);
+        EXPECT_EQ(comment(in_winter), c.lines);
+        EXPECT_EQ(kt::read_file(in_winter), kt::read_file(in_summer));
+        EXPECT_EQ(stamp(in_winter).mtime, c.file);
+        EXPECT_EQ(stamp(in_summer).mtime, c.file);
+
+        // Later saves in either season: the next one only writes the time in its 12-hour form
+        // (as every second save does), and from then on nothing is rewritten.
+        for (const auto &path : {in_winter, in_summer}) {
+            save(path, path == in_winter ? summer_now : winter_now);
+            std::string expected = c.lines;
+            const size_t at = expected.find("Time: ") + 6;
+            expected.replace(at, expected.find('\n', at) - at, c.later);
+            EXPECT_EQ(comment(path), expected);
+            const Stamp settled = stamp(path);
+            EXPECT_EQ(settled.mtime, c.file);
+            for (time_t now : {winter_now, summer_now, winter_now}) {
+                save(path, now);
+                EXPECT_TRUE(stamp(path) == settled) << now;
+            }
+        }
+        EXPECT_EQ(kt::read_file(in_winter), kt::read_file(in_summer));
+    }
+    bmp_free(&bmp);
+}
+
+// Memory running out while the comment is read is a failure the caller gets back (the
+// slideshow passes the picture over, the album and the export count it failed), not the end
+// of the process; with memory again the same picture reads.
+TEST_F(PicinfoRead, NoMemoryForTheCommentIsReturned)
+{
+    const std::string path = picture("long.jpg", std::string(60000, 'c'));
+    struct Limit {
+        Limit() { zyq_mem_set_fail_limit(30000); }
+        ~Limit() { zyq_mem_set_fail_limit(-1); }
+    };
+    char *text = nullptr;
+    {
+        Limit limit;
+        kt::MsgStream log;
+        EXPECT_EQ(bmp_jpeg_get_comments(path.c_str(), &text, log.get()), JCOM_GET_NO_MEMORY);
+        EXPECT_EQ(text, nullptr);
+        for (PicinfoReadMode mode : {PICINFO_READ_INFO, PICINFO_READ_PIXELS}) {
+            PICINFO p = record(path);
+            EXPECT_EQ(picinfo_read(&p, &bmp, mode, log.get()), PICINFO_READ_NO_MEMORY);
+        }
+        PICINFO p = record(path);
+        EXPECT_EQ(picinfo_read_info(&p, nullptr), -1);
+    }
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p), PICINFO_READ_OK);
+    EXPECT_EQ(p.caption[0], 'c');
+}
+
+// The file's size is kept whole in 64 bits: a picture followed by 5 GiB of (sparse) bytes.
+TEST_F(PicinfoRead, FileSizeBeyond4GiB)
+{
+    const std::string path = picture("huge.jpg", "Big\n");
+    const int64_t huge = (int64_t{5} << 30) + 7;
+    ASSERT_EQ(::truncate(path.c_str(), huge), 0);
+    PICINFO p = record(path);
+    ASSERT_EQ(read(&p), PICINFO_READ_OK);
+    EXPECT_EQ(p.file_size, huge);
+    EXPECT_STREQ(p.caption, "Big\n");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -172,12 +173,12 @@ TEST(WfilePath, StatusOnDisk)
     ASSERT_TRUE(kt::write_file(dir.file("a.jpg"), "x"));
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("a.jpg", dir.file("link").c_str()), 0);
-    EXPECT_EQ(wfile_status(dir.file("missing").c_str()), 0);
-    EXPECT_EQ(wfile_status(dir.file("a.jpg").c_str()), 1);
-    EXPECT_EQ(wfile_status(dir.file("sub").c_str()), 2);
-    EXPECT_EQ(wfile_status(dir.file("sub/").c_str()), 2);
-    EXPECT_EQ(wfile_status("/"), 2);
-    EXPECT_EQ(wfile_status(""), 0);
+    EXPECT_EQ(wfile_status(dir.file("missing").c_str()), WFILE_MISSING);
+    EXPECT_EQ(wfile_status(dir.file("a.jpg").c_str()), WFILE_FILE);
+    EXPECT_EQ(wfile_status(dir.file("sub").c_str()), WFILE_FOLDER);
+    EXPECT_EQ(wfile_status(dir.file("sub/").c_str()), WFILE_FOLDER);
+    EXPECT_EQ(wfile_status("/"), WFILE_FOLDER);
+    EXPECT_EQ(wfile_status(""), WFILE_MISSING);
 
     EXPECT_EQ(wfile_is_regular_file(dir.file("a.jpg").c_str()), 1);
     EXPECT_EQ(wfile_is_regular_file(dir.file("link").c_str()), 1);
@@ -205,8 +206,19 @@ TEST(WfilePath, SizeAndWorkingFolder)
     ChangeDir cd(dir.path());
     char real[512];
     ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
-    EXPECT_STREQ(wfile_get_wd(), real);
+    EXPECT_EQ(wfile_get_wd(), real);
     EXPECT_EQ(wfile_size("ten"), 10.0);
     EXPECT_EQ(wfile_size("sub/../ten"), 10.0);
     EXPECT_EQ(wfile_size("nothing"), -1.0);
+
+    // A folder deeper than 255 characters is given whole, and relative names are found in it.
+    const std::string deeper = dir.file(std::string(200, 'd')), deepest = deeper + "/" + std::string(200, 'e');
+    ASSERT_EQ(::mkdir(deeper.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(deepest.c_str(), 0755), 0);
+    ChangeDir down(deepest);
+    char deep_real[PATH_MAX];
+    ASSERT_NE(::realpath(deepest.c_str(), deep_real), nullptr);
+    EXPECT_GT(std::strlen(deep_real), 400u);
+    EXPECT_EQ(wfile_get_wd(), deep_real);
+    EXPECT_EQ(wfile_size("../../ten"), 10.0);
 }

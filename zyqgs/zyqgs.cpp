@@ -224,7 +224,7 @@ void take_registry_name()
     std::string program = zyqgs_name;
     program.resize(program.size() - std::strlen(base_name(zyqgs_name)));
     program += "gs";
-    if (program.size() < sizeof zyqgs_name && wfile_status(program.c_str()) == 1)
+    if (program.size() < sizeof zyqgs_name && wfile_status(program.c_str()) == WFILE_FILE)
         std::memcpy(zyqgs_name, program.c_str(), program.size() + 1);
     else
         zyqgs_name[0] = '\0';
@@ -249,7 +249,7 @@ bool find_ghostscript(FILE *out)
     // The current folder is not searched: a picture folder could hold a planted gs or libgs.
     for (int i = 0; zyqgs_gsnames[i][0] && !found; ++i)
         found = wfile_find_file(zyqgs_name, zyqgs_gsnames[i], search_folders, 1, 0, 1, "ZYQGS_PATH") == 0;
-    if (!found || wfile_status(zyqgs_name) != 1) {
+    if (!found || wfile_status(zyqgs_name) != WFILE_FILE) {
         zyqgs_name[0] = '\0';
         not_found_message(out);
         return false;

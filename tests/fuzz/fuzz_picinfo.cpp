@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bmp_init(&bmp);
     bmp.width = bmp.height = bmp.bpp = 0;
     // Mostly the size only, as the picture list does; every fourth input decoded.
-    if (picinfo_read(&pic, &bmp, size % 4 != 0, nullptr) == 0) {
+    if (picinfo_read(&pic, &bmp, size % 4 != 0 ? PICINFO_READ_INFO : PICINFO_READ_PIXELS, nullptr) == 0) {
         if (std::memchr(pic.caption, 0, sizeof pic.caption) == nullptr) std::abort();
         if (std::memchr(pic.date_text, 0, sizeof pic.date_text) == nullptr) std::abort();
         if (std::memchr(pic.time_text, 0, sizeof pic.time_text) == nullptr) std::abort();

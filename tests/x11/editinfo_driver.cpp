@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     bool read = false;
     // The picture is read once, the first time it is needed: its stored edits, then its pixels.
     auto ensure_read = [&]() {
-        if (!read && picinfo_read(&rec, &picture, 1, nullptr) == 0 && picinfo_read(&rec, &picture, 0, nullptr) == 0)
+        if (!read && picinfo_read(&rec, &picture, PICINFO_READ_INFO, nullptr) == 0 && picinfo_read(&rec, &picture, PICINFO_READ_PIXELS, nullptr) == 0)
             read = true;
         if (!read) std::printf("error: cannot read %s\n", rec.path);
         return read;
