@@ -297,24 +297,6 @@ uint64_t fnv1a(std::string_view s, uint64_t h = 1469598103934665603ull)
     return h;
 }
 
-// A picture written as JPEG into memory, for the album's store to put in place whole.
-struct JpegBytes {
-    char *data = nullptr; // from open_memstream
-    size_t size = 0;
-    JpegBytes() = default;
-    JpegBytes(const JpegBytes &) = delete;
-    JpegBytes &operator=(const JpegBytes &) = delete;
-    ~JpegBytes() { std::free(data); }
-};
-
-bool jpeg_bytes(const BMPIMAGE *bmp, int quality, JpegBytes *out)
-{
-    FILE *f = ::open_memstream(&out->data, &out->size);
-    if (!f) return false;
-    const bool ok = bmp_write_jpeg_stream(bmp, f, quality) == 0;
-    return std::fclose(f) == 0 && ok;
-}
-
 // ---- Pictures ----
 
 // How much longer than the side given the free side of a box may be: a panorama's
@@ -497,54 +479,58 @@ struct Maker {
         picinfo_bmp_apply_edits(&scaled, &bmp, 0, 0.0, nullptr);
 
         // Each copy scaled from the decoded picture, the thumbnails from the smallest copy that
-        // still holds their pixels.
+        // still holds their pixels. A copy is written as it is made, straight into its file, and
+        // let go once no copy still to come is made from it: a worker holds the decoded picture
+        // and its medium copies, then the medium copies and one thumbnail, never every copy.
         const int quality = picinfo_write_quality(pic.quality);
-        std::vector<BmpRecord> held(static_cast<size_t>(e.med_x + e.thumb_x));
+        auto write_copy = [&](const std::string &rel, const BMPIMAGE *copy) {
+            return album_store_write_from(
+                &album, rel, key, [copy, quality](FILE *f) { return bmp_write_jpeg_stream(copy, f, quality) == 0; },
+                error);
+        };
+        auto scale = [&](BMPIMAGE *to, const BMPIMAGE *from, int w, int h) {
+            if (bmp_resample(to, from, 0, 0, from->width, from->height, w, h) == 0) return true;
+            *error = "no memory to scale the picture";
+            return false;
+        };
+        std::vector<BmpRecord> held_mediums(static_cast<size_t>(e.med_x));
         std::vector<const BMPIMAGE *> mediums;
-        size_t used = 0;
-        auto scaled_copy = [&](const BMPIMAGE *from, int w, int h) -> const BMPIMAGE * {
-            if (from->width == w && from->height == h) return from;
-            BMPIMAGE &to = held[used++].bmp;
-            if (bmp_resample(&to, from, 0, 0, from->width, from->height, w, h) != 0) return nullptr;
-            return &to;
-        };
-        struct Copy {
-            std::string rel;
-            const BMPIMAGE *bmp;
-        };
-        std::vector<Copy> copies;
+        bool bmp_needed = e.full_w > 0;
         for (int d = 1; d <= e.med_x; ++d) {
-            const BMPIMAGE *m = scaled_copy(&bmp, std::min(bmp.width, e.med_w * d), std::min(bmp.height, e.med_h * d));
-            if (!m) {
-                *error = "no memory to scale the picture";
-                return false;
+            const int w = std::min(bmp.width, e.med_w * d), h = std::min(bmp.height, e.med_h * d);
+            BMPIMAGE *m = &held_mediums[static_cast<size_t>(d - 1)].bmp;
+            if (bmp.width == w && bmp.height == h) {
+                mediums.push_back(&bmp);
+                bmp_needed = true;
+            } else {
+                if (!scale(m, &bmp, w, h)) return false;
+                mediums.push_back(m);
             }
-            mediums.push_back(m);
-            copies.push_back({album_copy_file(stem, 'm', d), m});
         }
+        // What each thumbnail is made from.
+        std::vector<const BMPIMAGE *> thumb_from;
         for (int d = 1; d <= e.thumb_x; ++d) {
             const int w = e.thumb_w * d, h = e.thumb_h * d;
             const BMPIMAGE *from = &bmp;
             for (const BMPIMAGE *m : mediums)
                 if (m->width >= w && m->height >= h && m->width < from->width) from = m;
-            const BMPIMAGE *t = scaled_copy(from, w, h);
-            if (!t) {
-                *error = "no memory to scale the picture";
-                return false;
-            }
-            copies.push_back({album_copy_file(stem, 't', d), t});
+            if (from == &bmp) bmp_needed = true;
+            thumb_from.push_back(from);
         }
-        if (e.full_w > 0) copies.push_back({full_file(stem), &bmp});
-        for (const auto &c : copies) {
-            JpegBytes bytes;
-            if (!jpeg_bytes(c.bmp, quality, &bytes)) {
-                *error = "cannot make the JPEG file " + album_store_path(album, c.rel);
-                return false;
+        if (!bmp_needed) bmp_free(&bmp);
+        for (int d = 1; d <= e.med_x; ++d)
+            if (!write_copy(album_copy_file(stem, 'm', d), mediums[static_cast<size_t>(d - 1)])) return false;
+        for (int d = 1; d <= e.thumb_x; ++d) {
+            const BMPIMAGE *from = thumb_from[static_cast<size_t>(d - 1)];
+            const int w = e.thumb_w * d, h = e.thumb_h * d;
+            if (from->width == w && from->height == h) {
+                if (!write_copy(album_copy_file(stem, 't', d), from)) return false;
+                continue;
             }
-            if (!album_store_write(&album, c.rel, std::string_view(bytes.data, bytes.size), key, error))
-                return false;
+            BmpRecord thumb;
+            if (!scale(&thumb.bmp, from, w, h) || !write_copy(album_copy_file(stem, 't', d), &thumb.bmp)) return false;
         }
-        return true;
+        return e.full_w == 0 || write_copy(full_file(stem), &bmp);
     }
 
     Result run(const Source &src, const std::string &stem)
