@@ -262,7 +262,7 @@ std::vector<PICINFO> gather(const Options &o, int *missing)
     *missing = 0;
     for (const auto &n : o.names) {
         int c = 0;
-        cmdline_add_pictures(n.c_str(), &c, 0, nullptr);
+        cmdline_add_pictures(n.c_str(), &c, 0, nullptr, GatherFolders::picture_files);
         if (c == 0) {
             std::fflush(stdout); // after whatever the name's reading printed
             std::fprintf(stderr, "kadrex-export: no picture found for %s\n", n.c_str());
@@ -272,7 +272,7 @@ std::vector<PICINFO> gather(const Options &o, int *missing)
     }
     std::vector<PICINFO> pics(static_cast<size_t>(total));
     int stored = 0;
-    for (const auto &n : o.names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data());
+    for (const auto &n : o.names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     pics.resize(static_cast<size_t>(stored));
     picinfo_date_sort(pics.data(), stored);
     return pics;
