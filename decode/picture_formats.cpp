@@ -101,7 +101,8 @@ constexpr std::string_view kBmpExtensions[] = {"bmp"};
 using enum FormatEdits;
 using enum FormatKind;
 
-// The formats. A new one is one entry here (before Windows BMP, which stays last) and its reader.
+// The formats. A new one is one entry here (before Windows BMP, which stays last) and its
+// reader. JPEG stays first (decode_jpeg_format).
 constexpr PictureFormat kFormats[] = {
     {"JPEG", kJpegExtensions, is_jpeg_head, jpeg_info, true, read_jpeg, read_jpeg_scaled, bmp_read_jpeg_stream_quiet,
      in_file, picture},
@@ -147,6 +148,8 @@ bool read_head(const char *name, std::string *head)
 
 std::span<const PictureFormat> decode_formats() { return kFormats; }
 
+const PictureFormat &decode_jpeg_format() { return kFormats[0]; }
+
 const PictureFormat *decode_format_for_name(std::string_view name)
 {
     const std::string_view ext = extension_of(name);
@@ -180,6 +183,9 @@ const PictureFormat &decode_format_to_read(const char *name, bool *by_name)
 
 bool decode_gathered_from_folders(std::string_view name)
 {
+    // A name without a dot has no extension (as "*.jpg" matches only names with one).
+    const size_t slash = name.find_last_of('/');
+    if (name.find('.', slash == std::string_view::npos ? 0 : slash + 1) == std::string_view::npos) return false;
     const PictureFormat *f = decode_format_for_name(name);
     return f && f->kind == FormatKind::picture;
 }

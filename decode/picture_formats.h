@@ -52,6 +52,9 @@ struct PictureFormat {
 // takes every file no entry recognises.
 std::span<const PictureFormat> decode_formats();
 
+// The JPEG entry: the format whose files hold their edits, and the one the programs write.
+const PictureFormat &decode_jpeg_format();
+
 // The format the name's extension (the text after its last dot, any letter case) gives, or
 // null when no entry lists it.
 const PictureFormat *decode_format_for_name(std::string_view name);
@@ -67,7 +70,7 @@ const PictureFormat *decode_format_of_file(const char *name);
 const PictureFormat &decode_format_to_read(const char *name, bool *by_name);
 
 // Whether folders named to the slideshow, the album and the export give files of this name:
-// its extension is that of a picture format (never of a page format).
+// its name has an extension (a dot) that is that of a picture format (never of a page format).
 bool decode_gathered_from_folders(std::string_view name);
 
 // Where a file's edits live, by its first bytes: in the file when they are of a format that

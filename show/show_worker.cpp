@@ -26,14 +26,13 @@ void start_record(PICINFO *pic, const ShowEntry &e)
 
 void report(const ShowEntry &e) { std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", e.path.c_str()); }
 
-// Whether a file named as a JPEG (a format keeping its edits in the file) starts as one (the
-// library's own complaint is then spared).
+// Whether a file named as a JPEG starts as one (the library's own complaint is then spared).
 bool looks_readable(const ShowEntry &e)
 {
     FileHandle f = file_open(e.path.c_str(), "rb");
     if (!f) return false;
     const PictureFormat *named = decode_format_for_name(e.path);
-    if (!named || named->edits != FormatEdits::in_file) return true;
+    if (named != &decode_jpeg_format()) return true;
     char head[DECODE_HEAD_BYTES];
     const size_t got = std::fread(head, 1, sizeof head, f.get());
     return decode_format_for_bytes(std::string_view(head, got)) == named;
