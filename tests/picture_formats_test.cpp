@@ -15,6 +15,7 @@
 
 #include "decode/bmp_read.h"
 #include "decode/picture_formats.h"
+#include "export/export.h"
 #include "gather/picture_names.h"
 #include "kadrex/cmdline.h"
 #include "show/show_order.h"
@@ -159,6 +160,26 @@ TEST(PictureFormats, FirstBytesOfEachFormat)
     ASSERT_TRUE(kt::write_file(two, "\xFF\xD8"));
     EXPECT_EQ(decode_edits_of_file(two.c_str()), FormatEdits::in_file);
     EXPECT_EQ(decode_edits_of_file(dir.file("missing.jpg").c_str()), FormatEdits::in_file);
+}
+
+// The export's JPEG copies keep a name with an extension of JPEG files; others get ".jpg".
+TEST(PictureFormats, ExportKeepsAJpegName)
+{
+    const struct {
+        const char *name, *jpeg, *png;
+    } cases[] = {
+        {"a.jpg", "a.jpg", "a.png"},      {"dir/b.JPEG", "b.JPEG", "b.png"}, {"c.jpe", "c.jpe", "c.png"},
+        {"d.JfIf", "d.JfIf", "d.png"},    {"e.png", "e.jpg", "e.png"},       {"f.jpg.bmp", "f.jpg.jpg", "f.jpg.png"},
+        {"g", "g.jpg", "g.png"},          {".jpe", ".jpe.jpg", ".jpe.png"},  {"h.pdf", "h.jpg", "h.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char out[64];
+        ASSERT_EQ(export_output_name(out, sizeof out, c.name, 0, 1), 1);
+        EXPECT_STREQ(out, c.jpeg);
+        ASSERT_EQ(export_output_name(out, sizeof out, c.name, 1, 1), 1);
+        EXPECT_STREQ(out, c.png);
+    }
 }
 
 // ---- the folders each program gathers ----
