@@ -177,7 +177,12 @@ const PictureFormat &decode_format_to_read(const char *name, bool *by_name)
 {
     const PictureFormat *f = decode_format_for_name(name);
     *by_name = f != nullptr;
-    if (!f) f = decode_format_of_file(name);
+    if (!f) {
+        // A document page is rendered only under its own extension: Ghostscript runs the file
+        // as a program and may take a minute, which no file of another name is to cost.
+        f = decode_format_of_file(name);
+        if (f && f->kind == FormatKind::page) f = nullptr;
+    }
     return f ? *f : kFormats[std::size(kFormats) - 1];
 }
 

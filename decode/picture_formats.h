@@ -65,8 +65,9 @@ const PictureFormat *decode_format_for_bytes(std::string_view head);
 // The format of the file's first bytes; null when none is recognised or the file can't be read.
 const PictureFormat *decode_format_of_file(const char *name);
 
-// The format a file is read as: the one its name gives, else the one its first bytes are of,
-// else the last entry (Windows BMP). `*by_name` tells whether the name gave it.
+// The format a file is read as: the one its name gives, else the picture format its first
+// bytes are of (a document page only under its own extension), else the last entry (Windows
+// BMP). `*by_name` tells whether the name gave it.
 const PictureFormat &decode_format_to_read(const char *name, bool *by_name);
 
 // Whether folders named to the slideshow, the album and the export give files of this name:

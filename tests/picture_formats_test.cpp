@@ -111,16 +111,25 @@ TEST(PictureFormats, FirstBytesOfEachFormat)
         const Sample &s = it->second;
         EXPECT_EQ(decode_format_for_bytes(s.bytes), &f);
         EXPECT_EQ(decode_edits_of_bytes(s.bytes), f.edits);
-        // Under a name that gives no format the file is read by its first bytes; only the BMP
-        // reader (the one for files of no format) warns.
+        // Under a name that gives no format a picture is read by its first bytes (only the BMP
+        // reader, the one for files of no format, warns); a document page is rendered only
+        // under its own extension, so it goes to the BMP reader.
         const std::string path = dir.file("unnamed-" + std::to_string(&f - decode_formats().data()));
         ASSERT_TRUE(kt::write_file(path, s.bytes));
         EXPECT_EQ(decode_format_of_file(path.c_str()), &f);
         bool by_name = true;
-        EXPECT_EQ(&decode_format_to_read(path.c_str(), &by_name), &f);
+        const PictureFormat &read_as = decode_format_to_read(path.c_str(), &by_name);
         EXPECT_FALSE(by_name);
         EXPECT_EQ(decode_edits_of_file(path.c_str()), f.edits);
-        if (f.kind == FormatKind::page) continue;
+        if (f.kind == FormatKind::page) {
+            EXPECT_EQ(read_as.read, bmp_bmp_read);
+            MsgStream msg;
+            EXPECT_LT(bmp_info(path.c_str(), nullptr, nullptr, nullptr, msg.get()), 0);
+            EXPECT_EQ(msg.text().rfind("Warning:  file " + path + " has no extension.  Treating as BMP file.\n", 0), 0u)
+                << msg.text();
+            continue;
+        }
+        EXPECT_EQ(&read_as, &f);
         MsgStream msg;
         int w = 0, h = 0, bits = 0;
         EXPECT_EQ(bmp_info(path.c_str(), &w, &h, &bits, msg.get()), 0) << msg.text();
