@@ -98,23 +98,28 @@ constexpr std::string_view kPdfExtensions[] = {"pdf"};
 constexpr std::string_view kPostScriptExtensions[] = {"ps", "eps"};
 constexpr std::string_view kBmpExtensions[] = {"bmp"};
 
-using enum FormatEdits;
-using enum FormatKind;
-
-// The formats. A new one is one entry here (before Windows BMP, which stays last) and its
-// reader. JPEG stays first (decode_jpeg_format).
+// The formats, in designated form (a field left out keeps the default of picture_formats.h: no
+// reduced-size or quiet decoding, edits in the side file, a picture). A new one is one entry
+// here, before Windows BMP (which stays last), and its reader; JPEG stays first.
 constexpr PictureFormat kFormats[] = {
-    {"JPEG", kJpegExtensions, is_jpeg_head, jpeg_info, true, read_jpeg, read_jpeg_scaled, bmp_read_jpeg_stream_quiet,
-     in_file, picture},
-    {"PNG", kPngExtensions, is_png_head, bmp_png_info, true, bmp_read_png, nullptr, nullptr, side_file, picture},
-    {"JPEG 2000", kJpeg2000Extensions, is_jpeg2000_head, bmp_jasper_info, true, bmp_jasper_read, nullptr, nullptr,
-     side_file, picture},
-    {"PNM", kPnmExtensions, is_pnm_head, bmp_jasper_info, true, bmp_jasper_read, nullptr, nullptr, side_file, picture},
-    {"PDF", kPdfExtensions, is_pdf_head, page_info, false, read_page, nullptr, nullptr, side_file, page},
-    {"PostScript", kPostScriptExtensions, is_postscript_head, page_info, false, read_page, nullptr, nullptr, side_file,
-     page},
-    {"BMP", kBmpExtensions, is_bmp_head, bmp_bmp_info, true, bmp_bmp_read, nullptr, nullptr, side_file, picture},
+    {.name = "JPEG", .extensions = kJpegExtensions, .recognise = is_jpeg_head, .info = jpeg_info,
+     .info_without_decoding = true, .read = read_jpeg, .read_scaled = read_jpeg_scaled,
+     .read_quiet = bmp_read_jpeg_stream_quiet, .edits = FormatEdits::in_file},
+    {.name = "PNG", .extensions = kPngExtensions, .recognise = is_png_head, .info = bmp_png_info,
+     .info_without_decoding = true, .read = bmp_read_png},
+    {.name = "JPEG 2000", .extensions = kJpeg2000Extensions, .recognise = is_jpeg2000_head, .info = bmp_jasper_info,
+     .info_without_decoding = true, .read = bmp_jasper_read},
+    {.name = "PNM", .extensions = kPnmExtensions, .recognise = is_pnm_head, .info = bmp_jasper_info,
+     .info_without_decoding = true, .read = bmp_jasper_read},
+    {.name = "PDF", .extensions = kPdfExtensions, .recognise = is_pdf_head, .info = page_info,
+     .info_without_decoding = false, .read = read_page, .kind = FormatKind::page},
+    {.name = "PostScript", .extensions = kPostScriptExtensions, .recognise = is_postscript_head, .info = page_info,
+     .info_without_decoding = false, .read = read_page, .kind = FormatKind::page},
+    {.name = "BMP", .extensions = kBmpExtensions, .recognise = is_bmp_head, .info = bmp_bmp_info,
+     .info_without_decoding = true, .read = bmp_bmp_read},
 };
+static_assert(kFormats[0].edits == FormatEdits::in_file, "JPEG first: decode_jpeg_format");
+static_assert(kFormats[std::size(kFormats) - 1].name == "BMP", "Windows BMP last: files of no format");
 
 // The text after the last "." anywhere in the name (the whole name without one).
 std::string_view extension_of(std::string_view name)

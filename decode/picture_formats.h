@@ -39,13 +39,13 @@ struct PictureFormat {
     int (*read)(BMPIMAGE *bmp, const char *name, FILE *stream);
     // Decoding at `eighths` / 8 of the full size (1 to 8), each side rounded up, silently; null
     // for a format that decodes only at full size. 0 or a negative code.
-    int (*read_scaled)(BMPIMAGE *bmp, const char *name, int eighths);
+    int (*read_scaled)(BMPIMAGE *bmp, const char *name, int eighths) = nullptr;
     // Decoding an open file at full size saying nothing, for decoding ahead of time: a warning
     // counts as a failure (the ordinary reading then gives the messages). Null for a format
     // not decoded ahead.
-    int (*read_quiet)(BMPIMAGE *bmp, FILE *file);
-    FormatEdits edits;
-    FormatKind kind;
+    int (*read_quiet)(BMPIMAGE *bmp, FILE *file) = nullptr;
+    FormatEdits edits = FormatEdits::side_file;
+    FormatKind kind = FormatKind::picture;
 };
 
 // Every format, in the order they are tried by first bytes. The last entry (Windows BMP) also
