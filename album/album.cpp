@@ -31,6 +31,7 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_jpeg.h"
 #include "decode/bmp_read.h"
+#include "decode/picture_formats.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"
 #include "console/console.h"
@@ -54,7 +55,8 @@ constexpr const char USAGE[] =
     "picture, with the picture's stored edits applied and its caption on the page.\n"
     "Without NAME the web list ~/kadrex-web/weblist.txt that kadrex appends to is read. A NAME\n"
     "whose first line is \"include:\" is read as a web list; other NAMEs are pictures, wildcards,\n"
-    "folders (their *.jpg files) or .txt files listing pictures, as kadrex takes them.\n"
+    "folders (their pictures of every format read, by extension; PDF and PostScript files only\n"
+    "when named) or .txt files listing pictures, as kadrex takes them.\n"
     "\n"
     "Options:\n"
     "  -o, --output FOLDER  where the album is written (made when missing)\n"
@@ -265,10 +267,10 @@ void add_names(const std::vector<std::string> &names, Gathered *g)
 {
     if (names.empty()) return;
     int total = 0;
-    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &total, 0, nullptr);
+    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &total, 0, nullptr, GatherFolders::picture_files);
     std::vector<PICINFO> pics(static_cast<size_t>(total));
     int stored = 0;
-    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data());
+    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     picinfo_date_sort(pics.data(), stored);
     for (int i = 0; i < stored; ++i) {
         const PICINFO &p = pics[static_cast<size_t>(i)];
@@ -318,11 +320,11 @@ void fit_box(int w, int h, int box_w, int box_h, bool enlarge, int *out_w, int *
     *out_h = std::max(1, static_cast<int>(std::lround(h * scale)));
 }
 
-bool is_jpeg_name(const std::string &path)
+// The decoding at a reduced size of the format the name gives (JPEG's DCT scaling), or null.
+auto scaled_reader(const std::string &path)
 {
-    const char *ext = wfile_ext(path.c_str());
-    return strcasecmp(ext, "jpg") == 0 || strcasecmp(ext, "jpeg") == 0 || strcasecmp(ext, "jpe") == 0 ||
-           strcasecmp(ext, "jfif") == 0;
+    const PictureFormat *format = decode_format_for_name(path);
+    return format ? format->read_scaled : nullptr;
 }
 
 // One character of UTF-8 text at `p` (of `n` bytes): its code and length; length 0 for a byte
@@ -438,7 +440,8 @@ struct Maker {
         int ew, eh;
         picinfo_edited_size(&pic, &ew, &eh);
         int denom = 1;
-        if (e.full_w == 0 && is_jpeg_name(src.path)) {
+        const auto read_scaled = scaled_reader(src.path);
+        if (e.full_w == 0 && read_scaled) {
             const double need = std::max({double(e.med_w * e.med_x) / ew, double(e.med_h * e.med_x) / eh,
                                           double(e.thumb_w * e.thumb_x) / ew, double(e.thumb_h * e.thumb_x) / eh});
             for (int d : {8, 4, 2})
@@ -451,9 +454,8 @@ struct Maker {
         BMPIMAGE &bmp = held_bmp.bmp;
 
         int r;
-        if (is_jpeg_name(src.path)) {
-            FileHandle f = file_open(src.path.c_str(), "rb");
-            r = f ? bmp_read_jpeg_stream_scaled(&bmp, f.get(), 8 / denom) : -1;
+        if (read_scaled) {
+            r = read_scaled(&bmp, src.path.c_str(), 8 / denom);
         } else {
             std::lock_guard<std::mutex> hold(g_serial);
             r = bmp_read(&bmp, src.path.c_str(), nullptr);

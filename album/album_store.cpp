@@ -12,6 +12,7 @@
 #include <xxhash.h>
 
 #include "console/console.h"
+#include "decode/picture_formats.h"
 #include "files/beneath.h"
 #include "files/tempname.h"
 #include "files/wfile_path.h"
@@ -526,8 +527,10 @@ bool store_hash_picture(const std::string &path, STORE_HASH *out)
     FdHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     XxhState st(XXH3_createState());
     if (!fd.ok() || !st || XXH3_128bits_reset(st.get()) != XXH_OK) return false;
-    unsigned char head[4];
-    if (::pread(fd.get(), head, 2, 0) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
+    // A picture that keeps its edits in the file (a JPEG, by its first bytes) is walked below.
+    char first[DECODE_HEAD_BYTES];
+    const ssize_t got = ::pread(fd.get(), first, sizeof first, 0);
+    if (got < 0 || decode_edits_of_bytes(std::string_view(first, static_cast<size_t>(got))) != FormatEdits::in_file) {
         if (!hash_range(fd.get(), st.get(), 0, -1)) return false;
         *out = finish(st.get());
         return true;
@@ -537,7 +540,8 @@ bool store_hash_picture(const std::string &path, STORE_HASH *out)
     // on their own); then the rest as it is.
     int64_t pos = 2;
     bool comment_seen = false;
-    XXH3_128bits_update(st.get(), head, 2);
+    XXH3_128bits_update(st.get(), first, 2);
+    unsigned char head[4];
     for (;;) {
         if (::pread(fd.get(), head, 4, pos) != 4 || head[0] != 0xFF || head[1] == 0xDA || head[1] == 0xFF ||
             head[1] == 0x01 || (head[1] >= 0xD0 && head[1] <= 0xD9))

@@ -288,7 +288,7 @@ void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
     std::function<void(const BMPIMAGE &)> render;
     // Only a regular file is read here: opening a pipe would wait for a writer.
     struct stat st;
-    if (bmp_is_jpeg_name(next.path) && ::stat(next.path, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (bmp_ahead_decodes(next.path) && ::stat(next.path, &st) == 0 && S_ISREG(st.st_mode)) {
         BMPIMAGE size;
         std::memset(&size, 0, sizeof size);
         preview->rec = next;

@@ -68,10 +68,11 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
         if (folders) folders->push_back(is_folder ? n : folder_of(n));
     }
     int total = 0;
-    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &total, 0, nullptr);
+    const GatherFolders folder_files = GatherFolders::picture_files; // never "*.jpg" alone, never pages
+    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &total, 0, nullptr, folder_files);
     std::vector<PICINFO> pics(static_cast<size_t>(total));
     int stored = 0;
-    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.data());
+    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.data(), folder_files);
     pics.resize(static_cast<size_t>(stored));
     picinfo_date_sort(pics.data(), stored);
     std::vector<ShowEntry> out;

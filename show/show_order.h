@@ -12,7 +12,8 @@ struct ShowEntry {
 };
 
 // The pictures the names stand for, in date order (the order kadrex edits them in). With
-// `recursive` a folder also stands for the "*.jpg" files of every folder below it. The folders
+// `recursive` a folder also stands for the pictures of every folder below it (a folder gives its
+// files of every picture format, by extension: GatherFolders::picture_files). The folders
 // looked at go to `folders` when given (for watching).
 std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool recursive,
                                    std::vector<std::string> *folders);

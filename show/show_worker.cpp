@@ -6,21 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/picture_formats.h"
 #include "files/filetime.h"
 #include "platform/holders.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_fitted.h"
 
 namespace {
-
-bool ends_with_jpeg(const std::string &p)
-{
-    const size_t dot = p.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = p.substr(dot + 1);
-    for (auto &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "jpg" || ext == "jpeg";
-}
 
 // A record with the entry's names and the file's date.
 void start_record(PICINFO *pic, const ShowEntry &e)
@@ -34,14 +26,16 @@ void start_record(PICINFO *pic, const ShowEntry &e)
 
 void report(const ShowEntry &e) { std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", e.path.c_str()); }
 
-// Whether a file named as JPEG starts as one (the library's own complaint is then spared).
+// Whether a file named as a JPEG starts as one (the library's own complaint is then spared).
 bool looks_readable(const ShowEntry &e)
 {
     FileHandle f = file_open(e.path.c_str(), "rb");
     if (!f) return false;
-    if (!ends_with_jpeg(e.path)) return true;
-    unsigned char head[3] = {0, 0, 0};
-    return std::fread(head, 1, 3, f.get()) == 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff;
+    const PictureFormat *named = decode_format_for_name(e.path);
+    if (named != &decode_jpeg_format()) return true;
+    char head[DECODE_HEAD_BYTES];
+    const size_t got = std::fread(head, 1, sizeof head, f.get());
+    return decode_format_for_bytes(std::string_view(head, got)) == named;
 }
 
 enum class Info { ok, ignored, unreadable };
