@@ -80,14 +80,6 @@ constexpr size_t CAPTION_LIMIT = 999;
 static_assert(CAPTION_LIMIT <= sizeof(PICINFO::caption));
 static_assert(CAPTION_LIMIT < NEWCAPTION_SIZE);
 
-// What a caption line starting with each keyword (in the order of `keywords`) is read back as.
-constexpr const char *const KEYWORD_MEANINGS[] = {
-    "the gamma", "the crop",    "the date", "the CC line",      "the turn",
-    "the contrast", "the quality", "the time", "the file time", "the end of the stored edits (nothing after it is read)",
-    "the ignore mark",
-};
-static_assert(sizeof KEYWORD_MEANINGS / sizeof KEYWORD_MEANINGS[0] == PICINFO_KEYWORD_COUNT);
-
 // A typed line that would not read back as typed from the stored comment is not taken: the
 // format stays as the display program reads it. Says why in one line (naming what the line
 // would become) and returns false; true for a line that reads back as typed.
@@ -100,7 +92,7 @@ bool caption_line_taken(const char *line)
     case PICINFO_CAPTION_KEYWORD:
         std::printf("Not taken: a line starting with \"%.*s\" is read back as %s, not as a caption line; "
                     "type it another way.\n",
-                    static_cast<int>(std::strlen(keywords[keyword])), line, KEYWORD_MEANINGS[keyword]);
+                    static_cast<int>(std::strlen(keywords[keyword])), line, EDIT_KEYWORDS[keyword].meaning);
         return false;
     default:
         if (as_read[0] == '\0')

@@ -31,6 +31,16 @@ void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, dou
 void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, FILE *log);
 void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption_size, FILE *log);
 
+// Which of the picture edits picinfo_bmp_apply_steps applies.
+enum class PicinfoSteps {
+    all,        // every one, the crop first
+    after_crop, // all but the crop, for a caller that has cropped (and scaled) the picture itself
+};
+// The picture edits of `pic` (the keywords that change the pixels, in the order of the written
+// comment: crop, gamma, contrast, turn) applied to `bmp`, each by its apply step when it
+// changes the picture, printing its word on `log`; the picture is made 24-bit after the crop.
+void picinfo_bmp_apply_steps(const PICINFO *pic, BMPIMAGE *bmp, PicinfoSteps steps, FILE *log);
+
 // Width and height of the picture `pic` describes (its `width` and `height`) once its edits
 // are applied: the crop, then the turn.
 void picinfo_edited_size(const PICINFO *pic, int *width, int *height);
