@@ -31,13 +31,6 @@ namespace {
 // when that folder exists.
 constexpr const char KADREX_WEBLIST_FOLDER[] = "kadrex-web";
 
-constexpr const char KEY_MENU[] = "<" SPAN_CYAN "a" SPAN_END ">=apply changes and ask for caption\n"
-                                  "<" SPAN_CYAN "b" SPAN_END ">=backup one (don't save edits)\n"
-                                  "<" SPAN_CYAN "q" SPAN_END ">=quit (don't save edits)\n"
-                                  "<" SPAN_CYAN "i" SPAN_END ">=mark pic to be ignored\n"
-                                  "<" SPAN_CYAN "n" SPAN_END ">=apply changes but don't caption\n"
-                                  "<" SPAN_CYAN "s" SPAN_END ">=skip to next pic (don't save edits)\n";
-
 // The caption prompt leaves bright green on, so that the typed text shows in it.
 constexpr const char CAPTION_PROMPT[] =
     "\n" SPAN_YELLOW "ENTER A NEW CAPTION" SPAN_END " (Press Enter on a blank line to finish).\n"
@@ -112,6 +105,8 @@ struct LoopFlags {
     bool save = false;    // write the record's edits into its file
     bool reedit = false;  // edit the same picture again
     bool caption = false; // ask for a caption first
+    bool ignore = false;  // mark the picture ignore
+    bool back = false;    // edit the previous picture next
 };
 
 // Appends the web-list template and every picture's absolute path to the web-list file (a
@@ -154,8 +149,9 @@ bool exists_but_not_regular(const char *path)
 }
 
 // The flags for the key that ended the window, from the key table: the edits saved when the
-// window copied them back, a caption asked for after 'a'. -2 (no window) and any key that
-// does not end the window count as 'a'.
+// window copied them back, a caption asked for after 'a', the ignore mark after 'i', the
+// previous picture after 'b'. -2 (no window) and any key that does not end the window count
+// as 'a'.
 LoopFlags flags_for_key(int key)
 {
     const EditKey *k = edit_key(key);
@@ -164,6 +160,8 @@ LoopFlags flags_for_key(int key)
     f.save = k->copies_back;
     f.quit = k->action == EditAction::quit;
     f.caption = k->action == EditAction::apply;
+    f.ignore = k->action == EditAction::ignore;
+    f.back = k->action == EditAction::back;
     return f;
 }
 
@@ -359,7 +357,7 @@ ReadForEditing read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *pre
         console_write_text(stdout, pic->caption, true);
         aprintf(SPAN_END);
     } else std::printf("(Image has no caption.)\n");
-    aprintf("%s", KEY_MENU);
+    aprintf("%s", edit_keys_menu().c_str());
 
     const bool prepared = take_prepared(prep, pic->path, bitmap, maxdim);
     status = picinfo_read(pic, bitmap, prepared ? PICINFO_READ_DECODED : PICINFO_READ_PIXELS, stdout);
@@ -379,7 +377,7 @@ ReadForEditing read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *pre
 LoopFlags finish_picture(PICINFO *pic, int key, Preparation *prep)
 {
     LoopFlags flags = flags_for_key(key);
-    if (key == 'i') pic->skip = 1;
+    if (flags.ignore) pic->skip = 1;
     picinfo_set_cropped(pic);
     if (flags.caption) caption_entry(pic, &flags);
     // The file about to be written is never read at the same time.
@@ -432,7 +430,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         const LoopFlags flags = finish_picture(pic, key, &prep);
         if (flags.reedit) continue;
         if (flags.quit) break;
-        if (key == 'b') {
+        if (flags.back) {
             bmp_ahead_drop(&prep.ahead); // going back: the picture ahead is not the one wanted
             if (index > start) --index;
         } else {
