@@ -101,23 +101,7 @@ void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height)
 {
     pic->width = width;
     pic->height = height;
-    for (const EditKeyword &k : EDIT_KEYWORDS) {
-        switch (k.form) {
-        case EditForm::number: pic->*k.number = k.unchanged; break;
-        case EditForm::crop:
-            pic->crop_width = width;
-            pic->crop_height = height;
-            pic->crop_x = 0;
-            pic->crop_y = 0;
-            pic->cropped = 0;
-            break;
-        case EditForm::text:
-        case EditForm::clock: (pic->*k.text)[0] = '\0'; break;
-        case EditForm::yes: pic->*k.flag = 0; break;
-        case EditForm::filetime: // the picture's time is the reader's, from the file or its EXIF date
-        case EditForm::end: break;
-        }
-    }
+    for (const EditKeyword &k : EDIT_KEYWORDS) picinfo_keyword_reset(k, pic);
     pic->exif_turn = 0;
     pic->caption[0] = '\0';
     pic->side_caption = 0;

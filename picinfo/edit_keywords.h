@@ -57,6 +57,11 @@ struct EditKeyword {
     double (*shown_value)(double) = nullptr;
 };
 
+// Puts the value of the keyword `k` in `pic` back to what it is before any stored edits are
+// read, for a picture of the record's size (a number its `unchanged`, a text empty, a mark
+// cleared, the crop the whole picture); the picture's time is left alone.
+void picinfo_keyword_reset(const EditKeyword &k, PICINFO *pic);
+
 // Apply steps, in picinfo/picinfo_bmp.cpp: each changes the bitmap as its keyword says.
 void picinfo_apply_crop(const PICINFO &pic, BMPIMAGE *bmp);
 void picinfo_apply_gamma(const PICINFO &pic, BMPIMAGE *bmp);

@@ -63,6 +63,31 @@ void picinfo_scale_crop(PICINFO *pic, int reduced_width, int reduced_height)
     pic->crop_height = static_cast<int32_t>(y1 - y0);
 }
 
+void picinfo_keyword_reset(const EditKeyword &k, PICINFO *pic)
+{
+    switch (k.form) {
+    case EditForm::number: pic->*k.number = k.unchanged; break;
+    case EditForm::crop:
+        pic->crop_width = pic->width;
+        pic->crop_height = pic->height;
+        pic->crop_x = 0;
+        pic->crop_y = 0;
+        pic->cropped = 0;
+        break;
+    case EditForm::text:
+    case EditForm::clock: (pic->*k.text)[0] = '\0'; break;
+    case EditForm::yes: pic->*k.flag = 0; break;
+    case EditForm::filetime: // the picture's time is the reader's, from the file or its EXIF date
+    case EditForm::end: break;
+    }
+}
+
+void picinfo_clear_picture_edits(PICINFO *pic)
+{
+    for (const EditKeyword &k : EDIT_KEYWORDS)
+        if (k.use == EditUse::pixels) picinfo_keyword_reset(k, pic);
+}
+
 bool picinfo_same_picture_edits(const PICINFO &a, const PICINFO &b)
 {
     for (const EditKeyword &k : EDIT_KEYWORDS) {

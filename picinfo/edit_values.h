@@ -34,6 +34,11 @@ int picinfo_crop_applies(const PICINFO &pic, int width, int height);
 // as it is.
 void picinfo_scale_crop(PICINFO *pic, int reduced_width, int reduced_height);
 
+// Puts every edit that changes the picture (each keyword of the table that applies to the
+// pixels) back to its value before any stored edits: no crop (the whole picture of the record's
+// size), gamma and contrast 1, no turn. The other values stay.
+void picinfo_clear_picture_edits(PICINFO *pic);
+
 // The picture edits of two records are the same: every value that changes the pixels
 // (the crop's rectangle, not its `cropped` mark, and each number), compared exactly.
 bool picinfo_same_picture_edits(const PICINFO &a, const PICINFO &b);

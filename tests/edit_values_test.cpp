@@ -143,3 +143,26 @@ TEST(EditValues, KeywordTableIsWhole)
     EXPECT_EQ(PICINFO_KEYWORD_FILETIME, 8);
     EXPECT_EQ(PICINFO_KEYWORD_END, 9);
 }
+
+TEST(EditValues, ClearingThePictureEditsLeavesTheOthers)
+{
+    PICINFO p = record(1600, 1200);
+    p.cropped = 1;
+    p.crop_x = 10;
+    p.crop_width = 100;
+    p.gamma = 1.5;
+    p.contrast = 0.5;
+    p.rotation = 270;
+    p.quality = 50;
+    p.skip = 1;
+    std::strcpy(p.cc, "kept");
+    std::strcpy(p.caption, "kept\n");
+    picinfo_clear_picture_edits(&p);
+    EXPECT_TRUE(picinfo_same_picture_edits(p, record(1600, 1200)));
+    EXPECT_EQ(p.cropped, 0);
+    EXPECT_EQ(p.crop_width, 1600);
+    EXPECT_EQ(p.quality, 50);
+    EXPECT_EQ(p.skip, 1);
+    EXPECT_STREQ(p.cc, "kept");
+    EXPECT_STREQ(p.caption, "kept\n");
+}
