@@ -1,7 +1,8 @@
 // The edit window's keys, in one table: what each key does, whether it ends the window, whether
-// the edits made are then copied back into the picture's record, and its lines in the usage
-// screens. The window's key handling, its end keys, the editing loop's flags for the key that
-// ended the window and the usage screens' key lists are all read from this table.
+// the edits made are then copied back into the picture's record, its lines in the usage
+// screens and in the menu before each window. The window's key handling, its end keys, the
+// editing loop's flags for the key that ended the window (the ignore mark, going back), its
+// menu and the usage screens' key lists are all read from this table.
 #pragma once
 #include <iterator>
 #include <string>
@@ -55,26 +56,32 @@ inline constexpr EditKey EDIT_KEYS[] = {
      SPAN_CYAN "n" SPAN_END "             Next picture.  Apply changes to the current picture, but\n"
      "              don't ask for captioning information (i.e. store the\n"
      "              changes and immediately begin editing the next picture).\n"
-     "              You can also click on the window " SPAN_CYAN "close button" SPAN_END " to do this.\n", 5, "apply changes but don't caption"},
+     "              You can also click on the window " SPAN_CYAN "close button" SPAN_END " to do this.\n",
+     5, "apply changes but don't caption"},
     {'a', EditAction::apply, true, true, 'a', EditKeyScreen::session,
      SPAN_CYAN "a" SPAN_END " or " SPAN_CYAN "<Enter>" SPAN_END "  Apply changes.  Prompt for a caption and then apply\n"
      "              changes to the current picture.  Then start editing the\n"
-     "              next picture.\n", 1, "apply changes and ask for caption"},
+     "              next picture.\n",
+     1, "apply changes and ask for caption"},
     {EDIT_KEY_ENTER, EditAction::apply, true, true, 'a', EditKeyScreen::session, nullptr, 0, nullptr},
     {'b', EditAction::back, true, false, 'b', EditKeyScreen::session,
      SPAN_CYAN "b" SPAN_END "             Back one.  Do NOT store changes to the current picture.\n"
-     "              Instead, go back one and edit the previous picture again.\n", 2, "backup one (don't save edits)"},
+     "              Instead, go back one and edit the previous picture again.\n",
+     2, "backup one (don't save edits)"},
     {'q', EditAction::quit, true, false, 'q', EditKeyScreen::session,
      SPAN_CYAN "q" SPAN_END "             Quit immediately.  Quit the program immediately without\n"
-     "              storing any changes to the current picture.\n", 3, "quit (don't save edits)"},
+     "              storing any changes to the current picture.\n",
+     3, "quit (don't save edits)"},
     {'i', EditAction::ignore, true, true, 'i', EditKeyScreen::session,
      SPAN_CYAN "i" SPAN_END "             Ignore.  Apply changes to the current picture, but also mark\n"
      "              picture as \"ignore\" so that it will be skipped by lumaro.exe.\n"
      "              Don't ask for captioning information and skip straight\n"
-     "              to the next picture.\n", 4, "mark pic to be ignored"},
+     "              to the next picture.\n",
+     4, "mark pic to be ignored"},
     {'s', EditAction::skip, true, false, 's', EditKeyScreen::session,
      SPAN_CYAN "s" SPAN_END "             Skip edits.  Skip straight to next picture without storing\n"
-     "              any changes to the current picture.\n", 6, "skip to next pic (don't save edits)"},
+     "              any changes to the current picture.\n",
+     6, "skip to next pic (don't save edits)"},
     {EDIT_KEY_ESCAPE, EditAction::clear_session, false, false, 0, EditKeyScreen::session,
      SPAN_CYAN "<ESC>" SPAN_END "         Clear all edits from the current session.\n", 0, nullptr},
     {EDIT_KEY_BACKSPACE, EditAction::clear_all, false, false, 0, EditKeyScreen::session,

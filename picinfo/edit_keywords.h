@@ -36,7 +36,7 @@ enum class EditUse {
 };
 
 struct EditKeyword {
-    const char *keyword = nullptr;            // as read: compared ignoring case over its own length at the start of a line
+    const char *keyword = nullptr;            // as read: compared ignoring case over its length at a line's start
     const char *written = nullptr;            // as written, before its value; null when never written
     int written_at = 0;                       // its line's place in the written comment, 1 first; 0 never written
     EditForm form = EditForm::end;
@@ -160,11 +160,13 @@ constexpr bool table_is_whole()
     }
     for (const EditKeyword &k : EDIT_KEYWORDS) {
         if (k.stored == nullptr || k.meaning == nullptr) return false;
-        if ((k.written_at > 0) != (k.written != nullptr) || (k.written_at > 0) == (k.form == EditForm::end)) return false;
+        if ((k.written_at > 0) != (k.written != nullptr) || (k.written_at > 0) == (k.form == EditForm::end))
+            return false;
         if (k.form == EditForm::number && k.number == nullptr) return false;
         if ((k.form == EditForm::text || k.form == EditForm::clock) && k.text == nullptr) return false;
         if (k.form == EditForm::yes && k.flag == nullptr) return false;
-        if (k.use == EditUse::pixels && (k.applies == nullptr || k.apply == nullptr || k.step == nullptr || k.shown == nullptr))
+        if (k.use == EditUse::pixels &&
+            (k.applies == nullptr || k.apply == nullptr || k.step == nullptr || k.shown == nullptr))
             return false;
     }
     return EDIT_KEYWORDS_WRITTEN[std::size(EDIT_KEYWORDS) - 1] != nullptr;
