@@ -9,6 +9,8 @@
 #include "picinfo/edit_comment.h"
 #include "picinfo/edit_keywords.h"
 #include "picinfo/edit_values.h"
+#include "picinfo/picinfo_fitted.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -167,4 +169,39 @@ TEST(EditValues, ClearingThePictureEditsLeavesTheOthers)
     EXPECT_EQ(p.skip, 1);
     EXPECT_STREQ(p.cc, "kept");
     EXPECT_STREQ(p.caption, "kept\n");
+}
+
+TEST(EditValues, AThinCropAtTheEdgeSurvivesTheReducedDecoding)
+{
+    // 801 x 601 is decoded at 1/8 as 101 x 76 for a box this small: the crop must still be
+    // the one-pixel column or row at the edge, not the whole picture.
+    struct Case {
+        const char *comment;
+        int w, h; // the fitted picture
+    } cases[] = {
+        {"Crop: 1 601 800 0\n", 1, 40},
+        {"Crop: 801 1 0 600\n", 40, 1},
+        {"Crop: 400 300 200 150\n", 40, 30},
+    };
+    kt::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comment);
+        kt::JpegDesc d;
+        d.width = 801;
+        d.height = 601;
+        d.markers = {{0xFE, c.comment}};
+        const std::string path = dir.file("thin.jpg");
+        ASSERT_TRUE(kt::make_jpeg(path, d));
+        PICINFO pic{};
+        std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
+        BMPIMAGE fitted;
+        std::memset(&fitted, 0, sizeof fitted);
+        bmp_init(&fitted);
+        int skipped = 0;
+        ASSERT_EQ(picinfo_read_fitted(&pic, &fitted, 40, 40, 0, 0, &skipped, nullptr), 0);
+        EXPECT_EQ(picinfo_fitted_eighths(&pic, 40, 40, 0), 1);
+        EXPECT_EQ(fitted.width, c.w);
+        EXPECT_EQ(fitted.height, c.h);
+        bmp_free(&fitted);
+    }
 }
