@@ -2,8 +2,8 @@
 // read, how its line is written, what it means to the user, and where it applies. The comment
 // reader and writer (and so the side file), the defaults, the caption check, the applied edits,
 // the edit window's preview, the album's change key and the slideshow's edit text all go
-// through this table, so a new keyword is a row here and, when it changes the pixels, an
-// apply step in picinfo/picinfo_bmp.cpp.
+// through this table, so a new keyword is its field in PICINFO, a row here and, when it
+// changes the pixels, an apply step in picinfo/picinfo_bmp.cpp.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -59,7 +59,7 @@ struct EditKeyword {
 
 // Puts the value of the keyword `k` in `pic` back to what it is before any stored edits are
 // read, for a picture of the record's size (a number its `unchanged`, a text empty, a mark
-// cleared, the crop the whole picture); the picture's time is left alone.
+// cleared, the crop the whole picture); the picture's time is left alone. In edit_values.cpp.
 void picinfo_keyword_reset(const EditKeyword &k, PICINFO *pic);
 
 // Apply steps, in picinfo/picinfo_bmp.cpp: each changes the bitmap as its keyword says.
