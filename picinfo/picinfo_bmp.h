@@ -10,6 +10,9 @@
 // Typeface of the captions drawn on edited pictures.
 inline constexpr const char *PICINFO_CAPTION_TYPEFACE = BMP_CAPTION_TYPEFACE;
 
+// Not called by the programs, which read the record first to leave ignored pictures out and to
+// size the decoding: kept as the one call that gives a display program a picture as its stored
+// edits make it.
 // Reads the picture `path` with its stored edits (comment and side file) into `bmp` (an
 // initialised record; its layout is kept) and applies them. `sharpen` not 0 sharpens after
 // the tone steps; `caption_size` is the caption's pixel size (0.5 or less: no caption).
