@@ -466,18 +466,7 @@ struct Maker {
         }
         // The stored edits in the pixels of the decoded size.
         PICINFO scaled = pic;
-        if (bmp.width != pic.width || bmp.height != pic.height) {
-            const double sx = double(bmp.width) / pic.width, sy = double(bmp.height) / pic.height;
-            scaled.crop_x = static_cast<int>(std::floor(pic.crop_x * sx));
-            scaled.crop_y = static_cast<int>(std::floor(pic.crop_y * sy));
-            scaled.crop_width = std::min(bmp.width - scaled.crop_x,
-                                         std::max(1, static_cast<int>(std::lround(pic.crop_width * sx))));
-            scaled.crop_height = std::min(bmp.height - scaled.crop_y,
-                                          std::max(1, static_cast<int>(std::lround(pic.crop_height * sy))));
-            if (pic.crop_width <= 0 || pic.crop_height <= 0) scaled.cropped = 0;
-            scaled.width = bmp.width;
-            scaled.height = bmp.height;
-        }
+        picinfo_scale_crop(&scaled, bmp.width, bmp.height);
         picinfo_bmp_apply_edits(&scaled, &bmp, 0, 0.0, nullptr);
 
         // Each copy scaled from the decoded picture, the thumbnails from the smallest copy that
@@ -600,11 +589,9 @@ struct Maker {
             return res;
         }
         char desc[512];
-        std::snprintf(desc, sizeof desc,
-                      "images 2|%016llx%016llx|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d|%d %d",
+        std::snprintf(desc, sizeof desc, "images 2|%016llx%016llx|%s|%d %d|%d %d|%d %d|%d %d|%d %d",
                       static_cast<unsigned long long>(pixels.hi), static_cast<unsigned long long>(pixels.lo),
-                      pic.cropped, pic.crop_x, pic.crop_y, pic.crop_width, pic.crop_height, pic.gamma, pic.contrast,
-                      pic.rotation, pic.quality, pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
+                      picinfo_edits_key(pic).c_str(), pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
                       e.full_w, e.full_h, e.thumb_x, e.med_x);
         const uint64_t key = fnv1a(src.path, fnv1a(desc));
 

@@ -9,6 +9,7 @@
 #include "bmp/bmp_resample.h"
 #include "decode/picture_formats.h"
 #include "platform/holders.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 
@@ -35,23 +36,6 @@ double fit_scale(int w, int h, int box_w, int box_h, int enlarge)
     double s = std::min(double(box_w) / w, double(box_h) / h);
     if (!enlarge) s = std::min(s, 1.0);
     return s;
-}
-
-// The record's crop and size moved to a picture decoded at `dw` x `dh` instead of its full size.
-void scale_record(PICINFO *pic, int dw, int dh)
-{
-    if (pic->width <= 0 || pic->height <= 0 || (dw == pic->width && dh == pic->height)) return;
-    const double fx = double(dw) / pic->width, fy = double(dh) / pic->height;
-    const auto edge = [](double v, int limit) { return std::clamp(static_cast<int>(std::lround(v)), 0, limit); };
-    const int x0 = edge(pic->crop_x * fx, dw), y0 = edge(pic->crop_y * fy, dh);
-    const int x1 = edge((double(pic->crop_x) + pic->crop_width) * fx, dw);
-    const int y1 = edge((double(pic->crop_y) + pic->crop_height) * fy, dh);
-    pic->crop_x = x0;
-    pic->crop_y = y0;
-    pic->crop_width = std::max(1, x1 - x0);
-    pic->crop_height = std::max(1, y1 - y0);
-    pic->width = dw;
-    pic->height = dh;
 }
 
 } // namespace
@@ -91,7 +75,7 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
         const int eighths = picinfo_fitted_eighths(pic, box_w, box_h, enlarge);
         if (read_scaled(&bmp, pic->path, eighths) != 0) return -1;
         applied = *pic;
-        scale_record(&applied, bmp.width, bmp.height);
+        picinfo_scale_crop(&applied, bmp.width, bmp.height);
     } else {
         if (has_cheap_info(pic->path)) {
             if (picinfo_read(pic, &bmp, PICINFO_READ_INFO, log) != 0) return -1;
