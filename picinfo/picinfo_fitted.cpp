@@ -43,14 +43,23 @@ double fit_scale(int w, int h, int box_w, int box_h, int enlarge)
 }
 
 // The record's crop and size moved to a picture decoded at `dw` x `dh` instead of its full size.
+// The crop is the one the full-size picture would get (the rule of picinfo_edited_size, which
+// is bmp_crop's): clipped to the picture, and none when it leaves nothing of it; what is left
+// keeps at least one pixel each way at the smaller size (a strip one row high stays a strip).
 void scale_record(PICINFO *pic, int dw, int dh)
 {
-    if (pic->width <= 0 || pic->height <= 0 || (dw == pic->width && dh == pic->height)) return;
+    if (pic->width <= 0 || pic->height <= 0 || dw <= 0 || dh <= 0 || (dw == pic->width && dh == pic->height)) return;
+    PICINFO unturned = *pic;
+    unturned.rotation = 0;
+    int cw, ch;
+    picinfo_edited_size(&unturned, &cw, &ch);
+    const bool whole = cw == pic->width && ch == pic->height;
+    const int left = whole ? 0 : std::max(pic->crop_x, 0), top = whole ? 0 : std::max(pic->crop_y, 0);
     const double fx = double(dw) / pic->width, fy = double(dh) / pic->height;
     const auto edge = [](double v, int limit) { return std::clamp(static_cast<int>(std::lround(v)), 0, limit); };
-    const int x0 = edge(pic->crop_x * fx, dw), y0 = edge(pic->crop_y * fy, dh);
-    const int x1 = edge((double(pic->crop_x) + pic->crop_width) * fx, dw);
-    const int y1 = edge((double(pic->crop_y) + pic->crop_height) * fy, dh);
+    const int x0 = edge(left * fx, dw - 1), y0 = edge(top * fy, dh - 1);
+    const int x1 = edge((double(left) + cw) * fx, dw);
+    const int y1 = edge((double(top) + ch) * fy, dh);
     pic->crop_x = x0;
     pic->crop_y = y0;
     pic->crop_width = std::max(1, x1 - x0);

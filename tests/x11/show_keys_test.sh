@@ -10,7 +10,7 @@ source "$(dirname "$0")/show_lib.sh"
 start_x "${1:-none}"
 MID=640,512
 
-solid red '#ff0000' '2011-01-01 10:00' $'A red square\n'
+solid red '#ff0000' '2011-01-01 10:00' $'Gamma: 1\nA red square\n'
 solid green '#00ff00' '2011-01-02 10:00'
 solid yellow '#ffff00' '2011-01-03 10:00' $'Skip: yes\n'
 solid blue '#0000ff' '2011-01-04 10:00'
