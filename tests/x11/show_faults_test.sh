@@ -61,8 +61,9 @@ done
 check "--pair: foreign comments are no captions" 0 "$(diffpx pair bare)"
 
 # ---- a named pipe called *.jpg: passed over with one line, the show goes on ----
+# (and a pipe in place of a picture's side file is never read)
 pic "$T/fifo" 1 320x240 '#ff0000' '2011-01-01 10:00'
-mkfifo "$T/fifo/2.jpg"
+mkfifo "$T/fifo/1.txt" "$T/fifo/2.jpg"
 touch -d '2011-01-02 10:00' "$T/fifo/2.jpg"
 pic "$T/fifo" 3 320x240 '#0000ff' '2011-01-03 10:00'
 for mode in --once "--once --pair"; do
