@@ -88,6 +88,18 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
     return out;
 }
 
+std::vector<std::string> show_names_not_found(const std::vector<std::string> &names)
+{
+    std::vector<std::string> missing;
+    for (const auto &n : names) {
+        if (wfile_status(n.c_str()) != WFILE_MISSING) continue;
+        int count = 0;
+        cmdline_add_pictures(n.c_str(), &count, 0, nullptr);
+        if (count == 0) missing.push_back(n);
+    }
+    return missing;
+}
+
 std::vector<int> show_round(int n, bool shuffle, int avoid, std::mt19937 *rng)
 {
     std::vector<int> order(static_cast<size_t>(std::max(0, n)));

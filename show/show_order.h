@@ -18,6 +18,10 @@ struct ShowEntry {
 std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool recursive,
                                    std::vector<std::string> *folders);
 
+// The names that stand for nothing: no file or folder of that name, and no picture that
+// matches it as a wildcard.
+std::vector<std::string> show_names_not_found(const std::vector<std::string> &names);
+
 // A round's order: positions 0 .. n-1 of `entries`, as they are, or shuffled; a shuffled round
 // never starts with `avoid` (the picture shown last), unless it is the only one.
 std::vector<int> show_round(int n, bool shuffle, int avoid, std::mt19937 *rng);

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "decode/picture_formats.h"
+#include "console/console.h"
 #include "files/filetime.h"
+#include "files/regular_open.h"
 #include "platform/holders.h"
+#include "picinfo/drawn_caption.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_fitted.h"
 
@@ -24,12 +27,26 @@ void start_record(PICINFO *pic, const ShowEntry &e)
     wfile_date(pic->path, &pic->date);
 }
 
-void report(const ShowEntry &e) { std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", e.path.c_str()); }
+bool cancelled(const ShowRequest &r) { return r.cancelled && r.cancelled->load(); }
 
-// Whether a file named as a JPEG starts as one (the library's own complaint is then spared).
+// A picture that can't be shown, on standard error (not when the show is ending: a read cut
+// short by that is no fault of the picture).
+void report(const ShowRequest &r, const ShowEntry &e)
+{
+    if (cancelled(r)) return;
+    const std::string name = console_text(stderr, e.path);
+    if (file_exists_not_regular(e.path.c_str()))
+        std::fprintf(stderr, "kadrex-show: cannot read %s: not a regular file, passed over\n", name.c_str());
+    else
+        std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", name.c_str());
+}
+
+// Whether the entry is a regular file and, when named as JPEG, starts as one (the library's
+// own complaint is then spared). A named pipe or a device under a picture's name is never
+// read: opening a pipe would wait for a writer, and the show with it.
 bool looks_readable(const ShowEntry &e)
 {
-    FileHandle f = file_open(e.path.c_str(), "rb");
+    FileHandle f = file_open_regular(e.path.c_str());
     if (!f) return false;
     const PictureFormat *named = decode_format_for_name(e.path);
     if (named != &decode_jpeg_format()) return true;
@@ -67,13 +84,18 @@ bool fill_slot(const ShowRequest &r, int p, int x, int y, int w, int h, std::uni
     int skipped = 0;
     if (!looks_readable(e) ||
         picinfo_read_fitted(&slot->pic, &slot->fitted.bmp, w, h, r.enlarge, r.include_ignored, &skipped, nullptr) != 0) {
-        report(e);
+        report(r, e);
         return false;
     }
     if (skipped) {
         *ignored = true;
         return false;
     }
+    // The caption the export draws: a comment another program wrote ("Created with GIMP") is
+    // no caption.
+    char drawn[sizeof slot->pic.caption];
+    picinfo_drawn_caption(&slot->pic, drawn, sizeof drawn);
+    std::memcpy(slot->pic.caption, drawn, sizeof drawn);
     slot->box_x = x;
     slot->box_y = y;
     slot->box_w = w;
@@ -105,12 +127,13 @@ std::unique_ptr<ShowItem> show_prepare(const ShowRequest &r)
     const int W = r.screen.width, H = r.screen.height;
     const bool pairing = r.pair && W > H;
     for (int p = r.from; p >= 0 && p < n; p += r.dir) {
+        if (cancelled(r)) return nullptr;
         auto item = std::make_unique<ShowItem>();
         int partner = -1;
         if (pairing) {
             PICINFO a;
             const Info ia = read_info(r, p, &a);
-            if (ia == Info::unreadable) report((*r.seq)[static_cast<size_t>(p)]);
+            if (ia == Info::unreadable) report(r, (*r.seq)[static_cast<size_t>(p)]);
             if (ia != Info::ok) continue;
             if (portrait(a)) {
                 // The next picture that can be shown, when it is a portrait too.
@@ -165,14 +188,20 @@ ShowWorker::ShowWorker()
     thread_ = std::thread([this] { run(); });
 }
 
-ShowWorker::~ShowWorker()
+void ShowWorker::stop()
 {
+    cancelled_.store(true);
     {
         std::lock_guard<std::mutex> hold(m_);
         stop_ = true;
         pending_.reset();
     }
     cv_.notify_all();
+}
+
+ShowWorker::~ShowWorker()
+{
+    stop();
     if (thread_.joinable()) thread_.join();
     if (pipe_[0] >= 0) ::close(pipe_[0]);
     if (pipe_[1] >= 0) ::close(pipe_[1]);
@@ -219,6 +248,7 @@ void ShowWorker::run()
         }
         ShowResult res;
         res.id = r.id;
+        r.cancelled = &cancelled_;
         res.item = show_prepare(r);
         {
             std::lock_guard<std::mutex> hold(m_);
