@@ -210,6 +210,8 @@ void show_compose_message(std::vector<unsigned char> *frame, const ShowScreen &s
 
 void show_blend(unsigned char *out, const unsigned char *a, const unsigned char *b, size_t bytes, int t)
 {
-    const unsigned wb = static_cast<unsigned>(std::clamp(t, 0, 256)), wa = 256 - wb;
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>((a[i] * wa + b[i] * wb + 128) >> 8);
+    // In 16 bits (255 * 256 + 128 fits), so the compiler blends many bytes per instruction.
+    const auto wb = static_cast<uint16_t>(std::clamp(t, 0, 256)), wa = static_cast<uint16_t>(256 - wb);
+    for (size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(static_cast<uint16_t>(a[i] * wa + b[i] * wb + 128) >> 8);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,9 @@ namespace {
 constexpr const char NOTHING_TO_SHOW[] = "No pictures to show";
 constexpr int64_t REGATHER_DELAY_MS = 300;
 constexpr size_t MAX_WATCHES = 8192;
+// A fade draws at most this many frames a second, each on its own deadline, the thread asleep
+// between them.
+constexpr double FADE_FRAME_MS = 1000.0 / 60.0;
 
 double now_precise_ms()
 {
@@ -69,7 +73,7 @@ public:
 
             int64_t now = show_now_ms();
             d_.tick(now);
-            if (fading_) step_fade(now);
+            if (fading_ && now_precise_ms() >= fade_next_) step_fade(now_precise_ms());
             if (due_ >= 0 && now >= due_ && !paused_) advance(false, now_precise_ms());
             if (finished_) return end_status_;
             if (regather_at_ >= 0 && now >= regather_at_) regather();
@@ -80,10 +84,13 @@ public:
             if (due_ >= 0 && !paused_) wait = std::min(wait, std::max<int64_t>(0, due_ - now));
             if (regather_at_ >= 0) wait = std::min(wait, std::max<int64_t>(0, regather_at_ - now));
             if (message_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, message_until_ - now));
-            if (fading_) wait = 0;
+            double wait_ms = static_cast<double>(std::min<int64_t>(wait, 1000));
+            if (fading_) wait_ms = std::clamp(fade_next_ - now_precise_ms(), 0.0, wait_ms);
             pollfd fds[4] = {{d_.fd(), POLLIN, 0}, {worker_.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
             const int nfds = inotify_fd_ >= 0 ? 4 : 3;
-            ::poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(std::min<int64_t>(wait, 1000)));
+            const auto wait_ns = static_cast<int64_t>(wait_ms * 1e6);
+            const timespec timeout{static_cast<time_t>(wait_ns / 1000000000), static_cast<long>(wait_ns % 1000000000)};
+            ::ppoll(fds, static_cast<nfds_t>(nfds), &timeout, nullptr);
             if (fds[2].revents & POLLIN) {
                 signalfd_siginfo si;
                 ssize_t ignored = ::read(signal_fd, &si, sizeof si);
@@ -180,6 +187,7 @@ private:
             need_current_ = false;
             if (res.item) {
                 empty_ = false;
+                message_ = {};
                 cur_ = std::move(res.item);
                 show_current(false, now_precise_ms(), -1);
                 due_ = show_now_ms() + interval_ms();
@@ -284,20 +292,27 @@ private:
         plan();
     }
 
+    // The frame on the screen now (null: none that is whole), for putting it again.
+    const std::vector<unsigned char> *shown() const
+    {
+        const std::vector<unsigned char> *f = cur_ ? &cur_->frame : empty_ ? &message_ : nullptr;
+        return f && f->size() == d_.screen().frame_bytes() ? f : nullptr;
+    }
+
     void show_current(bool fade, double since, int64_t start)
     {
         fading_ = false;
         if (!(cur_->flags == flags_)) show_compose(cur_.get(), d_.screen(), look_, flags_);
         if (cur_->frame.size() != d_.screen().frame_bytes()) return; // made for another size
-        if (fade && shown_.size() == cur_->frame.size()) {
-            fade_from_ = shown_;
+        // The fade starts from the screenful shown before, which prev_ holds until the fade ends
+        // (whatever drops prev_ ends the fade first).
+        if (fade && prev_ && prev_->frame.size() == cur_->frame.size()) {
             fading_ = true;
-            fade_start_ = start >= 0 ? start : show_now_ms();
-            step_fade(show_now_ms());
+            fade_start_ = static_cast<double>(start >= 0 ? start : show_now_ms());
+            step_fade(now_precise_ms());
         } else {
             d_.put(cur_->frame.data());
         }
-        shown_ = cur_->frame;
         if (o_.verbose) {
             std::printf("Showing %d of %d: %s", cur_->slots[0]->position + 1, static_cast<int>(seq_->size()),
                         cur_->slots[0]->pic.path);
@@ -307,22 +322,30 @@ private:
         }
     }
 
-    void step_fade(int64_t now)
+    // One frame of the fade, and the deadline of the next one.
+    void step_fade(double now)
     {
-        const int64_t f = std::max<int64_t>(1, fade_ms());
-        const int64_t t = std::clamp<int64_t>((now - fade_start_) * 256 / f, 0, 256);
-        if (t >= 256 || !cur_ || fade_from_.size() != cur_->frame.size()) {
-            if (cur_ && cur_->frame.size() == d_.screen().frame_bytes()) d_.put(cur_->frame.data());
-            fading_ = false;
-            fade_from_.clear();
-            fade_from_.shrink_to_fit();
+        const double f = static_cast<double>(std::max<int64_t>(1, fade_ms()));
+        const int t = static_cast<int>(std::clamp((now - fade_start_) * 256.0 / f, 0.0, 256.0));
+        if (t >= 256 || !cur_ || !prev_ || prev_->frame.size() != cur_->frame.size()) {
+            end_fade();
             return;
         }
-        d_.put_blend(fade_from_.data(), cur_->frame.data(), static_cast<int>(t));
+        d_.put_blend(prev_->frame.data(), cur_->frame.data(), t);
+        fade_next_ = fade_start_ + (std::floor((now - fade_start_) / FADE_FRAME_MS) + 1.0) * FADE_FRAME_MS;
+    }
+
+    // The fade's last frame at once.
+    void end_fade()
+    {
+        if (!fading_) return;
+        fading_ = false;
+        if (cur_ && cur_->frame.size() == d_.screen().frame_bytes()) d_.put(cur_->frame.data());
     }
 
     void show_empty()
     {
+        end_fade();
         empty_ = true;
         cur_.reset();
         next_.reset();
@@ -330,10 +353,8 @@ private:
         next_seq_.reset();
         next_new_round_ = false;
         due_ = -1;
-        std::vector<unsigned char> frame;
-        show_compose_message(&frame, d_.screen(), look_, NOTHING_TO_SHOW);
-        d_.put(frame.data());
-        shown_ = std::move(frame);
+        show_compose_message(&message_, d_.screen(), look_, NOTHING_TO_SHOW);
+        d_.put(message_.data());
         if (o_.verbose) {
             std::printf("%s\n", NOTHING_TO_SHOW);
             std::fflush(stdout);
@@ -362,6 +383,7 @@ private:
     // forgotten (what is under way is ignored when it comes back).
     void drop_prepared()
     {
+        end_fade(); // it fades from prev_
         ++gen_;
         next_seq_.reset();
         next_new_round_ = false;
@@ -379,7 +401,6 @@ private:
         if (cur_->frame.size() == d_.screen().frame_bytes()) {
             fading_ = false;
             d_.put(cur_->frame.data());
-            shown_ = cur_->frame;
         }
     }
 
@@ -435,7 +456,7 @@ private:
             }
             break;
         case ShowInput::exposed:
-            if (shown_.size() == d_.screen().frame_bytes() && !fading_) d_.put(shown_.data());
+            if (!fading_ && shown()) d_.put(shown()->data());
             break;
         case ShowInput::none: break;
         }
@@ -498,6 +519,7 @@ private:
             }
         } else if (empty_ && !entries_.empty()) {
             empty_ = false;
+            message_ = {};
             start_at_ = 0;
             need_current_ = true;
         }
@@ -522,12 +544,13 @@ private:
     std::vector<std::string> folders_;
 
     std::unique_ptr<ShowItem> cur_, next_, prev_;
-    std::vector<unsigned char> shown_, fade_from_;
+    std::vector<unsigned char> message_; // the screen of "No pictures to show"
     bool need_current_ = false, next_end_ = false, want_back_ = false, waiting_next_ = false, waiting_tick_ = false;
     bool empty_ = false, paused_ = false, fading_ = false, finished_ = false;
     double waiting_since_ = 0, back_since_ = 0;
     int start_at_ = 0;
-    int64_t due_ = -1, fade_start_ = 0, regather_at_ = -1, message_until_ = -1;
+    int64_t due_ = -1, regather_at_ = -1, message_until_ = -1;
+    double fade_start_ = 0, fade_next_ = 0; // the fade's start and its next frame's deadline
     int end_status_ = SHOW_OK;
 
     uint64_t last_id_ = 0, out_id_ = 0, gen_ = 0, out_gen_ = 0;
