@@ -1,4 +1,5 @@
 // kadrex-show: the pictures full screen, one after another, with their stored edits applied.
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -567,6 +568,11 @@ int main(int argc, char **argv)
 {
     ShowOptions o;
     if (int r = show_parse_options(argc, argv, &o); r >= 0) return r;
+
+    // Every large buffer (a decoded picture, a screenful) is mapped on its own and given back
+    // to the system when freed: glibc's default threshold rises after the first such free, and
+    // the worker thread's pictures would then stay in its heap, the peak growing with them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     // SIGINT and SIGTERM are read as events, so the show ends cleanly between two steps.
     sigset_t set;
