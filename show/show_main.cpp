@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "show/show_frame.h"
 #include "show/show_options.h"
 #include "show/show_order.h"
+#include "show/show_schedule.h"
 #include "show/show_worker.h"
 
 namespace {
@@ -31,6 +33,9 @@ constexpr size_t MAX_WATCHES = 8192;
 // A fade draws at most this many frames a second, each on its own deadline, the thread asleep
 // between them.
 constexpr double FADE_FRAME_MS = 1000.0 / 60.0;
+// While the screen is dark, the picture it wakes with is prepared this long before the time
+// it is due on.
+constexpr std::time_t PREPARE_AHEAD_S = 60;
 
 double now_precise_ms()
 {
@@ -46,6 +51,7 @@ public:
     Show(const ShowOptions &o, ShowDisplay &d) : o_(o), d_(d), rng_(std::random_device{}())
     {
         look_.background = o.background;
+        look_.fill_blur = o.fill_blur;
         look_.caption_size = o.captions ? o.caption_size : 0;
         flags_.captions = o.captions;
         flags_.date = o.date;
@@ -60,6 +66,7 @@ public:
         make_seq();
         start_at_ = std::clamp(o_.start - 1, 0, std::max(0, static_cast<int>(entries_.size()) - 1));
         need_current_ = true;
+        check_schedule(show_now_ms());
         plan();
 
         for (;;) {
@@ -73,6 +80,7 @@ public:
             if (finished_) return end_status_;
 
             int64_t now = show_now_ms();
+            check_schedule(now);
             d_.tick(now);
             if (fading_ && now_precise_ms() >= fade_next_) step_fade(now_precise_ms());
             if (due_ >= 0 && now >= due_ && !paused_) advance(false, now_precise_ms());
@@ -85,6 +93,7 @@ public:
             if (due_ >= 0 && !paused_) wait = std::min(wait, std::max<int64_t>(0, due_ - now));
             if (regather_at_ >= 0) wait = std::min(wait, std::max<int64_t>(0, regather_at_ - now));
             if (message_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, message_until_ - now));
+            if (wake_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, wake_until_ - now));
             double wait_ms = static_cast<double>(std::min<int64_t>(wait, 1000));
             if (fading_) wait_ms = std::clamp(fade_next_ - now_precise_ms(), 0.0, wait_ms);
             pollfd fds[4] = {{d_.fd(), POLLIN, 0}, {worker_.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
@@ -161,6 +170,8 @@ private:
     void plan()
     {
         if (out_want_ != Want::none) return;
+        // Dark: nothing is read until the screen is soon to be on.
+        if (off_ && !scheduled_on(clock_.now() + PREPARE_AHEAD_S)) return;
         const int n = static_cast<int>(seq_->size());
         if (need_current_) {
             request(Want::current, start_at_, 1);
@@ -186,7 +197,13 @@ private:
         switch (w) {
         case Want::current:
             need_current_ = false;
-            if (res.item) {
+            if (res.item && off_) {
+                // Prepared for the screen's waking: shown then.
+                empty_ = false;
+                message_ = {};
+                cur_ = std::move(res.item);
+                cur_unshown_ = true;
+            } else if (res.item) {
                 empty_ = false;
                 message_ = {};
                 cur_ = std::move(res.item);
@@ -219,7 +236,7 @@ private:
         }
         case Want::previous:
             want_back_ = false;
-            if (!cur_ || from != cur_->first - 1 || !res.item) break;
+            if (off_ || !cur_ || from != cur_->first - 1 || !res.item) break;
             next_ = std::move(cur_);
             cur_ = std::move(res.item);
             show_current(false, back_since_, -1);
@@ -237,6 +254,7 @@ private:
     // To the next screenful: on the tick (with the fade) or by a key (a cut).
     void advance(bool by_key, double since)
     {
+        if (off_) return;
         if (empty_ || !cur_) {
             due_ = -1;
             return;
@@ -355,7 +373,7 @@ private:
         next_new_round_ = false;
         due_ = -1;
         show_compose_message(&message_, d_.screen(), look_, NOTHING_TO_SHOW);
-        d_.put(message_.data());
+        if (!off_) d_.put(message_.data());
         if (o_.verbose) {
             std::printf("%s\n", NOTHING_TO_SHOW);
             std::fflush(stdout);
@@ -412,9 +430,73 @@ private:
         std::fflush(stdout);
     }
 
+    // ---- the schedule (--on) ----
+    bool scheduled_on(std::time_t t) const
+    {
+        if (o_.on.empty()) return true;
+        std::tm local{};
+        localtime_r(&t, &local);
+        return show_schedule_on(o_.on, local);
+    }
+
+    // Whether the screen is to be on now, by the wall clock as it reads now (or woken by a key
+    // for an interval): darkened or lit when that changed.
+    void check_schedule(int64_t now)
+    {
+        if (o_.on.empty()) return;
+        if (wake_until_ >= 0 && now >= wake_until_) wake_until_ = -1;
+        const bool on = wake_until_ >= 0 || scheduled_on(clock_.now());
+        if (on && off_) light();
+        else if (!on && !off_) darken();
+        else if (off_) plan(); // the waking picture, when the screen is soon to be on
+    }
+
+    void darken()
+    {
+        end_fade();
+        off_ = true;
+        due_ = -1;
+        waiting_next_ = false;
+        d_.set_dark(true);
+        say("Screen off");
+    }
+
+    // On again: with the next picture (prepared while dark), else the one shown before.
+    void light()
+    {
+        off_ = false;
+        d_.set_dark(false);
+        say("Screen on");
+        const double since = now_precise_ms();
+        if (empty_) {
+            if (shown()) d_.put(shown()->data());
+        } else if (cur_ && cur_unshown_) {
+            cur_unshown_ = false;
+            show_current(false, since, -1);
+            due_ = show_now_ms() + interval_ms();
+        } else if (cur_ && (next_ || next_end_)) {
+            advance(true, since);
+        } else if (cur_) {
+            show_current(false, since, -1);
+            due_ = show_now_ms() + interval_ms();
+        }
+        plan();
+    }
+
     // false: the show ends.
     bool handle(ShowInput in, double since)
     {
+        if (off_ && in != ShowInput::quit && in != ShowInput::resized && in != ShowInput::exposed &&
+            in != ShowInput::none) {
+            // A key or a click while dark: on for one interval.
+            wake_until_ = show_now_ms() + interval_ms();
+            light();
+            return true;
+        }
+        if (off_ && in == ShowInput::exposed) {
+            d_.set_dark(true);
+            return true;
+        }
         switch (in) {
         case ShowInput::quit: end_status_ = SHOW_OK; return false;
         case ShowInput::next:
@@ -455,6 +537,7 @@ private:
             } else {
                 invalidate(true);
             }
+            if (off_) d_.set_dark(true);
             break;
         case ShowInput::exposed:
             if (!fading_ && shown()) d_.put(shown()->data());
@@ -534,6 +617,10 @@ private:
     std::mt19937 rng_;
     ShowLook look_;
     ShowFlags flags_;
+    ShowWallClock clock_;
+    bool off_ = false;         // dark by the schedule
+    bool cur_unshown_ = false; // cur_ prepared while dark, not on the screen yet
+    int64_t wake_until_ = -1;  // woken by a key while dark: on until then
 
     std::vector<ShowEntry> entries_;
     std::vector<int> order_;
