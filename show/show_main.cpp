@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,7 +50,9 @@ enum class Want { none, current, next, previous };
 
 class Show {
 public:
-    Show(const ShowOptions &o, ShowDisplay &d) : o_(o), d_(d), rng_(std::random_device{}())
+    // `entries` and `folders`: the pictures and folders show_gather found before the show began.
+    Show(const ShowOptions &o, ShowDisplay &d, std::vector<ShowEntry> entries, std::vector<std::string> folders)
+        : o_(o), d_(d), rng_(std::random_device{}()), entries_(std::move(entries)), folders_(std::move(folders))
     {
         look_.background = o.background;
         look_.fill_blur = o.fill_blur;
@@ -60,7 +64,6 @@ public:
     int run(int signal_fd)
     {
         if (o_.watch) start_watching();
-        entries_ = show_gather(o_.names, o_.recursive, o_.watch ? &folders_ : nullptr);
         if (o_.watch) watch_folders();
         order_ = show_round(static_cast<int>(entries_.size()), o_.shuffle, -1, &rng_);
         make_seq();
@@ -670,11 +673,25 @@ int main(int argc, char **argv)
     const int signal_fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     ::signal(SIGPIPE, SIG_IGN);
 
+    // The pictures are gathered while the display opens. Each file's date is read in local time,
+    // and glibc looks at /etc/localtime again for every conversion unless TZ is set: for these
+    // thousands of conversions TZ names that same file (no other thread runs while it is set).
+    const bool tz_set = std::getenv("TZ") != nullptr;
+    if (!tz_set) setenv("TZ", ":/etc/localtime", 1);
+    std::vector<ShowEntry> entries;
+    std::vector<std::string> folders;
+    std::thread gather([&] { entries = show_gather(o.names, o.recursive, o.watch ? &folders : nullptr); });
     ShowDisplay display;
-    if (display.open(o.window_w, o.window_h) != 0) return SHOW_USAGE;
+    const int opened = display.open(o.window_w, o.window_h);
+    gather.join();
+    if (!tz_set) {
+        unsetenv("TZ");
+        tzset();
+    }
+    if (opened != 0) return SHOW_USAGE;
     int status = SHOW_OK;
     {
-        auto show = std::make_unique<Show>(o, display);
+        auto show = std::make_unique<Show>(o, display, std::move(entries), std::move(folders));
         status = show->run(signal_fd);
         display.close(); // the screen saver back first
         if (show->worker_busy()) {
