@@ -6,7 +6,13 @@
 #   - the change after the next key when the next picture is prepared: kadrex-show's own
 #     measure from reading the key to the new picture drawn (XSync included), the median of
 #     10 presses (aim: at most 20 ms);
-#   - the peak resident memory of each program over the whole show (aim: at most 100 MB).
+#   - the peak resident memory of each program over the whole show (aim: at most 100 MB);
+#   - the CPU time of 30 s of showing at --interval 3 --fade 2 (and --fade 0), feh at
+#     --slideshow-delay 3 beside it (aim: at most 3 s with the fades);
+#   - start-up on a folder of 10,000 pictures (800 x 600, dated a second apart): from the start
+#     to the first picture drawn (kadrex-show's -v line, written once the server drew it; feh's
+#     window appearing, which it maps with its first picture), 3 runs each (aim: at most 1.5 x
+#     feh's time).
 #
 #   bash bench/run-show-bench.sh            (KADREX_SHOW_BIN=path uses a program already built)
 set -euo pipefail
@@ -74,3 +80,52 @@ kill -TERM $show; wait $show || true
 grep '^Showing' "$work/keys" | tail -n +2 | sed -n 's/.*(\([0-9.]*\) ms)$/\1/p' | sort -n |
   awk '{ v[NR] = $1 } END { printf "  kadrex-show  median %.1f ms, worst %.1f ms over %d changes\n", v[int((NR + 1) / 2)], v[NR], NR }'
 echo "  feh          (decodes the next picture only after the key; no figure of its own)"
+
+echo
+echo "CPU time in 30 s of showing, interval 3 s (user + system; peak RSS)"
+cpu30() {
+  /usr/bin/time -f '%U %S %M' -o "$work/time" timeout -s TERM 30 "$@" >/dev/null 2>&1 || true
+  tail -1 "$work/time" | awk '{ printf "%5.2f s CPU   peak RSS %6.1f MB", $1 + $2, $3 / 1024 }'
+}
+echo "  kadrex-show --fade 2   $(cpu30 "$KADREX_SHOW_BIN" --interval 3 --fade 2 "$pics")"
+echo "  kadrex-show --fade 0   $(cpu30 "$KADREX_SHOW_BIN" --interval 3 --fade 0 "$pics")"
+echo "  feh (no fades)         $(cpu30 feh --fullscreen --slideshow-delay 3 "$pics")"
+
+echo
+echo "start-up on 10,000 pictures: to the first picture on the screen (3 runs)"
+many=$work/many
+mkdir -p "$many"
+/usr/bin/convert -size 800x600 plasma:fractal -quality 75 "$work/small.jpg"
+python3 - "$work/small.jpg" "$many" <<'PY'
+import os, shutil, sys
+src, dst = sys.argv[1], sys.argv[2]
+for i in range(10000):
+    p = os.path.join(dst, "s%05d.jpg" % i)
+    shutil.copyfile(src, p)
+    t = 1300000000 + i  # a second apart, the oldest first by name too
+    os.utime(p, (t, t))
+PY
+sync
+now() { date +%s.%N; }
+k_times=()
+for _ in 1 2 3; do
+  : >"$work/start"
+  start=$(now)
+  "$KADREX_SHOW_BIN" -v --interval 3600 --fade 0 "$many" >"$work/start" 2>/dev/null &
+  pid=$!
+  for _ in $(seq 6000); do grep -q '^Showing' "$work/start" && break; sleep 0.002; done
+  k_times+=("$(echo "$(now) - $start" | bc)")
+  kill -TERM $pid; wait $pid 2>/dev/null || true
+done
+f_times=()
+for _ in 1 2 3; do
+  start=$(now)
+  feh --fullscreen "$many" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 6000); do xdotool search --onlyvisible --class feh >/dev/null 2>&1 && break; sleep 0.002; done
+  f_times+=("$(echo "$(now) - $start" | bc)")
+  kill $pid; wait $pid 2>/dev/null || true
+done
+range() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f-%.3f s (median %.3f)", v[1], v[NR], v[2] }'; }
+echo "  kadrex-show  $(range "${k_times[@]}")"
+echo "  feh          $(range "${f_times[@]}")"

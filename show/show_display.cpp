@@ -75,6 +75,7 @@ struct ShowDisplayImpl {
     int64_t saver_reset_at = 0;
     int saver_timeout = 0, saver_interval = 0, saver_blanking = 0, saver_exposures = 0;
     bool saver_taken = false, xss_suspended = false, dpms_was_on = false;
+    bool dark = false, dpms_dark = false; // the screen dark (and switched off through DPMS)
 
     ~ShowDisplayImpl() { close(); }
 
@@ -248,8 +249,25 @@ struct ShowDisplayImpl {
         XResetScreenSaver(dpy);
     }
 
+    // DPMS switches the display off only while it is enabled: enabled for that, disabled again
+    // when the display comes back on (the show keeps power saving off while it shows).
+    void switch_display(bool off)
+    {
+        int dummy1 = 0, dummy2 = 0;
+        if (off && !dpms_dark && DPMSQueryExtension(dpy, &dummy1, &dummy2) && DPMSCapable(dpy)) {
+            DPMSEnable(dpy);
+            DPMSForceLevel(dpy, DPMSModeOff);
+            dpms_dark = true;
+        } else if (!off && dpms_dark) {
+            DPMSForceLevel(dpy, DPMSModeOn);
+            DPMSDisable(dpy);
+            dpms_dark = false;
+        }
+    }
+
     void give_screen_saver_back()
     {
+        switch_display(false);
         if (saver_taken) XSetScreenSaver(dpy, saver_timeout, saver_interval, saver_blanking, saver_exposures);
         if (xss_suspended) XScreenSaverSuspend(dpy, False);
         if (dpms_was_on) DPMSEnable(dpy);
@@ -455,7 +473,7 @@ void ShowDisplay::tick(int64_t now)
         d.pointer_hidden = true;
         XFlush(d.dpy);
     }
-    if (now >= d.saver_reset_at) {
+    if (now >= d.saver_reset_at && !d.dark) {
         XResetScreenSaver(d.dpy);
         d.saver_reset_at = now + SAVER_RESET_MS;
         XFlush(d.dpy);
@@ -468,6 +486,19 @@ int64_t ShowDisplay::next_tick(int64_t now) const
     int64_t t = d.saver_reset_at;
     if (!d.pointer_hidden) t = std::min(t, d.hide_at);
     return std::max<int64_t>(0, t - now);
+}
+
+void ShowDisplay::set_dark(bool dark)
+{
+    ShowDisplayImpl &d = *d_;
+    if (!d.dpy || !d.image) return;
+    d.dark = dark;
+    if (dark) {
+        std::memset(d.image->data, 0, static_cast<size_t>(d.image->bytes_per_line) * static_cast<size_t>(d.screen.height));
+        d.send_frame();
+    }
+    d.switch_display(dark);
+    XSync(d.dpy, False);
 }
 
 void ShowDisplay::close() { d_->close(); }

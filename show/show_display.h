@@ -53,6 +53,9 @@ public:
     void tick(int64_t now_ms);
     // Milliseconds until tick() has something to do (-1: nothing).
     int64_t next_tick(int64_t now_ms) const;
+    // Darkens the screen (black, and the display switched off through DPMS where the server
+    // has it) or lights it again; darkening again draws the black again (after an exposure).
+    void set_dark(bool dark);
     // Gives the screen saver and power saving back and closes the window (also done on destruction).
     void close();
 

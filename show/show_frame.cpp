@@ -57,6 +57,108 @@ void paste(Canvas &c, const BMPIMAGE &b, int x, int y)
     }
 }
 
+// The blurred background of a slot's box: the picture scaled to cover the box, averaged down to
+// a sixteenth of the box's size, blurred (three box passes each way) and darkened to half. Made
+// from the fitted picture, so it costs no second reading, and kept in the slot.
+constexpr int BLUR_STEP = 16;
+constexpr int BLUR_PASSES = 3;
+constexpr int BLUR_RADIUS = 2;
+
+// The byte offset of pixel (x, y) of an RGB picture `w` wide.
+size_t rgb_at(int x, int y, int w)
+{
+    return (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
+}
+
+void box_pass(std::vector<unsigned char> &img, int w, int h, bool across)
+{
+    std::vector<unsigned char> out(img.size());
+    const int n = across ? w : h, lines = across ? h : w;
+    for (int line = 0; line < lines; ++line)
+        for (int i = 0; i < n; ++i) {
+            unsigned sum[3] = {0, 0, 0};
+            for (int k = -BLUR_RADIUS; k <= BLUR_RADIUS; ++k) {
+                const int j = std::clamp(i + k, 0, n - 1);
+                const size_t at = across ? rgb_at(j, line, w) : rgb_at(line, j, w);
+                for (size_t c = 0; c < 3; ++c) sum[c] += img[at + c];
+            }
+            const size_t to = across ? rgb_at(i, line, w) : rgb_at(line, i, w);
+            for (size_t c = 0; c < 3; ++c) out[to + c] = static_cast<unsigned char>(sum[c] / (2 * BLUR_RADIUS + 1));
+        }
+    img.swap(out);
+}
+
+void make_blur(ShowSlot &slot)
+{
+    const BMPIMAGE &f = slot.fitted.bmp;
+    slot.blur.clear();
+    if (!f.data || f.bpp != 24 || f.width < 1 || f.height < 1 || slot.box_w < 1 || slot.box_h < 1) return;
+    const int w = std::max(1, slot.box_w / BLUR_STEP), h = std::max(1, slot.box_h / BLUR_STEP);
+    // The box's small pixel (x, y) covers the picture's rectangle u0..u1, v0..v1 once the
+    // picture is scaled to cover the box, centred.
+    const double s = std::max(static_cast<double>(slot.box_w) / f.width, static_cast<double>(slot.box_h) / f.height);
+    const double ux = slot.box_w / s / w, uy = slot.box_h / s / h;
+    const double ox = (f.width - slot.box_w / s) / 2, oy = (f.height - slot.box_h / s) / 2;
+    const size_t bw = static_cast<size_t>(bmp_bytewidth(&f));
+    slot.blur.assign(rgb_at(0, h, w), 0);
+    for (int y = 0; y < h; ++y) {
+        const int v0 = std::clamp(static_cast<int>(oy + y * uy), 0, f.height - 1);
+        const int v1 = std::clamp(static_cast<int>(oy + (y + 1) * uy), v0 + 1, f.height);
+        for (int x = 0; x < w; ++x) {
+            const int u0 = std::clamp(static_cast<int>(ox + x * ux), 0, f.width - 1);
+            const int u1 = std::clamp(static_cast<int>(ox + (x + 1) * ux), u0 + 1, f.width);
+            uint64_t sum[3] = {0, 0, 0};
+            for (int v = v0; v < v1; ++v) {
+                const unsigned char *p = f.data + static_cast<size_t>(v) * bw + static_cast<size_t>(u0) * 3;
+                for (int u = u0; u < u1; ++u, p += 3)
+                    for (size_t c = 0; c < 3; ++c) sum[c] += p[c];
+            }
+            const uint64_t n = static_cast<uint64_t>(v1 - v0) * static_cast<uint64_t>(u1 - u0);
+            for (size_t c = 0; c < 3; ++c) slot.blur[rgb_at(x, y, w) + c] = static_cast<unsigned char>(sum[c] / n);
+        }
+    }
+    for (int i = 0; i < BLUR_PASSES; ++i) {
+        box_pass(slot.blur, w, h, true);
+        box_pass(slot.blur, w, h, false);
+    }
+    for (auto &b : slot.blur) b = static_cast<unsigned char>(b / 2);
+    slot.blur_w = w;
+    slot.blur_h = h;
+}
+
+// The slot's blurred background enlarged (bilinear) into its box on the canvas.
+void paint_blur(Canvas &c, ShowSlot &slot)
+{
+    if (slot.blur.empty()) make_blur(slot);
+    if (slot.blur.empty()) return;
+    const int w = slot.blur_w, h = slot.blur_h;
+    const int x0 = std::max(0, slot.box_x), x1 = std::min(c.width, slot.box_x + slot.box_w);
+    const int y0 = std::max(0, slot.box_y), y1 = std::min(c.height, slot.box_y + slot.box_h);
+    // Per column: the two small pixels it lies between and the weight of the second (of 256).
+    std::vector<int> cx(static_cast<size_t>(std::max(0, x1 - x0))), cw(cx.size());
+    for (int x = x0; x < x1; ++x) {
+        const double u = std::clamp((x - slot.box_x + 0.5) * w / slot.box_w - 0.5, 0.0, w - 1.0);
+        cx[static_cast<size_t>(x - x0)] = std::min(static_cast<int>(u), w - 1);
+        cw[static_cast<size_t>(x - x0)] = static_cast<int>((u - static_cast<int>(u)) * 256);
+    }
+    for (int y = y0; y < y1; ++y) {
+        const double v = std::clamp((y - slot.box_y + 0.5) * h / slot.box_h - 0.5, 0.0, h - 1.0);
+        const int r0 = std::min(static_cast<int>(v), h - 1), r1 = std::min(r0 + 1, h - 1);
+        const int wy = static_cast<int>((v - r0) * 256);
+        const unsigned char *a = &slot.blur[rgb_at(0, r0, w)], *b = &slot.blur[rgb_at(0, r1, w)];
+        unsigned char *out = c.at(x0, y);
+        for (size_t i = 0; i < cx.size(); ++i, out += 3) {
+            const size_t p = rgb_at(cx[i], 0, w), q = rgb_at(std::min(cx[i] + 1, w - 1), 0, w);
+            const int wx = cw[i];
+            for (size_t k = 0; k < 3; ++k) {
+                const int top = a[p + k] * (256 - wx) + a[q + k] * wx;
+                const int bottom = b[p + k] * (256 - wx) + b[q + k] * wx;
+                out[k] = static_cast<unsigned char>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+            }
+        }
+    }
+}
+
 // Draws a line of text in the caption's look (white on a translucent band) with its band
 // placed at `place` on the canvas.
 void label(Canvas &c, const std::string &text, double size, Place place)
@@ -147,6 +249,8 @@ void show_compose(ShowItem *item, const ShowScreen &screen, const ShowLook &look
 {
     Canvas c(screen.width, screen.height, look.background);
     const double size = show_caption_pixels(look, screen.height);
+    if (look.fill_blur)
+        for (const auto &slot : item->slots) paint_blur(c, *slot);
     for (const auto &slot : item->slots) {
         const BMPIMAGE &f = slot->fitted.bmp;
         const int x = slot->box_x + (slot->box_w - f.width) / 2;
@@ -189,6 +293,8 @@ void show_compose_message(std::vector<unsigned char> *frame, const ShowScreen &s
 
 void show_blend(unsigned char *out, const unsigned char *a, const unsigned char *b, size_t bytes, int t)
 {
-    const unsigned wb = static_cast<unsigned>(std::clamp(t, 0, 256)), wa = 256 - wb;
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>((a[i] * wa + b[i] * wb + 128) >> 8);
+    // In 16 bits (255 * 256 + 128 fits), so the compiler blends many bytes per instruction.
+    const auto wb = static_cast<uint16_t>(std::clamp(t, 0, 256)), wa = static_cast<uint16_t>(256 - wb);
+    for (size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(static_cast<uint16_t>(a[i] * wa + b[i] * wb + 128) >> 8);
 }

@@ -21,6 +21,9 @@ struct ShowSlot {
     ShowBitmap fitted;      // edits applied up to the turn, fitted into the box
     int box_x = 0, box_y = 0, box_w = 0, box_h = 0; // its share of the screen
     int position = 0;       // its place in the round's order
+    // With --fill blur: its box's background, small (made once from `fitted`, enlarged as composed).
+    std::vector<unsigned char> blur; // RGB, blur_w x blur_h
+    int blur_w = 0, blur_h = 0;
 };
 
 // What the screen shows besides the pictures.
@@ -44,6 +47,7 @@ struct ShowScreen {
 struct ShowLook {
     unsigned background = 0;   // 0xRRGGBB
     double caption_size = -1;  // below 0: a thirtieth of the screen height
+    bool fill_blur = false;    // the space around a picture a blurred, darkened copy of it
 };
 
 // One screenful: one picture, or two side by side, composed into `frame`.

@@ -1,4 +1,5 @@
 // kadrex-show: the pictures full screen, one after another, with their stored edits applied.
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -6,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "show/show_frame.h"
 #include "show/show_options.h"
 #include "show/show_order.h"
+#include "show/show_schedule.h"
 #include "show/show_worker.h"
 
 namespace {
@@ -28,6 +34,12 @@ namespace {
 constexpr const char NOTHING_TO_SHOW[] = "No pictures to show";
 constexpr int64_t REGATHER_DELAY_MS = 300;
 constexpr size_t MAX_WATCHES = 8192;
+// A fade draws at most this many frames a second, each on its own deadline, the thread asleep
+// between them.
+constexpr double FADE_FRAME_MS = 1000.0 / 60.0;
+// While the screen is dark, the picture it wakes with is prepared this long before the time
+// it is due on.
+constexpr std::time_t PREPARE_AHEAD_S = 60;
 
 double now_precise_ms()
 {
@@ -40,9 +52,12 @@ enum class Want { none, current, next, previous };
 
 class Show {
 public:
-    Show(const ShowOptions &o, ShowDisplay &d) : o_(o), d_(d), rng_(std::random_device{}())
+    // `entries` and `folders`: the pictures and folders show_gather found before the show began.
+    Show(const ShowOptions &o, ShowDisplay &d, std::vector<ShowEntry> entries, std::vector<std::string> folders)
+        : o_(o), d_(d), rng_(std::random_device{}()), entries_(std::move(entries)), folders_(std::move(folders))
     {
         look_.background = o.background;
+        look_.fill_blur = o.fill_blur;
         look_.caption_size = o.captions ? o.caption_size : 0;
         flags_.captions = o.captions;
         flags_.date = o.date;
@@ -51,7 +66,6 @@ public:
     int run(int signal_fd)
     {
         if (o_.watch) start_watching();
-        entries_ = show_gather(o_.names, o_.recursive, o_.watch ? &folders_ : nullptr);
         if (o_.watch) watch_folders();
         if (!entries_.empty() && o_.start > static_cast<int>(entries_.size())) {
             std::fprintf(stderr, "kadrex-show: --start beyond the last picture (%d): '%d' (try 'kadrex-show --help')\n",
@@ -62,6 +76,7 @@ public:
         make_seq();
         start_at_ = std::clamp(o_.start - 1, 0, std::max(0, static_cast<int>(entries_.size()) - 1));
         need_current_ = true;
+        check_schedule(show_now_ms());
         plan();
 
         for (;;) {
@@ -75,8 +90,9 @@ public:
             if (finished_) return end_status_;
 
             int64_t now = show_now_ms();
+            check_schedule(now);
             d_.tick(now);
-            if (fading_) step_fade(now);
+            if (fading_ && now_precise_ms() >= fade_next_) step_fade(now_precise_ms());
             if (due_ >= 0 && now >= due_ && !paused_) advance(false, now_precise_ms());
             if (finished_) return end_status_;
             if (regather_at_ >= 0 && now >= regather_at_) regather();
@@ -87,10 +103,14 @@ public:
             if (due_ >= 0 && !paused_) wait = std::min(wait, std::max<int64_t>(0, due_ - now));
             if (regather_at_ >= 0) wait = std::min(wait, std::max<int64_t>(0, regather_at_ - now));
             if (message_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, message_until_ - now));
-            if (fading_) wait = 0;
+            if (wake_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, wake_until_ - now));
+            double wait_ms = static_cast<double>(std::min<int64_t>(wait, 1000));
+            if (fading_) wait_ms = std::clamp(fade_next_ - now_precise_ms(), 0.0, wait_ms);
             pollfd fds[4] = {{d_.fd(), POLLIN, 0}, {worker_.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
             const int nfds = inotify_fd_ >= 0 ? 4 : 3;
-            ::poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(std::min<int64_t>(wait, 1000)));
+            const auto wait_ns = static_cast<int64_t>(wait_ms * 1e6);
+            const timespec timeout{static_cast<time_t>(wait_ns / 1000000000), static_cast<long>(wait_ns % 1000000000)};
+            ::ppoll(fds, static_cast<nfds_t>(nfds), &timeout, nullptr);
             if (fds[2].revents & POLLIN) {
                 signalfd_siginfo si;
                 ssize_t ignored = ::read(signal_fd, &si, sizeof si);
@@ -161,6 +181,8 @@ private:
     void plan()
     {
         if (out_want_ != Want::none) return;
+        // Dark: nothing is read until the screen is soon to be on.
+        if (off_ && !scheduled_on(clock_.now() + PREPARE_AHEAD_S)) return;
         const int n = static_cast<int>(seq_->size());
         if (need_current_) {
             request(Want::current, start_at_, 1);
@@ -186,8 +208,15 @@ private:
         switch (w) {
         case Want::current:
             need_current_ = false;
-            if (res.item) {
+            if (res.item && off_) {
+                // Prepared for the screen's waking: shown then.
                 empty_ = false;
+                message_ = {};
+                cur_ = std::move(res.item);
+                cur_unshown_ = true;
+            } else if (res.item) {
+                empty_ = false;
+                message_ = {};
                 cur_ = std::move(res.item);
                 show_current(false, now_precise_ms(), -1);
                 due_ = show_now_ms() + interval_ms();
@@ -218,7 +247,7 @@ private:
         }
         case Want::previous:
             want_back_ = false;
-            if (!cur_ || from != cur_->first - 1 || !res.item) break;
+            if (off_ || !cur_ || from != cur_->first - 1 || !res.item) break;
             next_ = std::move(cur_);
             cur_ = std::move(res.item);
             show_current(false, back_since_, -1);
@@ -236,6 +265,7 @@ private:
     // To the next screenful: on the tick (with the fade) or by a key (a cut).
     void advance(bool by_key, double since)
     {
+        if (off_) return;
         if (empty_ || !cur_) {
             due_ = -1;
             return;
@@ -292,20 +322,27 @@ private:
         plan();
     }
 
+    // The frame on the screen now (null: none that is whole), for putting it again.
+    const std::vector<unsigned char> *shown() const
+    {
+        const std::vector<unsigned char> *f = cur_ ? &cur_->frame : empty_ ? &message_ : nullptr;
+        return f && f->size() == d_.screen().frame_bytes() ? f : nullptr;
+    }
+
     void show_current(bool fade, double since, int64_t start)
     {
         fading_ = false;
         if (!(cur_->flags == flags_)) show_compose(cur_.get(), d_.screen(), look_, flags_);
         if (cur_->frame.size() != d_.screen().frame_bytes()) return; // made for another size
-        if (fade && shown_.size() == cur_->frame.size()) {
-            fade_from_ = shown_;
+        // The fade starts from the screenful shown before, which prev_ holds until the fade ends
+        // (whatever drops prev_ ends the fade first).
+        if (fade && prev_ && prev_->frame.size() == cur_->frame.size()) {
             fading_ = true;
-            fade_start_ = start >= 0 ? start : show_now_ms();
-            step_fade(show_now_ms());
+            fade_start_ = static_cast<double>(start >= 0 ? start : show_now_ms());
+            step_fade(now_precise_ms());
         } else {
             d_.put(cur_->frame.data());
         }
-        shown_ = cur_->frame;
         if (o_.verbose) {
             std::printf("Showing %d of %d: %s", cur_->slots[0]->position + 1, static_cast<int>(seq_->size()),
                         console_text(stdout, cur_->slots[0]->pic.path).c_str());
@@ -315,22 +352,30 @@ private:
         }
     }
 
-    void step_fade(int64_t now)
+    // One frame of the fade, and the deadline of the next one.
+    void step_fade(double now)
     {
-        const int64_t f = std::max<int64_t>(1, fade_ms());
-        const int64_t t = std::clamp<int64_t>((now - fade_start_) * 256 / f, 0, 256);
-        if (t >= 256 || !cur_ || fade_from_.size() != cur_->frame.size()) {
-            if (cur_ && cur_->frame.size() == d_.screen().frame_bytes()) d_.put(cur_->frame.data());
-            fading_ = false;
-            fade_from_.clear();
-            fade_from_.shrink_to_fit();
+        const double f = static_cast<double>(std::max<int64_t>(1, fade_ms()));
+        const int t = static_cast<int>(std::clamp((now - fade_start_) * 256.0 / f, 0.0, 256.0));
+        if (t >= 256 || !cur_ || !prev_ || prev_->frame.size() != cur_->frame.size()) {
+            end_fade();
             return;
         }
-        d_.put_blend(fade_from_.data(), cur_->frame.data(), static_cast<int>(t));
+        d_.put_blend(prev_->frame.data(), cur_->frame.data(), t);
+        fade_next_ = fade_start_ + (std::floor((now - fade_start_) / FADE_FRAME_MS) + 1.0) * FADE_FRAME_MS;
+    }
+
+    // The fade's last frame at once.
+    void end_fade()
+    {
+        if (!fading_) return;
+        fading_ = false;
+        if (cur_ && cur_->frame.size() == d_.screen().frame_bytes()) d_.put(cur_->frame.data());
     }
 
     void show_empty()
     {
+        end_fade();
         empty_ = true;
         cur_.reset();
         next_.reset();
@@ -338,10 +383,8 @@ private:
         next_seq_.reset();
         next_new_round_ = false;
         due_ = -1;
-        std::vector<unsigned char> frame;
-        show_compose_message(&frame, d_.screen(), look_, NOTHING_TO_SHOW);
-        d_.put(frame.data());
-        shown_ = std::move(frame);
+        show_compose_message(&message_, d_.screen(), look_, NOTHING_TO_SHOW);
+        if (!off_) d_.put(message_.data());
         if (o_.verbose) {
             std::printf("%s\n", NOTHING_TO_SHOW);
             std::fflush(stdout);
@@ -370,6 +413,7 @@ private:
     // forgotten (what is under way is ignored when it comes back).
     void drop_prepared()
     {
+        end_fade(); // it fades from prev_
         ++gen_;
         next_seq_.reset();
         next_new_round_ = false;
@@ -387,7 +431,6 @@ private:
         if (cur_->frame.size() == d_.screen().frame_bytes()) {
             fading_ = false;
             d_.put(cur_->frame.data());
-            shown_ = cur_->frame;
         }
     }
 
@@ -398,9 +441,73 @@ private:
         std::fflush(stdout);
     }
 
+    // ---- the schedule (--on) ----
+    bool scheduled_on(std::time_t t) const
+    {
+        if (o_.on.empty()) return true;
+        std::tm local{};
+        localtime_r(&t, &local);
+        return show_schedule_on(o_.on, local);
+    }
+
+    // Whether the screen is to be on now, by the wall clock as it reads now (or woken by a key
+    // for an interval): darkened or lit when that changed.
+    void check_schedule(int64_t now)
+    {
+        if (o_.on.empty()) return;
+        if (wake_until_ >= 0 && now >= wake_until_) wake_until_ = -1;
+        const bool on = wake_until_ >= 0 || scheduled_on(clock_.now());
+        if (on && off_) light();
+        else if (!on && !off_) darken();
+        else if (off_) plan(); // the waking picture, when the screen is soon to be on
+    }
+
+    void darken()
+    {
+        end_fade();
+        off_ = true;
+        due_ = -1;
+        waiting_next_ = false;
+        d_.set_dark(true);
+        say("Screen off");
+    }
+
+    // On again: with the next picture (prepared while dark), else the one shown before.
+    void light()
+    {
+        off_ = false;
+        d_.set_dark(false);
+        say("Screen on");
+        const double since = now_precise_ms();
+        if (empty_) {
+            if (shown()) d_.put(shown()->data());
+        } else if (cur_ && cur_unshown_) {
+            cur_unshown_ = false;
+            show_current(false, since, -1);
+            due_ = show_now_ms() + interval_ms();
+        } else if (cur_ && (next_ || next_end_)) {
+            advance(true, since);
+        } else if (cur_) {
+            show_current(false, since, -1);
+            due_ = show_now_ms() + interval_ms();
+        }
+        plan();
+    }
+
     // false: the show ends.
     bool handle(ShowInput in, double since)
     {
+        if (off_ && in != ShowInput::quit && in != ShowInput::resized && in != ShowInput::exposed &&
+            in != ShowInput::none) {
+            // A key or a click while dark: on for one interval.
+            wake_until_ = show_now_ms() + interval_ms();
+            light();
+            return true;
+        }
+        if (off_ && in == ShowInput::exposed) {
+            d_.set_dark(true);
+            return true;
+        }
         switch (in) {
         case ShowInput::quit: end_status_ = SHOW_OK; return false;
         case ShowInput::next:
@@ -441,9 +548,10 @@ private:
             } else {
                 invalidate(true);
             }
+            if (off_) d_.set_dark(true);
             break;
         case ShowInput::exposed:
-            if (shown_.size() == d_.screen().frame_bytes() && !fading_) d_.put(shown_.data());
+            if (!fading_ && shown()) d_.put(shown()->data());
             break;
         case ShowInput::none: break;
         }
@@ -506,6 +614,7 @@ private:
             }
         } else if (empty_ && !entries_.empty()) {
             empty_ = false;
+            message_ = {};
             start_at_ = 0;
             need_current_ = true;
         }
@@ -519,6 +628,10 @@ private:
     std::mt19937 rng_;
     ShowLook look_;
     ShowFlags flags_;
+    ShowWallClock clock_;
+    bool off_ = false;         // dark by the schedule
+    bool cur_unshown_ = false; // cur_ prepared while dark, not on the screen yet
+    int64_t wake_until_ = -1;  // woken by a key while dark: on until then
 
     std::vector<ShowEntry> entries_;
     std::vector<int> order_;
@@ -530,12 +643,13 @@ private:
     std::vector<std::string> folders_;
 
     std::unique_ptr<ShowItem> cur_, next_, prev_;
-    std::vector<unsigned char> shown_, fade_from_;
+    std::vector<unsigned char> message_; // the screen of "No pictures to show"
     bool need_current_ = false, next_end_ = false, want_back_ = false, waiting_next_ = false, waiting_tick_ = false;
     bool empty_ = false, paused_ = false, fading_ = false, finished_ = false;
     double waiting_since_ = 0, back_since_ = 0;
     int start_at_ = 0;
-    int64_t due_ = -1, fade_start_ = 0, regather_at_ = -1, message_until_ = -1;
+    int64_t due_ = -1, regather_at_ = -1, message_until_ = -1;
+    double fade_start_ = 0, fade_next_ = 0; // the fade's start and its next frame's deadline
     int end_status_ = SHOW_OK;
 
     uint64_t last_id_ = 0, out_id_ = 0, gen_ = 0, out_gen_ = 0;
@@ -552,6 +666,11 @@ int main(int argc, char **argv)
 {
     ShowOptions o;
     if (int r = show_parse_options(argc, argv, &o); r >= 0) return r;
+
+    // Every large buffer (a decoded picture, a screenful) is mapped on its own and given back
+    // to the system when freed: glibc's default threshold rises after the first such free, and
+    // the worker thread's pictures would then stay in its heap, the peak growing with them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     // SIGINT and SIGTERM are read as events, so the show ends cleanly between two steps.
     sigset_t set;
@@ -570,11 +689,25 @@ int main(int argc, char **argv)
     if (o.names.empty()) std::fprintf(stderr, "kadrex-show: no pictures named (try 'kadrex-show --help')\n");
     if (!o.watch && missing.size() == o.names.size()) return SHOW_NOTHING;
 
+    // The pictures are gathered while the display opens. Each file's date is read in local time,
+    // and glibc looks at /etc/localtime again for every conversion unless TZ is set: for these
+    // thousands of conversions TZ names that same file (no other thread runs while it is set).
+    const bool tz_set = std::getenv("TZ") != nullptr;
+    if (!tz_set) setenv("TZ", ":/etc/localtime", 1);
+    std::vector<ShowEntry> entries;
+    std::vector<std::string> folders;
+    std::thread gather([&] { entries = show_gather(o.names, o.recursive, o.watch ? &folders : nullptr); });
     ShowDisplay display;
-    if (display.open(o.window_w, o.window_h) != 0) return SHOW_USAGE;
+    const int opened = display.open(o.window_w, o.window_h);
+    gather.join();
+    if (!tz_set) {
+        unsetenv("TZ");
+        tzset();
+    }
+    if (opened != 0) return SHOW_USAGE;
     int status = SHOW_OK;
     {
-        auto show = std::make_unique<Show>(o, display);
+        auto show = std::make_unique<Show>(o, display, std::move(entries), std::move(folders));
         status = show->run(signal_fd);
         display.close(); // the screen saver back first
         show->stop_worker();

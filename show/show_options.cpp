@@ -26,6 +26,9 @@ const char SHOW_USAGE_TEXT[] =
     "  -r, --recursive          also the pictures of the folders' subfolders\n"
     "      --include-ignored    also show pictures marked ignore\n"
     "      --background COLOUR  around the pictures: a name or #RRGGBB (default black)\n"
+    "      --fill black|colour[:COLOUR]|blur  the space around a picture: black, a colour (that\n"
+    "                           of --background when none is given) or a blurred, darkened copy\n"
+    "                           of the picture (default black)\n"
     "      --no-enlarge         show small pictures at their own size\n"
     "      --caption-size PIXELS  caption size (default: a thirtieth of the screen height)\n"
     "      --no-captions        no captions\n"
@@ -39,6 +42,8 @@ const char SHOW_USAGE_TEXT[] =
     "      --watch              follow the folders and list files: new, changed and removed\n"
     "                           pictures join or leave the show\n"
     "      --pair               two portrait pictures side by side on a landscape screen\n"
+    "      --on [DAYS ]HH:MM-HH:MM[,...]  the screen is on only then, dark otherwise (DAYS: Mo,\n"
+    "                           Tu, We, Th, Fr, Sa, Su or a span such as Mo-Fr; repeatable)\n"
     "  -v, --verbose            a line on standard output for each picture shown\n"
     "      --help               show this text\n"
     "      --version            show the version\n"
@@ -67,6 +72,8 @@ enum : int {
     OPT_START,
     OPT_WATCH,
     OPT_PAIR,
+    OPT_FILL,
+    OPT_ON,
     OPT_HELP,
     OPT_VERSION,
 };
@@ -87,6 +94,8 @@ constexpr option LONG_OPTIONS[] = {
     {"start", required_argument, nullptr, OPT_START},
     {"watch", no_argument, nullptr, OPT_WATCH},
     {"pair", no_argument, nullptr, OPT_PAIR},
+    {"fill", required_argument, nullptr, OPT_FILL},
+    {"on", required_argument, nullptr, OPT_ON},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -156,6 +165,23 @@ int hex_digit(char c)
     return -1;
 }
 
+bool read_fill(const char *text, ShowOptions *o)
+{
+    o->fill_blur = false;
+    if (std::strcmp(text, "blur") == 0) {
+        o->fill_blur = true;
+        return true;
+    }
+    if (std::strcmp(text, "black") == 0) {
+        o->background = 0;
+        return true;
+    }
+    if (std::strcmp(text, "colour") == 0 || std::strcmp(text, "color") == 0) return true;
+    if (std::strncmp(text, "colour:", 7) == 0) return show_parse_colour(text + 7, &o->background) != 0;
+    if (std::strncmp(text, "color:", 6) == 0) return show_parse_colour(text + 6, &o->background) != 0;
+    return false;
+}
+
 } // namespace
 
 int show_parse_colour(const char *text, unsigned *rgb)
@@ -189,6 +215,7 @@ int show_parse_options(int argc, char **argv, ShowOptions *o)
 {
     opterr = 0;
     optind = 1;
+    const char *fill = nullptr;
     for (;;) {
         int index = 0;
         const int c = getopt_long(argc, argv, ":rv", LONG_OPTIONS, &index);
@@ -221,6 +248,15 @@ int show_parse_options(int argc, char **argv, ShowOptions *o)
             break;
         case OPT_WATCH: o->watch = true; break;
         case OPT_PAIR: o->pair = true; break;
+        case OPT_FILL:
+            // Applied after every option: --fill black or colour:COLOUR outweighs --background.
+            if (ShowOptions probe; !read_fill(optarg, &probe)) return wrong("--fill needs black, colour, colour:COLOUR or blur", optarg);
+            fill = optarg;
+            break;
+        case OPT_ON:
+            if (!show_schedule_parse(optarg, &o->on))
+                return wrong("--on needs times such as 07:00-22:30 or Sa-Su 09:00-23:00", optarg);
+            break;
         case OPT_HELP: std::fputs(SHOW_USAGE_TEXT, stdout); return SHOW_OK;
         case OPT_VERSION:
             std::printf("kadrex-show %s (commit %s)\n", KADREX_VERSION, KADREX_COMMIT);
@@ -236,6 +272,7 @@ int show_parse_options(int argc, char **argv, ShowOptions *o)
         }
         }
     }
+    if (fill) read_fill(fill, o);
     for (int i = optind; i < argc; ++i) o->names.emplace_back(argv[i]);
     if (o->fade > o->interval) o->fade = o->interval;
     return -1;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "show/show_schedule.h"
+
 // Exit statuses.
 enum {
     SHOW_OK = 0,     // the show ended (a key, --once, a signal)
@@ -28,6 +30,8 @@ struct ShowOptions {
     bool watch = false;
     bool pair = false;
     bool verbose = false;
+    std::vector<ShowOnRange> on; // --on: when the screen is on (none: always)
+    bool fill_blur = false;       // --fill blur: the space around a picture a blurred copy of it
     std::vector<std::string> names;
 };
 

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "files/wfile_path.h"
-#include "picinfo/date_sort.h"
+#include "files/date_heap_sort.h"
 #include "gather/picture_names.h"
 #include "picinfo/picinfo.h"
 
@@ -70,14 +71,23 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
     int total = 0;
     const GatherFolders folder_files = GatherFolders::picture_files; // never "*.jpg" alone, never pages
     for (const auto &a : args) cmdline_add_pictures(a.c_str(), &total, 0, nullptr, folder_files);
-    std::vector<PICINFO> pics(static_cast<size_t>(total));
+    // The records are large and only their names and dates are used: they are left as the
+    // gathering writes them (no clearing), and the date order is that of the records' own sort
+    // (the same heap sort, so equal dates keep kadrex's order) made on small keys.
+    std::unique_ptr<PICINFO[]> pics(new PICINFO[static_cast<size_t>(std::max(1, total))]);
     int stored = 0;
-    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.data(), folder_files);
-    pics.resize(static_cast<size_t>(stored));
-    picinfo_date_sort(pics.data(), stored);
+    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.get(), folder_files);
+    struct Key {
+        struct tm date;
+        int index;
+    };
+    std::vector<Key> keys(static_cast<size_t>(stored));
+    for (int i = 0; i < stored; ++i) keys[static_cast<size_t>(i)] = {pics[static_cast<size_t>(i)].date, i};
+    date_heap_sort(keys.data(), stored);
     std::vector<ShowEntry> out;
-    out.reserve(pics.size());
-    for (const auto &p : pics) {
+    out.reserve(keys.size());
+    for (const Key &k : keys) {
+        const PICINFO &p = pics[static_cast<size_t>(k.index)];
         out.push_back({p.path, p.name});
         if (folders) folders->push_back(folder_of(p.path));
     }

@@ -87,7 +87,8 @@ kill -TERM "$PROG_PID"
 wait_exit 0
 check "SIGTERM: the window is gone" 1 "$(nowin '^kadrex-show$' && echo 1 || echo 0)"
 
-# A fade: a screenshot taken while it runs is a blend of red and blue
+# A fade: a screenshot taken while it runs is a blend of red and blue (screenshots are taken
+# until one falls inside the fade: the fade's first frames are still almost all red)
 mkdir -p "$T/two"
 mv "$P/red.jpg" "$P/blue.jpg" "$T/two/"
 start_show --interval 1.5 --fade 1.2 --no-captions "$T/two"
