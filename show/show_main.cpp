@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -85,9 +86,9 @@ public:
             const int nfds = inotify_fd_ >= 0 ? 4 : 3;
             ::poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(std::min<int64_t>(wait, 1000)));
             if (fds[2].revents & POLLIN) {
-                signalfd_siginfo si;
-                ssize_t ignored = ::read(signal_fd, &si, sizeof si);
-                (void)ignored;
+                signalfd_siginfo si{};
+                if (::read(signal_fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si))
+                    ended_by_ = static_cast<int>(si.ssi_signo);
                 return SHOW_OK;
             }
             if (nfds == 4 && (fds[3].revents & POLLIN)) read_watch_events();
@@ -100,6 +101,8 @@ public:
     }
 
     bool worker_busy() { return worker_.busy(); }
+    // The signal that ended the show (0: none).
+    int ended_by() const { return ended_by_; }
 
 private:
     // ---- the order ----
@@ -529,6 +532,7 @@ private:
     int start_at_ = 0;
     int64_t due_ = -1, fade_start_ = 0, regather_at_ = -1, message_until_ = -1;
     int end_status_ = SHOW_OK;
+    int ended_by_ = 0;
 
     uint64_t last_id_ = 0, out_id_ = 0, gen_ = 0, out_gen_ = 0;
     Want out_want_ = Want::none;
@@ -538,6 +542,31 @@ private:
     std::unordered_map<std::string, int> watched_;
 };
 
+// The signals that end a program by default and can be caught. They are read from a signalfd
+// as events, so that the show stops between two steps and gives the screen saver and power
+// saving back before it ends.
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+
+// Ends the process as `sig` would have ended it (the status a shell shows as 128 + sig), now
+// that everything that had to be given back is. SIGQUIT dumps no core: the show ended cleanly
+// and there is nothing left to look at.
+[[noreturn]] void end_by_signal(int sig)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (sig == SIGQUIT) {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::raise(sig); // pending while blocked, delivered on unblocking
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    _exit(128 + sig);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -545,14 +574,14 @@ int main(int argc, char **argv)
     ShowOptions o;
     if (int r = show_parse_options(argc, argv, &o); r >= 0) return r;
 
-    // SIGINT and SIGTERM are read as events, so the show ends cleanly between two steps.
+    // Blocked before any thread starts, so that every thread leaves them to the signalfd.
+    // A write to a closed pipe fails with EPIPE in the thread that made it; in the main thread
+    // (standard output) it ends the show as SIGPIPE does.
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     const int signal_fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    ::signal(SIGPIPE, SIG_IGN);
 
     ShowDisplay display;
     if (display.open(o.window_w, o.window_h) != 0) return SHOW_USAGE;
@@ -561,6 +590,9 @@ int main(int argc, char **argv)
         auto show = std::make_unique<Show>(o, display);
         status = show->run(signal_fd);
         display.close(); // the screen saver back first
+        // SIGINT and SIGTERM end the show as q does; the others as they end any program.
+        const int sig = show->ended_by();
+        if (sig != 0 && sig != SIGINT && sig != SIGTERM) end_by_signal(sig);
         if (show->worker_busy()) {
             // A large picture is being prepared: nothing of it is needed any more.
             std::fflush(stdout);
