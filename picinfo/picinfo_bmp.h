@@ -31,6 +31,12 @@ void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, dou
 void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, FILE *log);
 void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption_size, FILE *log);
 
+// The caption's pixel size when none is asked for, on a picture shown `shown_height` pixels
+// tall (after any scaling): a thirtieth of that height, and at least 10 pixels. The export and
+// the slideshow size every caption by it, so that a caption takes the same share of the
+// picture wherever it is shown.
+double picinfo_caption_size(double shown_height);
+
 // Width and height of the picture `pic` describes (its `width` and `height`) once its edits
 // are applied: the crop, then the turn.
 void picinfo_edited_size(const PICINFO *pic, int *width, int *height);

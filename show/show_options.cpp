@@ -23,7 +23,7 @@ const char SHOW_USAGE_TEXT[] =
     "      --include-ignored    also show pictures marked ignore\n"
     "      --background COLOUR  around the pictures: a name or #RRGGBB (default black)\n"
     "      --no-enlarge         show small pictures at their own size\n"
-    "      --caption-size PIXELS  caption size (default: a thirtieth of the screen height)\n"
+    "      --caption-size PIXELS  caption size (default: a thirtieth of the picture's height)\n"
     "      --no-captions        no captions\n"
     "      --date               the picture's date in a corner\n"
     "      --window WxH         an ordinary window of this size instead of full screen\n"
