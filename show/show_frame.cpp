@@ -26,7 +26,6 @@ namespace {
 
 enum class Place { top_left, top_right, top_centre, middle };
 
-
 // A 24-bit top-down RGB picture of the whole screen, filled with the background.
 struct Canvas {
     int width, height;

@@ -11,9 +11,10 @@ start_x "${1:-none}"
 read -r SW SH <<<"$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')"
 echo "# screen $SW x $SH"
 
-# --- the caption: a 1600 x 1000 picture, shown full width, with six lines of capitals ---
+# --- the caption: a 1600 x 1000 picture, shown full width, with six lines of capitals (each
+# as wide as a portrait screen at a thirtieth of its height) ---
 $CONVERT -size 1600x1000 xc:'#606060' -quality 95 "$P/c.tmp.jpg"
-wrjpgcom -replace -comment $'Gamma: 1\nONE LINE\nTWO LINES\nTHREE LINES\nFOUR LINES\nFIVE LINES\nSIX LINES\n' \
+wrjpgcom -replace -comment $'Gamma: 1\nONE: THE FIRST OF SIX LONG LINES\nTWO: THE SECOND OF THE SIX LINES\nTHREE: THE THIRD OF THE SIX LINES\nFOUR: THE FOURTH OF THE SIX LINES\nFIVE: THE FIFTH OF THE SIX LINES\nSIX: THE LAST OF THE SIX LINES\n' \
   "$P/c.tmp.jpg" >"$P/caption.jpg"
 rm "$P/c.tmp.jpg"
 touch -d '2011-07-09 10:00' "$P/caption.jpg"
@@ -51,7 +52,7 @@ done
 toggle() { local n; n=$(grep -c "^$2\$" "$OUT"); xdotool key "$1"; poll 250 atleast $((n + 1)) "^$2\$" || die "no '$2'"; }
 for f in 270 90; do
   : >"$OUT"
-  start_show --interval 30 --fade 0 --no-captions "$T/turn$f"
+  start_show --interval 30 --fade 0 "$T/turn$f"
   waitout "^Showing 1 of 1"
   focus
   import -window root "$T/plain$f.png"
