@@ -14,7 +14,7 @@ constexpr int kWidth = 800, kHeight = 600;
 void convert_frame(benchmark::State &state, int bits_per_pixel, int msb_first, bool palette_rows)
 {
     X11PIXFMT fmt;
-    if (!x11px_init(&fmt, bits_per_pixel, msb_first, 0xFF0000, 0xFF00, 0xFF)) {
+    if (!x11px_init(&fmt, 24, bits_per_pixel, msb_first, 0xFF0000, 0xFF00, 0xFF)) {
         state.SkipWithError("format refused");
         return;
     }

@@ -131,8 +131,6 @@ void print_usage()
     std::fputs(USAGE_TAIL, stdout);
 }
 
-constexpr double CAPTION_HEIGHT_FRACTION = 1.0 / 30.0;
-constexpr double CAPTION_MIN_SIZE = 10.0;
 constexpr int MAX_COPIES = 10000;
 
 struct Options {
@@ -466,7 +464,7 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
     if (o.maxdim > 0 && std::max(w, h) > o.maxdim) scale = double(o.maxdim) / std::max(w, h);
     // The caption is drawn before scaling, at the size that it has after.
     double caption = o.caption_size;
-    if (caption < 0) caption = std::max(CAPTION_MIN_SIZE, h * scale * CAPTION_HEIGHT_FRACTION);
+    if (caption < 0) caption = picinfo_caption_size(h * scale);
     caption /= scale;
     char drawn[sizeof PICINFO{}.caption];
     picinfo_drawn_caption(&pic, drawn, sizeof drawn);

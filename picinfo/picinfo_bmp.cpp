@@ -114,6 +114,13 @@ void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption
     if (log) std::fflush(log);
 }
 
+double picinfo_caption_size(double shown_height)
+{
+    constexpr double HEIGHT_FRACTION = 1.0 / 30.0;
+    constexpr double MIN_SIZE = 10.0;
+    return std::max(MIN_SIZE, shown_height * HEIGHT_FRACTION);
+}
+
 int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double caption_size, FILE *log)
 {
     // Nothing of an earlier picture may carry over: the whole record is read afresh.

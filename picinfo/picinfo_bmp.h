@@ -43,6 +43,11 @@ enum class PicinfoSteps {
 // comment: crop, gamma, contrast, turn) applied to `bmp`, each by its apply step when it
 // changes the picture, printing its word on `log`; the picture is made 24-bit after the crop.
 void picinfo_bmp_apply_steps(const PICINFO *pic, BMPIMAGE *bmp, PicinfoSteps steps, FILE *log);
+// The caption's pixel size when none is asked for, on a picture shown `shown_height` pixels
+// tall (after any scaling): a thirtieth of that height, and at least 10 pixels. The export and
+// the slideshow size every caption by it, so that a caption takes the same share of the
+// picture wherever it is shown.
+double picinfo_caption_size(double shown_height);
 
 // Width and height of the picture `pic` describes (its `width` and `height`) once its edits
 // are applied: the crop, then the turn.

@@ -22,6 +22,7 @@
 
 #include "platform/window.h"
 #include "platform/x11_pixels.h"
+#include "platform/x11_visual.h"
 
 namespace {
 
@@ -95,17 +96,11 @@ XConn *x11_connection()
     XSetIOErrorExitHandler(c->dpy, on_x_io_exit, c.get());
     c->screen = DefaultScreen(c->dpy);
     c->root = RootWindow(c->dpy, c->screen);
-    XVisualInfo vi;
-    if (!XMatchVisualInfo(c->dpy, c->screen, 24, TrueColor, &vi)) return nullptr;
+    X11VISUAL vi;
+    if (!x11_choose_visual(c->dpy, c->screen, &vi)) return nullptr;
     c->visual = vi.visual;
     c->depth = vi.depth;
-    // The server's image format for this depth: bits per pixel and byte order.
-    XImage *probe = XCreateImage(c->dpy, c->visual, static_cast<unsigned>(c->depth), ZPixmap, 0, nullptr, 1, 1, 32, 0);
-    if (probe == nullptr) return nullptr;
-    const int ok = x11px_init(&c->fmt, probe->bits_per_pixel, probe->byte_order == MSBFirst, vi.red_mask,
-                              vi.green_mask, vi.blue_mask);
-    XDestroyImage(probe);
-    if (!ok) return nullptr;
+    c->fmt = vi.fmt;
     c->white = vi.red_mask | vi.green_mask | vi.blue_mask;
     c->cmap = XCreateColormap(c->dpy, c->root, c->visual, AllocNone);
     c->wm_protocols = XInternAtom(c->dpy, "WM_PROTOCOLS", False);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/x11_visual.h"
+
 int64_t show_now_ms()
 {
     timespec ts;
@@ -56,6 +58,8 @@ struct ShowDisplayImpl {
     Window root = 0, win = 0;
     Visual *visual = nullptr;
     int depth = 0;
+    int bits_per_pixel = 0;
+    X11PIXFMT fmt{}; // B, G, R pixels into the visual's images
     Colormap cmap = 0;
     GC gc = nullptr;
     Cursor blank = 0;
@@ -137,17 +141,13 @@ struct ShowDisplayImpl {
             own_pixels.assign(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h), 0);
             image->data = reinterpret_cast<char *>(own_pixels.data());
         }
-        XVisualInfo vi{};
-        vi.visualid = XVisualIDFromVisual(visual);
-        int n = 0;
-        XVisualInfo *info = XGetVisualInfo(dpy, VisualIDMask, &vi, &n);
-        if (!info) return false;
-        const int ok = x11px_init(&screen.fmt, image->bits_per_pixel, image->byte_order == MSBFirst, info->red_mask,
-                                  info->green_mask, info->blue_mask);
-        XFree(info);
+        // The pixels are converted for the chosen visual's images; a shared-memory image
+        // has the same format as any other (the server's for this depth).
+        if (image->bits_per_pixel != bits_per_pixel) return false;
+        screen.fmt = fmt;
         screen.width = w;
         screen.height = h;
-        return ok != 0;
+        return true;
     }
 
     void send_frame()
@@ -313,13 +313,15 @@ int ShowDisplay::open(int window_w, int window_h)
     }
     d.scr = DefaultScreen(d.dpy);
     d.root = RootWindow(d.dpy, d.scr);
-    XVisualInfo vi;
-    if (!XMatchVisualInfo(d.dpy, d.scr, 24, TrueColor, &vi)) {
-        std::fprintf(stderr, "kadrex-show: display %s has no 24-bit TrueColor visual\n", name);
+    X11VISUAL vi;
+    if (!x11_choose_visual(d.dpy, d.scr, &vi)) {
+        std::fprintf(stderr, "kadrex-show: display %s has no TrueColor visual of 15, 16, 24 or 30 bits\n", name);
         return -1;
     }
     d.visual = vi.visual;
     d.depth = vi.depth;
+    d.bits_per_pixel = vi.bits_per_pixel;
+    d.fmt = vi.fmt;
     d.cmap = XCreateColormap(d.dpy, d.root, d.visual, AllocNone);
     d.wm_protocols = XInternAtom(d.dpy, "WM_PROTOCOLS", False);
     d.wm_delete = XInternAtom(d.dpy, "WM_DELETE_WINDOW", False);
@@ -454,7 +456,12 @@ void ShowDisplay::put_blend(const unsigned char *a, const unsigned char *b, int 
     ShowDisplayImpl &d = *d_;
     if (!d.image) return;
     const size_t line = static_cast<size_t>(d.screen.bytes_per_line());
-    if (static_cast<size_t>(d.image->bytes_per_line) == line)
+    if (!d.screen.fmt.byte_channels) {
+        // Channels of 5, 6 or 10 bits: blended pixel by pixel.
+        const size_t w = static_cast<size_t>(d.screen.width);
+        for (int y = 0; y < d.screen.height; ++y)
+            x11px_blend(&d.screen.fmt, d.row(y), a + line * static_cast<size_t>(y), b + line * static_cast<size_t>(y), w, t);
+    } else if (static_cast<size_t>(d.image->bytes_per_line) == line)
         show_blend(reinterpret_cast<unsigned char *>(d.image->data), a, b, line * static_cast<size_t>(d.screen.height), t);
     else
         for (int y = 0; y < d.screen.height; ++y)

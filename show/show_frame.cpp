@@ -15,10 +15,11 @@ std::mutex &show_caption_lock()
     return lock;
 }
 
-double show_caption_pixels(const ShowLook &look, int screen_height)
+double show_label_pixels(const ShowLook &look, int screen_width, int screen_height)
 {
-    if (look.caption_size >= 0) return look.caption_size;
-    return std::max(10.0, screen_height / 30.0);
+    // Captions turned off (a size of 0) leave the size of these lines as it was.
+    if (look.caption_size > 0) return look.caption_size * 0.8;
+    return std::max(10.0, std::min(screen_width, screen_height) / 30.0 * 0.8);
 }
 
 namespace {
@@ -158,24 +159,29 @@ void paint_blur(Canvas &c, ShowSlot &slot)
         }
     }
 }
+// Where a band of text landed on the canvas (empty: nowhere).
+struct Band {
+    int x = 0, y = 0, width = 0, height = 0;
+};
 
 // Draws a line of text in the caption's look (white on a translucent band) with its band
-// placed at `place` on the canvas.
-void label(Canvas &c, const std::string &text, double size, Place place)
+// placed at `place` on the canvas; for the places at the top, the band's top at `top` (below
+// 0: a margin below the canvas's top). Its band on the canvas.
+Band label(Canvas &c, const std::string &text, double size, Place place, int top = -1)
 {
-    if (text.empty() || c.width < 4 || c.height < 4) return;
+    if (text.empty() || c.width < 4 || c.height < 4) return {};
     ShowBitmap strip;
     BMPIMAGE &s = strip.bmp;
     bmp_set_picture(&s, c.width, std::min(c.height, static_cast<int>(size * 4) + 8), false);
-    if (!bmp_alloc(&s)) return;
+    if (!bmp_alloc(&s)) return {};
     std::lock_guard<std::mutex> hold(show_caption_lock());
     BMPCAPTIONBOX box{};
     if (bmp_caption_measure(&s, text.c_str(), size, PICINFO_CAPTION_TYPEFACE, BMP_CAPTION_BOTTOM_CENTRE, &box) !=
             BMP_CAPTION_OK ||
         box.width <= 0 || box.height <= 0)
-        return;
+        return {};
     const int margin = static_cast<int>(size / 2);
-    int want_x = 0, want_y = margin;
+    int want_x = 0, want_y = top >= 0 ? top : margin;
     switch (place) {
     case Place::top_left: want_x = margin; break;
     case Place::top_right: want_x = c.width - margin - box.width; break;
@@ -201,7 +207,7 @@ void label(Canvas &c, const std::string &text, double size, Place place)
         }
     }
     if (bmp_caption_draw(&s, text.c_str(), size, PICINFO_CAPTION_TYPEFACE, BMP_CAPTION_BOTTOM_CENTRE, &box) != BMP_CAPTION_OK)
-        return;
+        return {};
     for (int y = box.y; y < box.y + box.height; ++y) {
         const int cy = oy + y;
         if (cy < 0 || cy >= c.height) continue;
@@ -211,6 +217,7 @@ void label(Canvas &c, const std::string &text, double size, Place place)
             std::memcpy(c.at(cx, cy), s.data + static_cast<size_t>(y) * static_cast<size_t>(bw) + static_cast<size_t>(x) * 3, 3);
         }
     }
+    return Band{want_x, want_y, box.width, box.height};
 }
 
 // The canvas into the display's format.
@@ -227,7 +234,139 @@ void to_frame(const Canvas &c, const ShowScreen &screen, std::vector<unsigned ch
     }
 }
 
+// Tells whether a text fits on one line of a band `width` pixels wide at `size`.
+class LineFit {
+public:
+    LineFit(int width, double size) : size_(size)
+    {
+        // Tall enough for two lines, so that a text that breaks is told from one that does not.
+        bmp_set_picture(&strip_.bmp, std::max(1, width), static_cast<int>(size * 4) + 8, false);
+        ok_ = width > 0 && bmp_alloc(&strip_.bmp);
+    }
+    bool operator()(const std::string &text) const
+    {
+        BMPCAPTIONBOX box{};
+        return ok_ && !text.empty() &&
+               bmp_caption_measure(&strip_.bmp, text.c_str(), size_, PICINFO_CAPTION_TYPEFACE, BMP_CAPTION_BOTTOM_CENTRE,
+                                   &box) == BMP_CAPTION_OK &&
+               box.lines == 1;
+    }
+
+private:
+    ShowBitmap strip_;
+    double size_;
+    bool ok_ = false;
+};
+
+constexpr char ELLIPSIS[] = "...";
+
+// The longest form of `text` that fits, shortened in its middle ("IMG_20...0042.jpg"): cut
+// between characters (a UTF-8 sequence stays whole). Empty when not even the ellipsis fits.
+std::string shorten(const std::string &text, const LineFit &fits)
+{
+    if (fits(text)) return text;
+    std::vector<size_t> starts; // where each character begins
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const size_t n = starts.size();
+    const auto form = [&](size_t keep) {
+        const size_t head = (keep + 1) / 2, tail = keep / 2;
+        std::string s = text.substr(0, head < n ? starts[head] : text.size());
+        s += ELLIPSIS;
+        if (tail > 0) s += text.substr(starts[n - tail]);
+        return s;
+    };
+    if (n == 0 || !fits(form(0))) return {};
+    size_t lo = 0, hi = n - 1; // the most characters kept that still fit
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (fits(form(mid))) lo = mid;
+        else hi = mid - 1;
+    }
+    return form(lo);
+}
+
+// A part of the information line; `comma`: it follows the one before as the next edit.
+struct Piece {
+    std::string text;
+    bool comma;
+};
+
+// The pieces as many to a line as fit; one that fits no line alone is shortened.
+std::vector<std::string> fill_lines(const std::vector<Piece> &pieces, const LineFit &fits)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const Piece &p : pieces) {
+        if (!line.empty()) {
+            const std::string joined = line + (p.comma ? ", " : "   ") + p.text;
+            if (fits(joined)) {
+                line = joined;
+                continue;
+            }
+            if (p.comma && fits(line + ",")) line += ","; // the edits go on on the next line
+            lines.push_back(line);
+        }
+        line = shorten(p.text, fits);
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// One picture's lines: its parts, fewer of them while they need more than the lines allowed;
+// `left_out` counts the parts (and edits) left out.
+std::vector<std::string> picture_lines(const ShowInfo &info, const LineFit &fits, int *left_out)
+{
+    std::vector<std::string> edits;
+    for (size_t from = 0; from <= info.edits.size();) {
+        size_t to = info.edits.find(", ", from);
+        if (to == std::string::npos) to = info.edits.size();
+        if (to > from) edits.push_back(info.edits.substr(from, to - from));
+        from = to + 2;
+    }
+    bool with_date = !info.date.empty(), with_position = !info.position.empty();
+    size_t kept = edits.size();
+    for (int dropped = 0;; ++dropped) {
+        std::vector<Piece> pieces{{info.name, false}};
+        if (with_position) pieces.push_back({info.position, false});
+        if (with_date) pieces.push_back({info.date, false});
+        for (size_t k = 0; k < kept; ++k) pieces.push_back({edits[k], k > 0});
+        if (kept < edits.size()) pieces.push_back({ELLIPSIS, kept > 0}); // more edits than shown
+        std::vector<std::string> lines = fill_lines(pieces, fits);
+        if (lines.size() <= static_cast<size_t>(SHOW_INFO_MAX_LINES)) {
+            *left_out += dropped;
+            return lines;
+        }
+        if (with_date) {
+            with_date = false;
+        } else if (kept > 0) {
+            --kept;
+        } else if (with_position) {
+            with_position = false;
+        } else {
+            lines.resize(static_cast<size_t>(SHOW_INFO_MAX_LINES));
+            *left_out += dropped;
+            return lines;
+        }
+    }
+}
+
 } // namespace
+
+int show_info_lines(const std::vector<ShowInfo> &info, double size, int width, std::vector<std::string> *lines)
+{
+    lines->clear();
+    int left_out = 0;
+    if (width <= 0) {
+        for (const ShowInfo &i : info) left_out += 4 + static_cast<int>(std::count(i.edits.begin(), i.edits.end(), ','));
+        return left_out;
+    }
+    std::lock_guard<std::mutex> hold(show_caption_lock());
+    const LineFit fits(width, size);
+    for (const ShowInfo &i : info)
+        for (std::string &line : picture_lines(i, fits, &left_out)) lines->push_back(std::move(line));
+    return left_out;
+}
 
 std::string show_date_text(const PICINFO &pic)
 {
@@ -248,21 +387,23 @@ std::string show_edits_text(const PICINFO &pic)
 void show_compose(ShowItem *item, const ShowScreen &screen, const ShowLook &look, const ShowFlags &flags)
 {
     Canvas c(screen.width, screen.height, look.background);
-    const double size = show_caption_pixels(look, screen.height);
     if (look.fill_blur)
         for (const auto &slot : item->slots) paint_blur(c, *slot);
     for (const auto &slot : item->slots) {
         const BMPIMAGE &f = slot->fitted.bmp;
         const int x = slot->box_x + (slot->box_w - f.width) / 2;
         const int y = slot->box_y + (slot->box_h - f.height) / 2;
-        if (flags.captions && size > 0.5 && slot->pic.caption[0] != '\0') {
-            // The caption is drawn into the picture, as the export draws it, at the screen's size.
+        // The caption is drawn into the picture as the export draws it: unless a size is asked
+        // for, sized by the picture as shown (on a portrait screen a landscape picture is far
+        // lower than the screen, and a size from the screen would leave lines out).
+        const double caption = look.caption_size >= 0 ? look.caption_size : picinfo_caption_size(f.height);
+        if (flags.captions && caption > 0.5 && slot->pic.caption[0] != '\0') {
             ShowBitmap captioned;
             bmp_set_type(&captioned.bmp, BMP_TYPE_TOPDOWN);
             if (bmp_copy(&captioned.bmp, &f)) {
                 {
                     std::lock_guard<std::mutex> hold(show_caption_lock());
-                    bmp_caption_draw(&captioned.bmp, slot->pic.caption, size, PICINFO_CAPTION_TYPEFACE,
+                    bmp_caption_draw(&captioned.bmp, slot->pic.caption, caption, PICINFO_CAPTION_TYPEFACE,
                                      BMP_CAPTION_BOTTOM_CENTRE, nullptr);
                 }
                 paste(c, captioned.bmp, x, y);
@@ -271,13 +412,36 @@ void show_compose(ShowItem *item, const ShowScreen &screen, const ShowLook &look
         }
         paste(c, f, x, y);
     }
-    const double small = std::max(10.0, size * 0.8);
+    const double small = std::max(10.0, show_label_pixels(look, screen.width, screen.height));
+    Band date;
     if (flags.date && !item->slots.empty()) {
         std::string d = show_date_text(item->slots[0]->pic);
         if (item->slots.size() > 1) d += "  |  " + show_date_text(item->slots[1]->pic);
-        label(c, d, small, Place::top_right);
+        date = label(c, d, small, Place::top_right);
     }
-    if (flags.info && !item->info.empty()) label(c, item->info, small, Place::top_left);
+    if (flags.info && !item->info.empty()) {
+        // Left of the date, a margin apart; below it when more can be told there. With the date
+        // on the screen the information leaves it out.
+        std::vector<ShowInfo> info = item->info;
+        if (date.width > 0)
+            for (ShowInfo &i : info) i.date.clear();
+        const int margin = static_cast<int>(small / 2);
+        int top = margin;
+        std::vector<std::string> lines;
+        const int left_out = show_info_lines(info, small, (date.width > 0 ? date.x : c.width - margin) - 2 * margin, &lines);
+        if (date.width > 0 && left_out > 0) {
+            std::vector<std::string> below;
+            if (show_info_lines(info, small, c.width - 2 * margin, &below) < left_out) {
+                lines = std::move(below);
+                top = date.y + date.height + margin;
+            }
+        }
+        for (const std::string &line : lines) {
+            const Band b = label(c, line, small, Place::top_left, top);
+            if (b.height <= 0) break;
+            top = b.y + b.height;
+        }
+    }
     if (flags.paused) label(c, "Paused", small, Place::top_centre);
     to_frame(c, screen, &item->frame);
     item->flags = flags;

@@ -46,8 +46,17 @@ struct ShowScreen {
 // Settings of the composition that don't change during a show.
 struct ShowLook {
     unsigned background = 0;   // 0xRRGGBB
-    double caption_size = -1;  // below 0: a thirtieth of the screen height
+    double caption_size = -1;  // the captions' size; below 0: by the picture as shown, as the
+                               // export sizes it (picinfo_caption_size)
     bool fill_blur = false;    // the space around a picture a blurred, darkened copy of it
+};
+
+// What the information line tells of one picture, in the order shown.
+struct ShowInfo {
+    std::string name;     // the file name
+    std::string position; // "3 of 20"
+    std::string date;     // show_date_text
+    std::string edits;    // show_edits_text: parts separated by ", "
 };
 
 // One screenful: one picture, or two side by side, composed into `frame`.
@@ -55,18 +64,29 @@ struct ShowItem {
     std::vector<std::unique_ptr<ShowSlot>> slots;
     std::vector<unsigned char> frame; // screen pixels in the display's format
     ShowFlags flags;                  // what `frame` was composed with
-    std::string info;                 // the information line's text (set by the show)
+    std::vector<ShowInfo> info;       // the information line's parts, one a picture (set by the show)
     int first = 0, last = 0;          // the positions it covers in the order
 };
 
 // The lock every caption drawing takes: the typeface is one cache for the whole process.
 std::mutex &show_caption_lock();
 
-// The caption size in pixels on this screen.
-double show_caption_pixels(const ShowLook &look, int screen_height);
+// The size in pixels the screen's own lines (date, information, pause mark) are drawn at:
+// four fifths of a thirtieth of the screen's shorter side (a portrait screen is as narrow as
+// a landscape one is low), or of the captions' size when one is asked for (and is not 0).
+double show_label_pixels(const ShowLook &look, int screen_width, int screen_height);
 
 // Composes the item's screen into item->frame with these flags.
 void show_compose(ShowItem *item, const ShowScreen &screen, const ShowLook &look, const ShowFlags &flags);
+
+// The information lines laid out for text of `size` pixels in bands at most `width` pixels
+// wide, into `lines`: for each picture its name, position, date (when not empty) and edits, as
+// many to a line as fit, on at most SHOW_INFO_MAX_LINES lines. A name too long for a line is
+// shortened in its middle ("IMG_2011...0042.jpg"); when the parts need more lines, the date is
+// left out first, then the edits from the last ("crop 800x600+10+20, ..."), then the position.
+// How many parts and edits were left out (0: everything is told).
+inline constexpr int SHOW_INFO_MAX_LINES = 3;
+int show_info_lines(const std::vector<ShowInfo> &info, double size, int width, std::vector<std::string> *lines);
 
 // A screen with only a message in the middle ("No pictures to show").
 void show_compose_message(std::vector<unsigned char> *frame, const ShowScreen &screen, const ShowLook &look,

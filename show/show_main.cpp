@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -112,9 +113,9 @@ public:
             const timespec timeout{static_cast<time_t>(wait_ns / 1000000000), static_cast<long>(wait_ns % 1000000000)};
             ::ppoll(fds, static_cast<nfds_t>(nfds), &timeout, nullptr);
             if (fds[2].revents & POLLIN) {
-                signalfd_siginfo si;
-                ssize_t ignored = ::read(signal_fd, &si, sizeof si);
-                (void)ignored;
+                signalfd_siginfo si{};
+                if (::read(signal_fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si))
+                    ended_by_ = static_cast<int>(si.ssi_signo);
                 return SHOW_OK;
             }
             if (nfds == 4 && (fds[3].revents & POLLIN)) read_watch_events();
@@ -128,6 +129,8 @@ public:
 
     bool worker_busy() { return worker_.busy(); }
     void stop_worker() { worker_.stop(); }
+    // The signal that ended the show (0: none).
+    int ended_by() const { return ended_by_; }
 
 private:
     // ---- the order ----
@@ -651,6 +654,7 @@ private:
     int64_t due_ = -1, regather_at_ = -1, message_until_ = -1;
     double fade_start_ = 0, fade_next_ = 0; // the fade's start and its next frame's deadline
     int end_status_ = SHOW_OK;
+    int ended_by_ = 0;
 
     uint64_t last_id_ = 0, out_id_ = 0, gen_ = 0, out_gen_ = 0;
     Want out_want_ = Want::none;
@@ -659,6 +663,31 @@ private:
     int inotify_fd_ = -1;
     std::unordered_map<std::string, int> watched_;
 };
+
+// The signals that end a program by default and can be caught. They are read from a signalfd
+// as events, so that the show stops between two steps and gives the screen saver and power
+// saving back before it ends.
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+
+// Ends the process as `sig` would have ended it (the status a shell shows as 128 + sig), now
+// that everything that had to be given back is. SIGQUIT dumps no core: the show ended cleanly
+// and there is nothing left to look at.
+[[noreturn]] void end_by_signal(int sig)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (sig == SIGQUIT) {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::raise(sig); // pending while blocked, delivered on unblocking
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    _exit(128 + sig);
+}
 
 } // namespace
 
@@ -672,14 +701,14 @@ int main(int argc, char **argv)
     // the worker thread's pictures would then stay in its heap, the peak growing with them.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
-    // SIGINT and SIGTERM are read as events, so the show ends cleanly between two steps.
+    // Blocked before any thread starts, so that every thread leaves them to the signalfd.
+    // A write to a closed pipe fails with EPIPE in the thread that made it; in the main thread
+    // (standard output) it ends the show as SIGPIPE does.
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     const int signal_fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    ::signal(SIGPIPE, SIG_IGN);
 
     // What was named and is not there is said; when nothing named is there, nothing will come
     // to show unless the folders are watched.
@@ -706,19 +735,25 @@ int main(int argc, char **argv)
     }
     if (opened != 0) return SHOW_USAGE;
     int status = SHOW_OK;
+    int ended_by = 0;
     {
         auto show = std::make_unique<Show>(o, display, std::move(entries), std::move(folders));
         status = show->run(signal_fd);
         display.close(); // the screen saver back first
         show->stop_worker();
+        // SIGINT and SIGTERM end the show as q does; the others as they end any program.
+        ended_by = show->ended_by();
+        if (ended_by == SIGINT || ended_by == SIGTERM) ended_by = 0;
         // A picture being prepared is not needed any more: the show ends without waiting for
         // it, unless Ghostscript is rendering it. That run is ended at once, and the worker is
         // waited for, as it removes the run's private folder.
         if (show->worker_busy() && !sys_child_guard_stop()) {
+            if (ended_by != 0) end_by_signal(ended_by);
             std::fflush(stdout);
             _exit(status);
         }
     }
+    if (ended_by != 0) end_by_signal(ended_by);
     bmp_caption_release();
     return status;
 }

@@ -30,7 +30,7 @@ const char SHOW_USAGE_TEXT[] =
     "                           of --background when none is given) or a blurred, darkened copy\n"
     "                           of the picture (default black)\n"
     "      --no-enlarge         show small pictures at their own size\n"
-    "      --caption-size PIXELS  caption size (default: a thirtieth of the screen height)\n"
+    "      --caption-size PIXELS  caption size (default: a thirtieth of the picture's height)\n"
     "      --no-captions        no captions\n"
     "      --date               the picture's date in a corner\n"
     "      --window WxH         an ordinary window of this size instead of full screen\n"

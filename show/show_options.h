@@ -18,7 +18,7 @@ struct ShowOptions {
     bool include_ignored = false;
     unsigned background = 0x000000; // 0xRRGGBB
     bool enlarge = true;
-    double caption_size = -1; // below 0: a thirtieth of the screen's height
+    double caption_size = -1; // below 0: a thirtieth of the picture's height as shown
     bool captions = true;
     bool date = false;
     int window_w = 0, window_h = 0; // 0: full screen

@@ -105,18 +105,18 @@ bool fill_slot(const ShowRequest &r, int p, int x, int y, int w, int h, std::uni
     return true;
 }
 
-std::string info_text(const ShowItem &item, int total)
+std::vector<ShowInfo> info_parts(const ShowItem &item, int total)
 {
-    std::string s;
+    std::vector<ShowInfo> parts;
     for (const auto &slot : item.slots) {
-        if (!s.empty()) s += "   |   ";
-        char head[64];
-        std::snprintf(head, sizeof head, "   %d of %d   ", slot->position + 1, total);
-        s += slot->pic.name;
-        s += head;
-        s += show_date_text(slot->pic) + "   " + show_edits_text(slot->pic);
+        ShowInfo i;
+        i.name = slot->pic.name;
+        i.position = std::to_string(slot->position + 1) + " of " + std::to_string(total);
+        i.date = show_date_text(slot->pic);
+        i.edits = show_edits_text(slot->pic);
+        parts.push_back(std::move(i));
     }
-    return s;
+    return parts;
 }
 
 } // namespace
@@ -175,7 +175,7 @@ std::unique_ptr<ShowItem> show_prepare(const ShowRequest &r)
             item->slots.push_back(std::move(s));
             item->first = item->last = p;
         }
-        item->info = info_text(*item, n);
+        item->info = info_parts(*item, n);
         show_compose(item.get(), r.screen, r.look, r.flags);
         return item;
     }

@@ -22,22 +22,28 @@ namespace {
 
 struct Format {
     const char *name;
+    int depth;
     int bits_per_pixel;
     int byte_order; // LSBFirst or MSBFirst
     unsigned long red, green, blue;
 };
 
 constexpr Format kFormats[] = {
-    {"32 LSB RGB", 32, LSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
-    {"32 MSB RGB", 32, MSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
-    {"32 LSB BGR", 32, LSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
-    {"32 MSB BGR", 32, MSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
-    {"24 LSB RGB", 24, LSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
-    {"24 MSB RGB", 24, MSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
-    {"24 LSB BGR", 24, LSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
-    {"24 MSB BGR", 24, MSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
-    {"32 LSB 6-bit channels", 32, LSBFirst, 0x3F000, 0xFC0, 0x3F},
-    {"24 MSB 5-6-5 channels", 24, MSBFirst, 0xF800, 0x07E0, 0x001F},
+    {"32 LSB RGB", 24, 32, LSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
+    {"32 MSB RGB", 24, 32, MSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
+    {"32 LSB BGR", 24, 32, LSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
+    {"32 MSB BGR", 24, 32, MSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
+    {"24 LSB RGB", 24, 24, LSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
+    {"24 MSB RGB", 24, 24, MSBFirst, 0xFF0000, 0x00FF00, 0x0000FF},
+    {"24 LSB BGR", 24, 24, LSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
+    {"24 MSB BGR", 24, 24, MSBFirst, 0x0000FF, 0x00FF00, 0xFF0000},
+    {"32 LSB 6-bit channels", 24, 32, LSBFirst, 0x3F000, 0xFC0, 0x3F},
+    {"24 MSB 5-6-5 channels", 24, 24, MSBFirst, 0xF800, 0x07E0, 0x001F},
+    {"16 LSB 5-6-5", 16, 16, LSBFirst, 0xF800, 0x07E0, 0x001F},
+    {"16 MSB 5-6-5", 16, 16, MSBFirst, 0xF800, 0x07E0, 0x001F},
+    {"15 LSB 5-5-5", 15, 16, LSBFirst, 0x7C00, 0x03E0, 0x001F},
+    {"30 LSB 10-bit channels", 30, 32, LSBFirst, 0x3FF00000, 0xFFC00, 0x3FF},
+    {"30 MSB 10-bit BGR", 30, 32, MSBFirst, 0x3FF, 0xFFC00, 0x3FF00000},
 };
 
 // A one-row client-side image of `width` pixels in format `f`, as Xlib would make it.
@@ -54,7 +60,7 @@ struct RowImage {
         img.bitmap_unit = 32;
         img.bitmap_bit_order = MSBFirst;
         img.bitmap_pad = 32;
-        img.depth = 24;
+        img.depth = f.depth;
         img.bits_per_pixel = f.bits_per_pixel;
         img.bytes_per_line = (width * f.bits_per_pixel / 8 + 3) / 4 * 4;
         img.red_mask = f.red;
@@ -106,7 +112,7 @@ TEST(X11Pixels, ConvertsBgrAndPaletteRowsIntoEveryServerFormatAsXPutPixelDoes)
     for (const Format &f : kFormats) {
         SCOPED_TRACE(f.name);
         X11PIXFMT fmt;
-        ASSERT_EQ(x11px_init(&fmt, f.bits_per_pixel, f.byte_order == MSBFirst, f.red, f.green, f.blue), 1);
+        ASSERT_EQ(x11px_init(&fmt, f.depth, f.bits_per_pixel, f.byte_order == MSBFirst, f.red, f.green, f.blue), 1);
 
         RowImage want(f, kWidth), got(f, kWidth);
         for (int i = 0; i < kWidth; i++)
@@ -131,11 +137,11 @@ TEST(X11Pixels, ConvertsBgrAndPaletteRowsIntoEveryServerFormatAsXPutPixelDoes)
 TEST(X11Pixels, CopiesRowsDirectlyOnlyWhenTheMemoryOrderIsBGRX)
 {
     X11PIXFMT fmt;
-    ASSERT_EQ(x11px_init(&fmt, 32, 0, 0xFF0000, 0xFF00, 0xFF), 1);
+    ASSERT_EQ(x11px_init(&fmt, 24, 32, 0, 0xFF0000, 0xFF00, 0xFF), 1);
     EXPECT_EQ(fmt.fast_bgrx, 1); // LSBFirst: bytes B, G, R, 0 whatever the host
-    ASSERT_EQ(x11px_init(&fmt, 32, 1, 0xFF0000, 0xFF00, 0xFF), 1);
+    ASSERT_EQ(x11px_init(&fmt, 24, 32, 1, 0xFF0000, 0xFF00, 0xFF), 1);
     EXPECT_EQ(fmt.fast_bgrx, 0); // bytes 0, R, G, B
-    ASSERT_EQ(x11px_init(&fmt, 24, 0, 0xFF0000, 0xFF00, 0xFF), 1);
+    ASSERT_EQ(x11px_init(&fmt, 24, 24, 0, 0xFF0000, 0xFF00, 0xFF), 1);
     EXPECT_EQ(fmt.fast_bgrx, 0);
 }
 
@@ -143,20 +149,56 @@ TEST(X11Pixels, RefusesFormatsItCannotServe)
 {
     struct Case {
         const char *what;
-        int bpp;
+        int depth, bpp;
         unsigned long r, g, b;
     } cases[] = {
-        {"16 bits per pixel", 16, 0xF800, 0x07E0, 0x001F},
-        {"8 bits per pixel", 8, 0xE0, 0x1C, 0x03},
-        {"no red mask", 32, 0, 0xFF00, 0xFF},
-        {"overlapping masks", 32, 0xFF0000, 0xFFFF00, 0xFF},
-        {"masks split in two runs", 32, 0xF0F000, 0x0F0F00, 0xFF},
-        {"mask beyond 24 bits per pixel", 24, 0xFF000000, 0xFF00, 0xFF},
-        {"mask beyond a depth of 24", 32, 0xFF000000, 0xFF00, 0xFF},
+        {"16 bits per pixel, a mask beyond them", 16, 16, 0x1F0000, 0x07E0, 0x001F},
+        {"8 bits per pixel", 8, 8, 0xE0, 0x1C, 0x03},
+        {"no red mask", 24, 32, 0, 0xFF00, 0xFF},
+        {"overlapping masks", 24, 32, 0xFF0000, 0xFFFF00, 0xFF},
+        {"masks split in two runs", 24, 32, 0xF0F000, 0x0F0F00, 0xFF},
+        {"mask beyond 24 bits per pixel", 24, 24, 0xFF000000, 0xFF00, 0xFF},
+        {"mask beyond a depth of 24", 24, 32, 0xFF000000, 0xFF00, 0xFF},
+        {"mask beyond a depth of 30", 30, 32, 0xFFC00000, 0x3FF000, 0x3FF},
+        {"depth 32 (alpha in the top byte)", 32, 32, 0xFF0000, 0xFF00, 0xFF},
+        {"a depth above the bits per pixel", 24, 16, 0xF800, 0x07E0, 0x001F},
     };
     for (const Case &c : cases) {
         X11PIXFMT fmt;
-        EXPECT_EQ(x11px_init(&fmt, c.bpp, 0, c.r, c.g, c.b), 0) << c.what;
+        EXPECT_EQ(x11px_init(&fmt, c.depth, c.bpp, 0, c.r, c.g, c.b), 0) << c.what;
+    }
+}
+
+TEST(X11Pixels, BlendsChannelByChannelInFormatsWhoseChannelsAreNotBytes)
+{
+    constexpr int kWidth = 37;
+    const std::vector<unsigned char> from = test_bgr(kWidth);
+    std::vector<unsigned char> to(from.rbegin(), from.rend());
+    for (const Format &f : kFormats) {
+        SCOPED_TRACE(f.name);
+        X11PIXFMT fmt;
+        ASSERT_EQ(x11px_init(&fmt, f.depth, f.bits_per_pixel, f.byte_order == MSBFirst, f.red, f.green, f.blue), 1);
+        const bool bytes = f.bits_per_pixel != 16 && std::popcount(f.red) == 8 && std::popcount(f.green) == 8;
+        EXPECT_EQ(fmt.byte_channels, bytes ? 1 : 0);
+        RowImage a(f, kWidth), b(f, kWidth), got(f, kWidth);
+        x11px_put_bgr(&fmt, reinterpret_cast<unsigned char *>(a.data.data()), from.data(), kWidth);
+        x11px_put_bgr(&fmt, reinterpret_cast<unsigned char *>(b.data.data()), to.data(), kWidth);
+        for (const int t : {0, 77, 128, 256}) {
+            x11px_blend(&fmt, reinterpret_cast<unsigned char *>(got.data.data()),
+                        reinterpret_cast<const unsigned char *>(a.data.data()),
+                        reinterpret_cast<const unsigned char *>(b.data.data()), kWidth, t);
+            for (int i = 0; i < kWidth; i++) {
+                const unsigned long va = XGetPixel(&a.img, i, 0), vb = XGetPixel(&b.img, i, 0);
+                const unsigned long v = XGetPixel(&got.img, i, 0);
+                for (const unsigned long m : {f.red, f.green, f.blue}) {
+                    const int shift = std::countr_zero(m);
+                    const unsigned long ca = (va & m) >> shift, cb = (vb & m) >> shift;
+                    const unsigned long want = (ca * static_cast<unsigned long>(256 - t) + cb * static_cast<unsigned long>(t) + 128) >> 8;
+                    EXPECT_EQ((v & m) >> shift, want) << "pixel " << i << ", t " << t << ", mask " << m;
+                }
+                EXPECT_EQ(v & ~(f.red | f.green | f.blue), 0UL) << "pixel " << i << ": bits outside the channels";
+            }
+        }
     }
 }
 

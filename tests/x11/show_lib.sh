@@ -6,6 +6,8 @@
 #   shown_count REGEX                  how many "Showing" lines name a matching path
 #   rmse A B                           normalised root-mean-square difference of two images
 #   ref_screen PNG W H OUT             PNG centred on a black W x H screen, as $T/OUT.png
+#   text_rows NAME GEOMETRY [LEVEL]    how many rows of white text a part of screenshot NAME holds
+#   diffbox A B                        the box in which screenshots A and B differ ("none")
 : "${SHOW_BIN:?SHOW_BIN must name kadrex-show}"
 P=$T/pics
 mkdir -p "$P"
@@ -79,4 +81,18 @@ shot_of() {
     n=$(paused_lines); xdotool key p; poll 250 paused_more "$n" || die "no resume"
   done
   die "no screenshot of $1 while it was shown"
+}
+# The rows of text in a part of a screenshot: how many runs of rows hold a pixel lighter than
+# LEVEL (0 to 1, default 0.92; the captions' glyphs are white, their band and the fixtures darker)
+#   text_rows NAME WxH+X+Y [LEVEL]
+text_rows() {
+  $CONVERT "$T/$1.png" -crop "$2" +repage -colorspace gray -threshold "$(awk -v l="${3:-0.92}" 'BEGIN { print l * 100 }')%" \
+    -scale "1x$(echo "$2" | sed -E 's/^[0-9]+x([0-9]+).*/\1/')!" -depth 8 txt:- |
+    awk -F'[ :(),]+' '/^[0-9]/ { lit = ($3 > 0); if (lit && !was) runs++; was = lit } END { print runs + 0 }'
+}
+# The box "X0 Y0 X1 Y1" (inclusive) of the pixels in which screenshots A and B differ, "none"
+# when they are the same
+diffbox() {
+  $CONVERT "$T/$1.png" "$T/$2.png" -compose difference -composite -colorspace gray -threshold 4% \
+    -format '%@' info: 2>/dev/null | awk -F'[x+]' '{ if ($1 == 0 || $2 == 0) print "none"; else print $3, $4, $3 + $1 - 1, $4 + $2 - 1 }'
 }
