@@ -27,7 +27,6 @@
 #include "kadrex/cmdline.h"
 #include "kadrex/edit_loop.h"
 #include "edit/crop_geometry.h"
-#include "edit/edit_state.h"
 #include "picinfo/date_sort.h"
 #include "support/mem_window.h"
 #include "support/testutil.h"
@@ -118,14 +117,11 @@ void run_loop(benchmark::State &state, bool window)
     MemWindowScript script;
     script.refuse_window = !window;
     mem_window_install(&script);
-    edit_state_reset();
-    crop_geometry_reset();
-    ar = -1.0;
     for (auto _ : state) {
         script.events.clear();
         for (int i = 0; i < kPictures; ++i) script.events.push_back(MemEvent::key('n'));
         Quiet quiet;
-        edit_pictures(f.pics.data(), kPictures, 0, KADREX_MAXDIM_DEFAULT);
+        edit_pictures(f.pics.data(), kPictures, 0, KADREX_MAXDIM_DEFAULT, -1.0);
     }
     mem_window_install(nullptr);
     if (window && script.ran_dry) state.SkipWithError("a window was not ended by its key");
@@ -143,9 +139,6 @@ void BM_next_window_after_key(benchmark::State &state)
     Folder &f = folder();
     MemWindowScript script;
     mem_window_install(&script);
-    edit_state_reset();
-    crop_geometry_reset();
-    ar = -1.0;
     std::vector<double> gaps;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
@@ -163,7 +156,7 @@ void BM_next_window_after_key(benchmark::State &state)
             script.events.push_back(MemEvent::key('n'));
         }
         Quiet quiet;
-        edit_pictures(f.pics.data(), kShown, 0, KADREX_MAXDIM_DEFAULT);
+        edit_pictures(f.pics.data(), kShown, 0, KADREX_MAXDIM_DEFAULT, -1.0);
     }
     mem_window_install(nullptr);
     if (script.ran_dry) state.SkipWithError("a window was not ended by its key");

@@ -17,14 +17,25 @@
 
 namespace {
 
-// The typeface kept between calls, looked up once per name.
+// The typeface kept between calls, looked up once per name. One per thread: a FreeType
+// library and its faces may be used by one thread at a time, so every thread that draws
+// captions has its own, released when the thread ends (or by bmp_caption_release).
 struct FontCache {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::string name;  // the typeface name looked up
     bool tried = false; // the lookup of `name` was made (face null: it failed)
+
+    FontCache() = default;
+    FontCache(const FontCache &) = delete;
+    FontCache &operator=(const FontCache &) = delete;
+    ~FontCache()
+    {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
 };
-FontCache cache;
+thread_local FontCache cache;
 
 void release_face()
 {

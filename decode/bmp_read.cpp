@@ -17,8 +17,8 @@
 #include "bmp/bmp_input.h"
 #include "zyqgs/zyqgs.h"
 
-int zyqbmp_pageno = -1;
-double zyqbmp_dpi = 150.0;
+std::atomic<int> zyqbmp_pageno{-1};
+std::atomic<double> zyqbmp_dpi{150.0};
 
 namespace {
 

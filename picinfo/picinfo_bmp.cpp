@@ -19,9 +19,6 @@
 
 namespace {
 
-// The record of the picture picinfo_bmp_read works on.
-PICINFO current;
-
 // A stored crop changes the picture unless it is the whole picture.
 bool crop_applies(const PICINFO *pic, int width, int height)
 {
@@ -110,7 +107,8 @@ void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption
 
 int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double caption_size, FILE *log)
 {
-    // Nothing of an earlier picture may carry over: the whole record is read afresh.
+    // The picture's own record, read afresh: nothing of an earlier picture carries over.
+    PICINFO current;
     std::memset(&current, 0, sizeof current);
     char name[sizeof current.path];
     if (std::strlen(path) >= sizeof current.path) {
