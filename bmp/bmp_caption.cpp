@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,14 @@ void release_face()
     cache.name.clear();
 }
 
+// fontconfig's lookups, one thread at a time: it keeps caches of its own for the process
+// (done once a thread and typeface, so the turns cost nothing that counts).
+std::mutex fontconfig_lock;
+
 // The font file fontconfig gives for the name, and the face's index in it.
 bool find_font_file(const char *typeface, std::string *file, int *index)
 {
+    const std::lock_guard<std::mutex> hold(fontconfig_lock);
     FcConfig *config = FcInitLoadConfigAndFonts();
     if (!config) return false;
     bool found = false;
