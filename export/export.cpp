@@ -606,6 +606,16 @@ struct TextStream {
     }
 };
 
+// The stream the calling thread gathers its picture's messages in (null: they are printed at
+// once). The memory wrappers' failure reports go there too, in the picture's place.
+thread_local FILE *gathered_messages = nullptr;
+
+void report_memory(const char *text)
+{
+    if (gathered_messages) afprintf(gathered_messages, "%s", text);
+    else console_print(text);
+}
+
 // A picture exported by a thread of its own, waiting for its turn: what it printed on either
 // stream (on one terminal: both in `out`), and its result.
 struct Piece {
@@ -627,7 +637,9 @@ void export_gathered(ExportRun *run, Scratch *scratch, int index, bool one, Piec
         return;
     }
     console_set_errors(err_stream);
+    gathered_messages = out.stream;
     export_picture(run, scratch, index, &piece->result, out.stream);
+    gathered_messages = nullptr;
     console_set_errors(nullptr);
     piece->out = out.take();
     if (!one) piece->err = err.take();
@@ -728,7 +740,7 @@ int export_all(ExportRun *run, int jobs)
 
 int export_main(int argc, char **argv)
 {
-    zyq_mem_set_report(console_print);
+    zyq_mem_set_report(report_memory);
     Options o;
     Request request = Request::Export;
     if (int r = parse_options(argc, argv, &o, &request)) return r;
