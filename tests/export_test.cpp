@@ -846,8 +846,13 @@ TEST_F(Export, SeveralAtATimeForkNothing)
     }
     wrjpgcom(dir.file("pics/p2.jpg"), "Crop: 50 40 10 5\nRotate: 90\nA caption\n");
     const std::string trace = dir.file("trace.txt");
+    kt::ProcOptions traced;
+    // The leak check of the sanitizer build can't run under a tracer; the rest of it can.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    traced.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0");
     auto r = kt::run_program({"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3,fork,vfork",
-                              kt::kadrex_export_bin(), "-j", "2", "-o", dir.file("out"), dir.file("pics")});
+                              kt::kadrex_export_bin(), "-j", "2", "-o", dir.file("out"), dir.file("pics")},
+                             traced);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Written: 5, left out: 0, failed: 0.\n"), std::string::npos) << r.out;
     const std::string calls = kt::read_file(trace);
