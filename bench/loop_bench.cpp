@@ -66,9 +66,10 @@ struct Folder {
         std::string folder = dir;
         char *argv[] = {const_cast<char *>("kadrex"), folder.data(), nullptr};
         int count = 0, start = 0, maxdim = KADREX_MAXDIM_DEFAULT;
-        parse_cmdline(2, argv, &count, &start, &maxdim, nullptr);
+        double ar = -1.0;
+        parse_cmdline(2, argv, &count, &start, &maxdim, &ar, nullptr);
         pics.resize(static_cast<size_t>(count));
-        parse_cmdline(2, argv, &count, &start, &maxdim, pics.data());
+        parse_cmdline(2, argv, &count, &start, &maxdim, &ar, pics.data());
         pics.resize(static_cast<size_t>(count));
         picinfo_date_sort(pics.data(), count);
         if (count != kPictures) std::abort();
