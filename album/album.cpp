@@ -415,10 +415,6 @@ std::vector<std::string> copy_files(const std::string &stem, const ALBUM_ENTRY &
 }
 std::string page_file(const std::string &stem) { return stem + ".html"; }
 
-// Decoders that keep state of their own (Ghostscript among them) and the reading of a
-// picture's stored edits (whose time conversions use shared records) run one at a time.
-std::mutex g_serial;
-
 enum class Outcome { placed, ignored, failed };
 
 struct Result {
@@ -457,8 +453,7 @@ struct Maker {
         if (read_scaled) {
             r = read_scaled(&bmp, src.path.c_str(), 8 / denom);
         } else {
-            std::lock_guard<std::mutex> hold(g_serial);
-            r = bmp_read(&bmp, src.path.c_str(), nullptr);
+            r = bmp_read(&bmp, src.path.c_str(), nullptr); // Ghostscript's pages take their turns inside
         }
         if (r != 0 || bmp.data == nullptr) {
             *error = "cannot decode the picture (status " + std::to_string(r) + ")";
@@ -541,7 +536,6 @@ struct Maker {
         }
         {
             BmpRecord info;
-            std::lock_guard<std::mutex> hold(g_serial);
             const int r = picinfo_read(&pic, info.get(), PICINFO_READ_INFO, nullptr);
             if (r != 0) {
                 res.message = "Error: cannot read the picture";

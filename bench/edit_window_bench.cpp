@@ -39,28 +39,27 @@ struct Picture {
 };
 
 // Sets the window state as get_editinfo does when it opens a window.
-void open_state(PICINFO *rec, BMPIMAGE *picture)
+void open_state(EditState &st, PICINFO *rec, BMPIMAGE *picture)
 {
-    bmp_init(&wbmp);
-    gei = *rec;
-    ei_org = rec;
-    bmp = picture;
-    maxdim = 800;
-    winxoff = SM_CXFRAME;
-    winyoff = SM_CXFRAME + SM_CYSIZE + 1;
+    st.gei = *rec;
+    st.ei_org = rec;
+    st.bmp = picture;
+    st.maxdim = 800;
+    st.winxoff = SM_CXFRAME;
+    st.winyoff = SM_CXFRAME + SM_CYSIZE + 1;
 }
 
 // The edit window's state for the picture, and its window sized, drawn and shown; none (the
 // benchmark skipped) without a display.
-std::unique_ptr<WinWindow> show_window(benchmark::State &state, Picture *pic)
+std::unique_ptr<WinWindow> show_window(benchmark::State &state, EditState &st, Picture *pic)
 {
-    open_state(&pic->rec, &pic->bmp);
+    open_state(st, &pic->rec, &pic->bmp);
     std::unique_ptr<WinWindow> window = win_create_window("Kadrex bench", 0, 0);
     if (!window) {
         state.SkipWithError("no window: is DISPLAY set?");
         return nullptr;
     }
-    display_edited_bitmap(window.get());
+    display_edited_bitmap(st, window.get());
     window->show();
     return window;
 }
@@ -79,17 +78,18 @@ void BM_ReRenderAfterKey(benchmark::State &state)
     pic.rec.crop_height = pic.bmp.height * 8 / 10;
     pic.rec.rotation = 90;
     pic.rec.contrast = 1.2;
-    std::unique_ptr<WinWindow> window = show_window(state, &pic);
+    EditState st;
+    std::unique_ptr<WinWindow> window = show_window(state, st, &pic);
     if (!window) return;
     window->sync();
     int n = 0;
     for (auto _ : state) {
-        gei.gamma = (n++ & 1) ? 1.1 : 1.2; // as "j" and "k" change it
-        display_edited_bitmap(window.get());
+        st.gei.gamma = (n++ & 1) ? 1.1 : 1.2; // as "j" and "k" change it
+        display_edited_bitmap(st, window.get());
         window->sync();
     }
     window->destroy();
-    bmp_free(&wbmp);
+    bmp_free(&st.wbmp);
 }
 BENCHMARK(BM_ReRenderAfterKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -101,13 +101,14 @@ void BM_FirstShow(benchmark::State &state)
             state.SkipWithError("cannot read the photo");
             return;
         }
-        std::unique_ptr<WinWindow> window = show_window(state, &pic);
+        EditState st;
+        std::unique_ptr<WinWindow> window = show_window(state, st, &pic);
         if (!window) return;
-        display_edited_bitmap(window.get()); // the paint that showing the window asks for
+        display_edited_bitmap(st, window.get()); // the paint that showing the window asks for
         window->sync();
         state.PauseTiming();
         window->destroy();
-        bmp_free(&wbmp);
+        bmp_free(&st.wbmp);
         state.ResumeTiming();
     }
 }

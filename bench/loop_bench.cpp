@@ -27,7 +27,6 @@
 #include "kadrex/cmdline.h"
 #include "kadrex/edit_loop.h"
 #include "edit/crop_geometry.h"
-#include "edit/edit_state.h"
 #include "picinfo/date_sort.h"
 #include "support/mem_window.h"
 #include "support/testutil.h"
@@ -67,9 +66,10 @@ struct Folder {
         std::string folder = dir;
         char *argv[] = {const_cast<char *>("kadrex"), folder.data(), nullptr};
         int count = 0, start = 0, maxdim = KADREX_MAXDIM_DEFAULT;
-        parse_cmdline(2, argv, &count, &start, &maxdim, nullptr);
+        double ar = -1.0;
+        parse_cmdline(2, argv, &count, &start, &maxdim, &ar, nullptr);
         pics.resize(static_cast<size_t>(count));
-        parse_cmdline(2, argv, &count, &start, &maxdim, pics.data());
+        parse_cmdline(2, argv, &count, &start, &maxdim, &ar, pics.data());
         pics.resize(static_cast<size_t>(count));
         picinfo_date_sort(pics.data(), count);
         if (count != kPictures) std::abort();
@@ -118,14 +118,11 @@ void run_loop(benchmark::State &state, bool window)
     MemWindowScript script;
     script.refuse_window = !window;
     mem_window_install(&script);
-    edit_state_reset();
-    crop_geometry_reset();
-    ar = -1.0;
     for (auto _ : state) {
         script.events.clear();
         for (int i = 0; i < kPictures; ++i) script.events.push_back(MemEvent::key('n'));
         Quiet quiet;
-        edit_pictures(f.pics.data(), kPictures, 0, KADREX_MAXDIM_DEFAULT);
+        edit_pictures(f.pics.data(), kPictures, 0, KADREX_MAXDIM_DEFAULT, -1.0);
     }
     mem_window_install(nullptr);
     if (window && script.ran_dry) state.SkipWithError("a window was not ended by its key");
@@ -143,9 +140,6 @@ void BM_next_window_after_key(benchmark::State &state)
     Folder &f = folder();
     MemWindowScript script;
     mem_window_install(&script);
-    edit_state_reset();
-    crop_geometry_reset();
-    ar = -1.0;
     std::vector<double> gaps;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
@@ -163,7 +157,7 @@ void BM_next_window_after_key(benchmark::State &state)
             script.events.push_back(MemEvent::key('n'));
         }
         Quiet quiet;
-        edit_pictures(f.pics.data(), kShown, 0, KADREX_MAXDIM_DEFAULT);
+        edit_pictures(f.pics.data(), kShown, 0, KADREX_MAXDIM_DEFAULT, -1.0);
     }
     mem_window_install(nullptr);
     if (script.ran_dry) state.SkipWithError("a window was not ended by its key");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,25 @@
 
 namespace {
 
-// The typeface kept between calls, looked up once per name.
+// The typeface kept between calls, looked up once per name. One per thread: a FreeType
+// library and its faces may be used by one thread at a time, so every thread that draws
+// captions has its own, released when the thread ends (or by bmp_caption_release).
 struct FontCache {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::string name;  // the typeface name looked up
     bool tried = false; // the lookup of `name` was made (face null: it failed)
+
+    FontCache() = default;
+    FontCache(const FontCache &) = delete;
+    FontCache &operator=(const FontCache &) = delete;
+    ~FontCache()
+    {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
 };
-FontCache cache;
+thread_local FontCache cache;
 
 void release_face()
 {
@@ -34,9 +46,14 @@ void release_face()
     cache.name.clear();
 }
 
+// fontconfig's lookups, one thread at a time: it keeps caches of its own for the process
+// (done once a thread and typeface, so the turns cost nothing that counts).
+std::mutex fontconfig_lock;
+
 // The font file fontconfig gives for the name, and the face's index in it.
 bool find_font_file(const char *typeface, std::string *file, int *index)
 {
+    const std::lock_guard<std::mutex> hold(fontconfig_lock);
     FcConfig *config = FcInitLoadConfigAndFonts();
     if (!config) return false;
     bool found = false;

@@ -46,6 +46,8 @@ int bmp_caption_measure(const BMPIMAGE *bmp, const char *text, double pixel_size
 int bmp_caption_draw(BMPIMAGE *bmp, const char *text, double pixel_size, const char *typeface, int placement,
                      BMPCAPTIONBOX *box);
 
-// Releases the typeface kept between calls; the next call looks the typeface up afresh (and
-// reads fontconfig's configuration again).
+// Captions may be measured and drawn on several threads at once: each thread keeps its own
+// typeface between calls, released when the thread ends.
+// Releases the calling thread's typeface kept between calls; its next call looks the typeface
+// up afresh (and reads fontconfig's configuration again).
 void bmp_caption_release();

@@ -11,6 +11,7 @@
 #include "bmp/bmp_jpeg_error.h"
 #include "bmp/bmp_limits.h"
 #include "bmp/bmp_rows.h"
+#include "console/console.h"
 #include "platform/holders.h"
 #include "mem/zyq_mem.h"
 
@@ -54,7 +55,7 @@ void cmyk_to_rgb(const unsigned char *cmyk, unsigned char *out, int width, bool 
 // prints the reason for a refusal on standard error.
 bool picture_allowed(const jpeg_decompress_struct &cinfo, int64_t file_bytes, bool report)
 {
-    if (!bmp_size_allowed(cinfo.image_width, cinfo.image_height, "JPEG picture", report ? stderr : nullptr))
+    if (!bmp_size_allowed(cinfo.image_width, cinfo.image_height, "JPEG picture", report ? console_errors() : nullptr))
         return false;
     if (cinfo.arith_code) return true; // arithmetic coding can take far less than a bit a block
     int64_t blocks = 0;
@@ -62,13 +63,20 @@ bool picture_allowed(const jpeg_decompress_struct &cinfo, int64_t file_bytes, bo
         blocks += int64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
     if (bmp_blocks_fit_file(blocks, file_bytes)) return true;
     if (report)
-        std::fprintf(stderr, "JPEG file claims %u x %u pixels (%lld blocks) in %lld bytes: damaged.\n",
+        std::fprintf(console_errors(), "JPEG file claims %u x %u pixels (%lld blocks) in %lld bytes: damaged.\n",
                      cinfo.image_width, cinfo.image_height, static_cast<long long>(blocks),
                      static_cast<long long>(file_bytes));
     return false;
 }
 
 } // namespace
+
+void bmp_jpeg_output_message(jpeg_common_struct *cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    std::fprintf(console_errors(), "%s\n", text);
+}
 
 void my_error_exit(jpeg_common_struct *cinfo)
 {
@@ -103,7 +111,7 @@ int size_record(BMPIMAGE *bmp, const jpeg_decompress_struct &cinfo, int64_t file
     const int components = cinfo.output_components;
     if (components != 1 && components != 3 && components != 4) {
         if (!quiet)
-            std::fprintf(stderr, "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
+            std::fprintf(console_errors(), "JPEG file has %d colour components: only 1, 3 and 4 can be decoded.\n", components);
         return BMP_JPEG_LIBRARY_ERROR;
     }
     bmp_set_picture(bmp, static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
@@ -203,7 +211,7 @@ int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
 {
     FileHandle fp = file_open(name, "rb");
     if (!fp) {
-        std::fprintf(stderr, "Cannot open JPEG file %s for input.\n", name);
+        std::fprintf(console_errors(), "Cannot open JPEG file %s for input.\n", name);
         return BMP_JPEG_CANNOT_OPEN;
     }
     return read_jpeg_info(fp.get(), width, height, bits);

@@ -39,3 +39,6 @@ int bmp_jpeg_info(const char *name, int *width, int *height, int *bits);
 // The error-exit hook installed on the library's error record: prints the library's message
 // and jumps back to the decoding call. Never called directly.
 [[noreturn]] void my_error_exit(jpeg_common_struct *cinfo);
+// The library's messages (errors and warnings), one line each, on the calling thread's error
+// stream (console_errors).
+void bmp_jpeg_output_message(jpeg_common_struct *cinfo);

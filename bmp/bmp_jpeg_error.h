@@ -25,10 +25,12 @@ inline void free_held_block(unsigned char *volatile *held, const char *name)
 }
 
 // The record to put in a compress or decompress structure's `err`, with my_error_exit as its
-// error exit. The caller sets err->jump with setjmp before the first library call.
+// error exit and the library's messages on the thread's error stream. The caller sets
+// err->jump with setjmp before the first library call.
 inline jpeg_error_mgr *jpeg_error_setup(JpegError *err)
 {
     jpeg_error_mgr *mgr = jpeg_std_error(&err->pub);
     mgr->error_exit = my_error_exit;
+    mgr->output_message = bmp_jpeg_output_message;
     return mgr;
 }

@@ -1,12 +1,14 @@
 #include "bmp/bmp_limits.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "console/console.h"
 
 namespace {
 
-int64_t max_pixels_set = 0;
+// Set by a program (or a test) before its work starts; read by every decoding thread.
+std::atomic<int64_t> max_pixels_set{0};
 
 int64_t limit_from_environment()
 {
@@ -21,7 +23,11 @@ int64_t limit_from_environment()
 
 } // namespace
 
-int64_t bmp_max_pixels() { return max_pixels_set > 0 ? max_pixels_set : limit_from_environment(); }
+int64_t bmp_max_pixels()
+{
+    const int64_t set = max_pixels_set.load();
+    return set > 0 ? set : limit_from_environment();
+}
 
 void bmp_set_max_pixels(int64_t pixels) { max_pixels_set = pixels > 0 ? pixels : 0; }
 

@@ -10,6 +10,7 @@
 
 #include "bmp/bmp_input.h"
 #include "bmp/bmp_limits.h"
+#include "console/console.h"
 #include "mem/zyq_mem.h"
 
 namespace {
@@ -107,7 +108,7 @@ bool read_pnm_header(FILE *file, PnmHeader *h)
     if (!read_number(file, std::numeric_limits<int32_t>::max(), &h->height)) return false;
     if (!bitmap && !read_number(file, 65535, &h->maxval)) return false;
     if (h->maxval < 1 || !sample_count_fits(h->width, h->height)) return false;
-    if (!bmp_size_allowed(h->width, h->height, "PNM picture", stderr)) return false;
+    if (!bmp_size_allowed(h->width, h->height, "PNM picture", console_errors())) return false;
 
     const int sample_bytes = h->maxval > 255 ? 2 : 1;
     const int64_t row_bytes = h->kind == 4 ? (h->width + 7) / 8 : h->width * ncomp * sample_bytes;
@@ -211,10 +212,10 @@ bool components_allowed(const opj_image_t *image)
     int64_t samples = 0;
     for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
         const opj_image_comp_t &cmpt = image->comps[c];
-        if (!bmp_size_allowed(cmpt.w, cmpt.h, "JPEG 2000 picture", stderr)) return false;
+        if (!bmp_size_allowed(cmpt.w, cmpt.h, "JPEG 2000 picture", console_errors())) return false;
         samples += int64_t{cmpt.w} * cmpt.h;
         if (samples / 4 > bmp_max_pixels()) {
-            std::fprintf(stderr, "JPEG 2000 picture: %u components of %u x %u pixels are more than the limit allows.\n",
+            std::fprintf(console_errors(), "JPEG 2000 picture: %u components of %u x %u pixels are more than the limit allows.\n",
                          image->numcomps, image->comps[0].w, image->comps[0].h);
             return false;
         }

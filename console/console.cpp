@@ -389,3 +389,14 @@ void sys_enter_to_exit(const char *message)
 }
 
 void console_print(const char *text) { aprintf("%s", text); }
+
+namespace {
+
+// The calling thread's error stream; null: stderr.
+thread_local FILE *thread_errors = nullptr;
+
+} // namespace
+
+FILE *console_errors() { return thread_errors ? thread_errors : stderr; }
+
+void console_set_errors(FILE *stream) { thread_errors = stream; }

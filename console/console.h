@@ -35,6 +35,13 @@ std::string console_text(FILE *stream, std::string_view text, bool keep_lines = 
 // without taking anything in it for a colour sequence (as aprintf would).
 void console_write_text(FILE *stream, std::string_view text, bool keep_lines = false);
 
+// The stream the calling thread's messages meant for the standard error stream go to (the
+// decoders' reports): stderr, unless the thread set one of its own with console_set_errors
+// (null: back to stderr), as a program does that gathers each picture's messages on the
+// thread that makes the picture.
+FILE *console_errors();
+void console_set_errors(FILE *stream);
+
 // Formatted print onto an optional log stream; -1 and nothing printed without one. On a
 // terminal the text is shown as console_text shows it (line breaks, tabs and the bell kept):
 // the messages carry file names.

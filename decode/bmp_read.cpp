@@ -10,8 +10,8 @@
 #include "decode/picture_formats.h"
 #include "bmp/bmp_input.h"
 
-int zyqbmp_pageno = -1;
-double zyqbmp_dpi = 150.0;
+std::atomic<int> zyqbmp_pageno{-1};
+std::atomic<double> zyqbmp_dpi{150.0};
 
 namespace {
 

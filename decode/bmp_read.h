@@ -2,14 +2,16 @@
 // (decode/picture_formats.h) gives for the file: by the name's extension, else by the file's
 // first bytes. Uncompressed 8-bit and 24-bit Windows BMP files are read here.
 #pragma once
+#include <atomic>
 #include <cstdio>
 
 #include "bmp/bmp.h"
 
 // Settings of the PostScript/PDF rule: the page read (0 or less: page 1) and the resolution
-// in dots per inch. Nothing in the program changes them.
-extern int zyqbmp_pageno;  // -1
-extern double zyqbmp_dpi;  // 150
+// in dots per inch. Nothing in the programs changes them (tests do); atomic, since the
+// decoding threads read them.
+extern std::atomic<int> zyqbmp_pageno;  // -1
+extern std::atomic<double> zyqbmp_dpi;  // 150
 
 // Results of the BMP file reader (bmp_read for BMP files, and bmp_bmp_info).
 enum : int {

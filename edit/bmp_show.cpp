@@ -10,7 +10,9 @@ constexpr unsigned char PC_RESERVED = 0x01;
 
 } // namespace
 
-int bmp8_win32_palette_init(BMP8_PALETTE *palette)
+Bmp8Palette::~Bmp8Palette() { bmp8_win32_palette_free(this); }
+
+int bmp8_win32_palette_init(Bmp8Palette *palette)
 {
     if (palette->data != nullptr) return 1;
     if (!zyq_mem_alloc(&palette->data, static_cast<int32_t>(sizeof(LOGPALETTE)))) return 0;
@@ -20,7 +22,7 @@ int bmp8_win32_palette_init(BMP8_PALETTE *palette)
     return 1;
 }
 
-void bmp8_win32_palette_set(BMP8_PALETTE *palette, const BMPIMAGE *bitmap)
+void bmp8_win32_palette_set(Bmp8Palette *palette, const BMPIMAGE *bitmap)
 {
     if (palette->data == nullptr) return;
     for (int i = 0; i < 256; i++) {
@@ -32,7 +34,7 @@ void bmp8_win32_palette_set(BMP8_PALETTE *palette, const BMPIMAGE *bitmap)
     palette->made = 1;
 }
 
-void bmp8_win32_palette_free(BMP8_PALETTE *palette)
+void bmp8_win32_palette_free(Bmp8Palette *palette)
 {
     palette->made = 0;
     if (palette->data != nullptr) zyq_mem_free(&palette->data, "bmp8_win32_palette_free");

@@ -7,25 +7,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "settings/settings.h"
 #include "edit/edit_state.h"
 #include "picinfo/edit_values.h"
 #include "platform/window.h"
 
 namespace {
-
-// The rectangle on the screen and its anchor and free corner.
-struct {
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    int xd1 = 0, yd1 = 0, xd2 = 0, yd2 = 0;
-    int drawn = 0;
-} rect;
-
-// The cross-hair on the screen.
-struct {
-    int x1 = 0, y1 = 0;
-    int drawn = 0;
-} cross;
 
 // Length of the cross-hair's lines.
 constexpr int kCrossLength = 2000;
@@ -51,9 +37,10 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 // ratio that holds it, growing from the anchor towards the free corner, then fitted inside the
 // displayed picture (moved back in, and shrunk keeping the ratio when it is larger than the
 // picture). A box without width or height becomes 0 x 0 at the anchor.
-void fit_selection(int ax, int ay, int px, int py)
+void fit_selection(EditState &st, int ax, int ay, int px, int py)
 {
-    const int64_t W = wdisp, H = hdisp;
+    const double ar = st.ar;
+    const int64_t W = st.wdisp, H = st.hdisp;
     const int64_t x0 = clamp64(ax, 0, W), y0 = clamp64(ay, 0, H);
     const int64_t x1 = clamp64(px, 0, W), y1 = clamp64(py, 0, H);
     const bool leftwards = px < ax, upwards = py < ay;
@@ -79,10 +66,10 @@ void fit_selection(int ax, int ay, int px, int py)
         }
     }
     const int64_t bw = static_cast<int64_t>(w), bh = static_cast<int64_t>(h);
-    cx = static_cast<int>(clamp64(leftwards ? x0 - bw : x0, 0, W - bw));
-    cy = static_cast<int>(clamp64(upwards ? y0 - bh : y0, 0, H - bh));
-    cw = static_cast<int>(bw);
-    ch = static_cast<int>(bh);
+    st.cx = static_cast<int>(clamp64(leftwards ? x0 - bw : x0, 0, W - bw));
+    st.cy = static_cast<int>(clamp64(upwards ? y0 - bh : y0, 0, H - bh));
+    st.cw = static_cast<int>(bw);
+    st.ch = static_cast<int>(bh);
 }
 
 } // namespace
@@ -95,122 +82,122 @@ int edit_clamp_int(double v)
     return static_cast<int>(v);
 }
 
-void edit_set_title(WinWindow *window, int w, int h, int left, int top)
+void edit_set_title(const EditState &st, WinWindow *window, int w, int h, int left, int top)
 {
     if (window == nullptr) return;
     char title[256];
-    std::snprintf(title, sizeof title, "g=%g, c=%g, r=%g, %dx%d+%d+%d", gei.gamma, gei.contrast, gei.rotation, w, h,
+    std::snprintf(title, sizeof title, "g=%g, c=%g, r=%g, %dx%d+%d+%d", st.gei.gamma, st.gei.contrast, st.gei.rotation, w, h,
                   left, top);
     window->set_title(title);
 }
 
-void rectangle(WinWindow *window, int x, int y, int mode)
+void rectangle(EditState &st, WinWindow *window, int x, int y, int mode)
 {
-    if (wdisp <= 0 || hdisp <= 0) return;
+    if (st.wdisp <= 0 || st.hdisp <= 0) return;
     if (mode == RECT_FINALISE) {
-        if (rect.drawn) {
-            fit_selection(rect.x1, rect.y1, rect.x2, rect.y2);
+        if (st.rect.drawn) {
+            fit_selection(st, st.rect.x1, st.rect.y1, st.rect.x2, st.rect.y2);
         } else {
-            cx = cy = 0;
-            cw = wdisp;
-            ch = hdisp;
+            st.cx = st.cy = 0;
+            st.cw = st.wdisp;
+            st.ch = st.hdisp;
         }
         return;
     }
     if (!drawable(window)) return;
-    if (rect.drawn) {
-        outline(window, rect.xd1, rect.yd1, rect.xd2, rect.yd2);
-        rect.drawn = 0;
+    if (st.rect.drawn) {
+        outline(window, st.rect.xd1, st.rect.yd1, st.rect.xd2, st.rect.yd2);
+        st.rect.drawn = 0;
     }
     if (mode == RECT_ANCHOR) {
-        rect.x1 = x;
-        rect.y1 = y;
+        st.rect.x1 = x;
+        st.rect.y1 = y;
     } else if (mode == RECT_DRAG) {
-        rect.x2 = x;
-        rect.y2 = y;
-        fit_selection(rect.x1, rect.y1, x, y);
-        rect.xd1 = cx;
-        rect.xd2 = add(cx, cw);
-        rect.yd1 = cy;
-        rect.yd2 = add(cy, ch);
-        outline(window, rect.xd1, rect.yd1, rect.xd2, rect.yd2);
-        rect.drawn = 1;
-        edit_set_title(window, cw, ch, cx, cy);
+        st.rect.x2 = x;
+        st.rect.y2 = y;
+        fit_selection(st, st.rect.x1, st.rect.y1, x, y);
+        st.rect.xd1 = st.cx;
+        st.rect.xd2 = add(st.cx, st.cw);
+        st.rect.yd1 = st.cy;
+        st.rect.yd2 = add(st.cy, st.ch);
+        outline(window, st.rect.xd1, st.rect.yd1, st.rect.xd2, st.rect.yd2);
+        st.rect.drawn = 1;
+        edit_set_title(st, window, st.cw, st.ch, st.cx, st.cy);
     }
     window->update();
 }
 
-int cross_hair(WinWindow *window, int x, int y, int mode)
+int cross_hair(EditState &st, WinWindow *window, int x, int y, int mode)
 {
     if (!drawable(window)) return 0;
-    if (cross.drawn) {
-        window->xor_line(0, cross.y1, kCrossLength, cross.y1);
-        window->xor_line(cross.x1, 0, cross.x1, kCrossLength);
-        cross.drawn = 0;
+    if (st.cross.drawn) {
+        window->xor_line(0, st.cross.y1, kCrossLength, st.cross.y1);
+        window->xor_line(st.cross.x1, 0, st.cross.x1, kCrossLength);
+        st.cross.drawn = 0;
     }
     if (mode == CROSS_DRAW) {
-        cross.x1 = x;
-        cross.y1 = y;
+        st.cross.x1 = x;
+        st.cross.y1 = y;
         window->xor_line(0, y, kCrossLength, y);
         window->xor_line(x, 0, x, kCrossLength);
-        cross.drawn = 1;
-        edit_set_title(window, cw, ch, x, y);
+        st.cross.drawn = 1;
+        edit_set_title(st, window, st.cw, st.ch, x, y);
     }
     window->update();
     return 1;
 }
 
-void cropmod()
+void cropmod(EditState &st)
 {
-    if (wdisp <= 0 || hdisp <= 0 || cw < 0 || ch < 0) return;
-    fit_selection(cx, cy, add(cx, cw), add(cy, ch));
+    if (st.wdisp <= 0 || st.hdisp <= 0 || st.cw < 0 || st.ch < 0) return;
+    fit_selection(st, st.cx, st.cy, add(st.cx, st.cw), add(st.cy, st.ch));
 }
 
-void apply_crop_values()
+void apply_crop_values(EditState &st)
 {
     // Nothing shown yet, or no selection at all.
-    if (wdisp <= 0 || hdisp <= 0 || cw < 0 || ch < 0) return;
+    if (st.wdisp <= 0 || st.hdisp <= 0 || st.cw < 0 || st.ch < 0) return;
     // The selection's edges, clamped to the displayed picture.
-    const int64_t left = clamp64(cx, 0, wdisp), right = clamp64(int64_t{cx} + cw, 0, wdisp);
-    const int64_t top = clamp64(cy, 0, hdisp), bottom = clamp64(int64_t{cy} + ch, 0, hdisp);
+    const int64_t left = clamp64(st.cx, 0, st.wdisp), right = clamp64(int64_t{st.cx} + st.cw, 0, st.wdisp);
+    const int64_t top = clamp64(st.cy, 0, st.hdisp), bottom = clamp64(int64_t{st.cy} + st.ch, 0, st.hdisp);
     if (right <= left || bottom <= top) return;
-    if (left == 0 && top == 0 && right == wdisp && bottom == hdisp) return; // the whole picture: as it was
+    if (left == 0 && top == 0 && right == st.wdisp && bottom == st.hdisp) return; // the whole picture: as it was
     // The edges in the unturned orientation of the displayed crop, inside an area UW x UH.
     int64_t ul, ut, ur, ub, UW, UH;
-    switch (picinfo_turn_degrees(gei.rotation)) {
+    switch (picinfo_turn_degrees(st.gei.rotation)) {
     case 90:
-        ul = hdisp - bottom, ur = hdisp - top, ut = left, ub = right, UW = hdisp, UH = wdisp;
+        ul = st.hdisp - bottom, ur = st.hdisp - top, ut = left, ub = right, UW = st.hdisp, UH = st.wdisp;
         break;
     case 180:
-        ul = wdisp - right, ur = wdisp - left, ut = hdisp - bottom, ub = hdisp - top, UW = wdisp, UH = hdisp;
+        ul = st.wdisp - right, ur = st.wdisp - left, ut = st.hdisp - bottom, ub = st.hdisp - top, UW = st.wdisp, UH = st.hdisp;
         break;
     case 270:
-        ul = top, ur = bottom, ut = wdisp - right, ub = wdisp - left, UW = hdisp, UH = wdisp;
+        ul = top, ur = bottom, ut = st.wdisp - right, ub = st.wdisp - left, UW = st.hdisp, UH = st.wdisp;
         break;
     default:
-        ul = left, ur = right, ut = top, ub = bottom, UW = wdisp, UH = hdisp;
+        ul = left, ur = right, ut = top, ub = bottom, UW = st.wdisp, UH = st.hdisp;
         break;
     }
     // Into pixels of the picture, relative to the crop shown now.
-    const double sx = static_cast<double>(gei.crop_width) / static_cast<double>(UW);
-    const double sy = static_cast<double>(gei.crop_height) / static_cast<double>(UH);
+    const double sx = static_cast<double>(st.gei.crop_width) / static_cast<double>(UW);
+    const double sy = static_cast<double>(st.gei.crop_height) / static_cast<double>(UH);
     // A selection smaller than one pixel of the picture is no crop.
     if (static_cast<double>(ur - ul) * sx < 1 || static_cast<double>(ub - ut) * sy < 1) return;
     // Each edge rounded on its own, the size their difference, all inside the picture.
     auto edge = [](int64_t origin, int64_t v, double scale, int64_t limit) {
         return clamp64(origin + static_cast<int64_t>(std::floor(static_cast<double>(v) * scale + 0.5)), 0, limit);
     };
-    const int64_t x0 = edge(gei.crop_x, ul, sx, gei.width), x1 = edge(gei.crop_x, ur, sx, gei.width);
-    const int64_t y0 = edge(gei.crop_y, ut, sy, gei.height), y1 = edge(gei.crop_y, ub, sy, gei.height);
+    const int64_t x0 = edge(st.gei.crop_x, ul, sx, st.gei.width), x1 = edge(st.gei.crop_x, ur, sx, st.gei.width);
+    const int64_t y0 = edge(st.gei.crop_y, ut, sy, st.gei.height), y1 = edge(st.gei.crop_y, ub, sy, st.gei.height);
     if (x1 - x0 < 1 || y1 - y0 < 1) return;
-    gei.crop_x = static_cast<int>(x0);
-    gei.crop_y = static_cast<int>(y0);
-    gei.crop_width = static_cast<int>(x1 - x0);
-    gei.crop_height = static_cast<int>(y1 - y0);
+    st.gei.crop_x = static_cast<int>(x0);
+    st.gei.crop_y = static_cast<int>(y0);
+    st.gei.crop_width = static_cast<int>(x1 - x0);
+    st.gei.crop_height = static_cast<int>(y1 - y0);
 }
 
-void crop_geometry_reset()
+void crop_geometry_reset(EditState &st)
 {
-    rect = {};
-    cross = {};
+    st.rect = {};
+    st.cross = {};
 }

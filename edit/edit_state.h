@@ -1,26 +1,72 @@
 // The values the edit window's routines share: the window and its message loop, the
-// selection geometry and the preview. One edit window exists at a time, so there is one set
-// for the whole run; some values are set afresh for every window, others carry over.
+// selection geometry and the preview. They are one value, kept by the caller (the editing run)
+// and handed to every handler: some fields are set afresh for every window, others carry over
+// from one window to the next (where the last window was closed, the repeat count).
 #pragma once
 #include "bmp/bmp.h"
+#include "edit/bmp_show.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo.h"
 
-class WinWindow;
+// What a rendering of the preview was made from. A paint that follows with nothing of it
+// changed shows the pixels again instead of rendering the picture a second time.
+struct EditRenderedFrom {
+    bool valid = false;
+    const BMPIMAGE *picture = nullptr;
+    int max_dimension = 0;
+    PICINFO edits{}; // of the record, the values that change the pixels count
 
-extern PICINFO gei;        // the working copy of the record; every edit changes it
-extern PICINFO *ei_org;    // the caller's record: restored by Esc, target of the copy back
-extern BMPIMAGE *bmp;      // the decoded picture, source of every rendering
-extern BMPIMAGE wbmp;      // the display bitmap the rendering produces
-extern int maxdim;         // the larger side of the displayed picture
-extern int wdisp, hdisp;   // size of the displayed picture; -1 until the window's first rendering
-extern int cx, cy, cw, ch; // the selection in window pixels: left, top, width, height
-extern int winxoff;        // frame allowance left and right (frame width)
-extern int winyoff;        // allowance above the client area (frame + caption buttons + 1)
-extern int wxpos, wypos;   // where the last window was closed; -1 at the start of the run
-extern int last_number;    // repeat count for the next key
-extern int mouse_state;    // 1 while dragging, 0 button up, -1 not seen up since the window
-                           // opened or held since a press outside it (no drag)
-extern int registered;     // the window class has been registered in this run
+    bool operator==(const EditRenderedFrom &o) const
+    {
+        return valid == o.valid && picture == o.picture && max_dimension == o.max_dimension &&
+               picinfo_same_picture_edits(edits, o.edits);
+    }
+};
 
-// Puts every value back as at the start of a run (for tests that run several "runs").
-void edit_state_reset();
+// A rendering made ahead for the next window, and what it was made from.
+struct EditOffer {
+    EditRenderedFrom from;
+    BmpRecord pixels;
+};
+
+// The selection rectangle on the screen: its anchor and free corner, and where it is drawn.
+struct EditRectangle {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int xd1 = 0, yd1 = 0, xd2 = 0, yd2 = 0;
+    int drawn = 0;
+};
+
+// The cross-hair on the screen.
+struct EditCross {
+    int x1 = 0, y1 = 0;
+    int drawn = 0;
+};
+
+struct EditState {
+    PICINFO gei{};             // the working copy of the record; every edit changes it
+    PICINFO *ei_org = nullptr; // the caller's record: restored by Esc, target of the copy back
+    BMPIMAGE *bmp = nullptr;   // the decoded picture, source of every rendering
+    BMPIMAGE wbmp{};           // the display bitmap the rendering produces (freed with the state)
+    int maxdim = 0;            // the larger side of the displayed picture
+    int wdisp = -1, hdisp = -1;          // size of the displayed picture; -1 until the window's first rendering
+    int cx = -1, cy = -1, cw = -1, ch = -1; // the selection in window pixels: left, top, width, height
+    int winxoff = 0;           // frame allowance left and right (frame width)
+    int winyoff = 0;           // allowance above the client area (frame + caption buttons + 1)
+    int wxpos = -1, wypos = -1; // where the last window was closed; -1 at the start of the run
+    int last_number = 1;       // repeat count for the next key
+    int mouse_state = -1;      // 1 while dragging, 0 button up, -1 not seen up since the window
+                               // opened or held since a press outside it (no drag)
+    int registered = 0;        // the window class has been registered in this run
+    double ar = -1.0;          // forced crop aspect ratio (width / height, "-ar"); only above 0 forces it
+
+    EditRectangle rect;        // the figures drawn on the window (crop_geometry.cpp)
+    EditCross cross;
+    EditRenderedFrom rendered; // what wbmp was last rendered from (preview.cpp)
+    EditOffer offer;           // a rendering made ahead for the next window
+
+
+    EditState();
+    ~EditState();
+    EditState(const EditState &) = delete;
+    EditState &operator=(const EditState &) = delete;
+};

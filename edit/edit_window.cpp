@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "settings/settings.h"
 #include "edit/crop_geometry.h"
@@ -20,12 +21,7 @@ namespace {
 constexpr int kTimerMilliseconds = 30;
 
 // The window class name and first title: "Kadrex.exe (domain)".
-const char *window_text()
-{
-    static char text[128];
-    if (text[0] == '\0') std::snprintf(text, sizeof text, "Kadrex.exe (%s)", KADREX_MAKER_WEB_DOMAIN);
-    return text;
-}
+std::string window_text() { return std::string("Kadrex.exe (") + KADREX_MAKER_WEB_DOMAIN + ")"; }
 
 void debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void debug(const char *format, ...)
@@ -37,30 +33,30 @@ void debug(const char *format, ...)
     std::fflush(stdout);
 }
 
-void select_whole_picture()
+void select_whole_picture(EditState &st)
 {
-    cx = cy = 0;
-    cw = wdisp;
-    ch = hdisp;
+    st.cx = st.cy = 0;
+    st.cw = st.wdisp;
+    st.ch = st.hdisp;
 }
 
 // Render and show, select the whole displayed picture, start counting afresh.
-void show_anew(WinWindow *window)
+void show_anew(EditState &st, WinWindow *window)
 {
-    display_edited_bitmap(window);
-    select_whole_picture();
-    last_number = 1;
+    display_edited_bitmap(st, window);
+    select_whole_picture(st);
+    st.last_number = 1;
 }
 
 // The record as the window works on it (see preview_normalise).
-void normalise(PICINFO *rec) { preview_normalise(rec, bmp->width, bmp->height); }
+void normalise(EditState &st, PICINFO *rec) { preview_normalise(rec, st.bmp->width, st.bmp->height); }
 
-void keep_position(WinWindow *window)
+void keep_position(EditState &st, WinWindow *window)
 {
     int x, y;
     if (window->position(&x, &y)) {
-        wxpos = x;
-        wypos = y;
+        st.wxpos = x;
+        st.wypos = y;
     }
 }
 
@@ -69,9 +65,9 @@ void keep_position(WinWindow *window)
 double gamma_step(double gamma, int step) { return (std::trunc(gamma * 100 + 0.5) + step) * 0.01; }
 
 // Turns the record back to the picture as it would be with no edits.
-void clear_all_edits()
+void clear_all_edits(EditState &st)
 {
-    picinfo_clear_picture_edits(&gei);
+    picinfo_clear_picture_edits(&st.gei);
 }
 
 // The turn shown, moved by `quarters` quarter turns counter-clockwise and brought into 0 ... 359.
@@ -83,44 +79,44 @@ double turned(double rotation, int quarters)
 }
 
 // What a key that does not end the window does, by its action in the key table.
-void on_char(WinWindow *window, int c)
+void on_char(EditState &st, WinWindow *window, int c)
 {
     const EditAction action = edit_key_action(c);
     switch (action) {
-    case EditAction::repeat: last_number = c - '0'; return;
+    case EditAction::repeat: st.last_number = c - '0'; return;
     case EditAction::clear_all:
     case EditAction::clear_session:
-        rectangle(window, 0, 0, RECT_ERASE);
+        rectangle(st, window, 0, 0, RECT_ERASE);
         if (action == EditAction::clear_all) {
-            clear_all_edits();
+            clear_all_edits(st);
         } else {
-            std::memcpy(&gei, ei_org, sizeof gei);
-            normalise(&gei);
+            st.gei = *st.ei_org;
+            normalise(st, &st.gei);
         }
-        show_anew(window);
+        show_anew(st, window);
         return;
     case EditAction::crop:
-        rectangle(window, 0, 0, RECT_FINALISE);
-        apply_crop_values();
-        show_anew(window);
+        rectangle(st, window, 0, 0, RECT_FINALISE);
+        apply_crop_values(st);
+        show_anew(st, window);
         return;
     case EditAction::gamma_up:
     case EditAction::gamma_down:
-        gei.gamma = gamma_step(gei.gamma, (action == EditAction::gamma_up ? 10 : -10) * last_number);
+        st.gei.gamma = gamma_step(st.gei.gamma, (action == EditAction::gamma_up ? 10 : -10) * st.last_number);
         break;
     case EditAction::turn_left:
     case EditAction::turn_right:
-        gei.rotation = turned(gei.rotation, (action == EditAction::turn_left ? 1 : -1) * last_number);
+        st.gei.rotation = turned(st.gei.rotation, (action == EditAction::turn_left ? 1 : -1) * st.last_number);
         break;
     case EditAction::contrast_up:
     case EditAction::contrast_down:
-        gei.contrast += (action == EditAction::contrast_up ? 0.1 : -0.1) * last_number;
+        st.gei.contrast += (action == EditAction::contrast_up ? 0.1 : -0.1) * st.last_number;
         break;
-    default: last_number = 1; return;
+    default: st.last_number = 1; return;
     }
     // A change to gamma, turn or contrast: shown, and the repeat count starts again.
-    display_edited_bitmap(window);
-    last_number = 1;
+    display_edited_bitmap(st, window);
+    st.last_number = 1;
 }
 
 // The button states the mouse poll tells apart.
@@ -137,42 +133,42 @@ bool inside_client(WinWindow *window, int x, int y)
     return x >= 0 && y >= 0 && x < w && y < h;
 }
 
-void on_timer(WinWindow *window)
+void on_timer(EditState &st, WinWindow *window)
 {
     int x, y, down;
     if (!window->pointer(&x, &y, &down)) return;
-    if (down && mouse_state == MOUSE_DRAGGING) {
-        rectangle(window, x, y, RECT_DRAG);
+    if (down && st.mouse_state == MOUSE_DRAGGING) {
+        rectangle(st, window, x, y, RECT_DRAG);
         return;
     }
-    if (down && mouse_state == MOUSE_UP && inside_client(window, x, y)) {
+    if (down && st.mouse_state == MOUSE_UP && inside_client(window, x, y)) {
         // A press inside the window starts a drag.
-        cross_hair(window, 0, 0, CROSS_ERASE);
-        rectangle(window, x, y, RECT_ANCHOR);
-        rectangle(window, x, y, RECT_DRAG);
-        mouse_state = MOUSE_DRAGGING;
+        cross_hair(st, window, 0, 0, CROSS_ERASE);
+        rectangle(st, window, x, y, RECT_ANCHOR);
+        rectangle(st, window, x, y, RECT_DRAG);
+        st.mouse_state = MOUSE_DRAGGING;
         return;
     }
-    cross_hair(window, x, y, CROSS_DRAW);
-    mouse_state = down ? MOUSE_HELD : MOUSE_UP;
+    cross_hair(st, window, x, y, CROSS_DRAW);
+    st.mouse_state = down ? MOUSE_HELD : MOUSE_UP;
 }
 
 // The window procedure: what each message does.
-void WndProc(WinWindow *window, const WINEVENT &ev)
+void WndProc(EditState &st, WinWindow *window, const WINEVENT &ev)
 {
     switch (ev.type) {
     case WIN_EVENT_PAINT:
-        display_edited_bitmap(window);
+        display_edited_bitmap(st, window);
         break;
     case WIN_EVENT_DESTROYED:
-        rectangle(window, 0, 0, RECT_FINALISE);
-        keep_position(window);
+        rectangle(st, window, 0, 0, RECT_FINALISE);
+        keep_position(st, window);
         break;
     case WIN_EVENT_CHAR:
-        on_char(window, ev.ch);
+        on_char(st, window, ev.ch);
         break;
     case WIN_EVENT_TIMER:
-        on_timer(window);
+        on_timer(st, window);
         break;
     default:
         break;
@@ -181,36 +177,36 @@ void WndProc(WinWindow *window, const WINEVENT &ev)
 
 // The window's state for a new picture: the record worked on (a copy of `pic`), the picture
 // shown, and no figures and no drag on a new window.
-void set_up(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+void set_up(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
 {
-    bmp_init(&wbmp);
-    preview_forget();
-    maxdim = max_dimension;
-    bmp = bitmap;
-    std::memcpy(&gei, pic, sizeof gei);
-    ei_org = pic;
-    normalise(&gei);
-    cx = cy = cw = ch = wdisp = hdisp = -1;
+    bmp_free(&st.wbmp);
+    preview_forget(st);
+    st.maxdim = max_dimension;
+    st.bmp = bitmap;
+    st.gei = *pic;
+    st.ei_org = pic;
+    normalise(st, &st.gei);
+    st.cx = st.cy = st.cw = st.ch = st.wdisp = st.hdisp = -1;
     // A new window has no figures on it and no drag in progress: a button still held from the
     // last window must be released before a press starts one. The repeat count carries over.
-    crop_geometry_reset();
-    mouse_state = MOUSE_HELD;
-    winxoff = SM_CXFRAME;
-    winyoff = SM_CXFRAME + SM_CYSIZE + 1;
-    registered = 1; // nothing to register: the window layer needs no class
+    crop_geometry_reset(st);
+    st.mouse_state = MOUSE_HELD;
+    st.winxoff = SM_CXFRAME;
+    st.winyoff = SM_CXFRAME + SM_CYSIZE + 1;
+    st.registered = 1; // nothing to register: the window layer needs no class
 }
 
 // The edits made, with the selection taken as the crop, into the caller's record.
-void copy_edits_back(PICINFO *pic)
+void copy_edits_back(EditState &st, PICINFO *pic)
 {
-    apply_crop_values();
-    picinfo_set_cropped(&gei);
-    std::memcpy(pic, &gei, sizeof gei);
+    apply_crop_values(st);
+    picinfo_set_cropped(&st.gei);
+    *pic = st.gei;
 }
 
 // The window's events until one ends it: the result get_editinfo gives. `destroyed` tells
 // whether the window is already gone.
-int run_events(WinWindow *window, PICINFO *pic, bool *destroyed)
+int run_events(EditState &st, WinWindow *window, PICINFO *pic, bool *destroyed)
 {
     WINEVENT ev;
     for (;;) {
@@ -224,51 +220,51 @@ int run_events(WinWindow *window, PICINFO *pic, bool *destroyed)
             return EDITINFO_DISPLAY_LOST;
         }
         if (ev.type == WIN_EVENT_DESTROYED) {
-            WndProc(window, ev);
-            copy_edits_back(pic);
+            WndProc(st, window, ev);
+            copy_edits_back(st, pic);
             *destroyed = true;
             return 'n';
         }
         const EditKey *key = ev.type == WIN_EVENT_CHAR ? edit_key(ev.ch) : nullptr;
         if (key && key->ends) {
             if (key->copies_back) {
-                rectangle(window, 0, 0, RECT_FINALISE);
-                copy_edits_back(pic);
+                rectangle(st, window, 0, 0, RECT_FINALISE);
+                copy_edits_back(st, pic);
             }
             return key->result;
         }
-        WndProc(window, ev);
+        WndProc(st, window, ev);
     }
 }
 
 } // namespace
 
-int get_editinfo(PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
 {
-    set_up(pic, max_dimension, bitmap);
-    std::unique_ptr<WinWindow> window = win_create_window(window_text(), wxpos, wypos < 0 ? 0 : wypos);
+    set_up(st, pic, max_dimension, bitmap);
+    std::unique_ptr<WinWindow> window = win_create_window(window_text().c_str(), st.wxpos, st.wypos < 0 ? 0 : st.wypos);
     if (!window) {
-        bmp_free(&wbmp);
-        preview_drop_offer();
+        bmp_free(&st.wbmp);
+        preview_drop_offer(st);
         return EDITINFO_NO_WINDOW;
     }
     const bool timer = window->start_timer(kTimerMilliseconds) != 0;
     if (!timer) debug("Timer NOT created.\n");
-    display_edited_bitmap(window.get());
+    display_edited_bitmap(st, window.get());
     window->show();
     window->update();
 
     bool destroyed = false;
-    const int result = run_events(window.get(), pic, &destroyed);
+    const int result = run_events(st, window.get(), pic, &destroyed);
     if (!destroyed) {
         window->stop_timer();
-        keep_position(window.get());
+        keep_position(st, window.get());
         window->destroy();
     }
     window.reset();
-    select_whole_picture();
-    bmp_free(&wbmp);
-    preview_forget();
-    preview_drop_offer();
+    select_whole_picture(st);
+    bmp_free(&st.wbmp);
+    preview_forget(st);
+    preview_drop_offer(st);
     return result;
 }

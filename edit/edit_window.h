@@ -2,6 +2,7 @@
 // mouse and keys until a key or the close button ends the window.
 #pragma once
 #include "bmp/bmp.h"
+#include "edit/edit_state.h"
 #include "picinfo/picinfo.h"
 
 // Results of get_editinfo besides the keys.
@@ -12,5 +13,7 @@ inline constexpr int EDITINFO_DISPLAY_LOST = -3;  // the connection to the displ
 // `bitmap`, shown with its larger side `maxdim` window pixels. Returns the key that ended the
 // window: 'a' (also for Enter), 'b', 'i', 'n' (also for the close button), 'q' or 's';
 // EDITINFO_NO_WINDOW or EDITINFO_DISPLAY_LOST. For 'a', 'i' and 'n' the edits made are copied
-// into `pic`; for the others nothing is.
-int get_editinfo(PICINFO *pic, int maxdim, BMPIMAGE *bitmap);
+// into `pic`; for the others nothing is. `st` is the window's state, kept by the caller from one
+// window to the next (the position the last window was closed at, the repeat count, the forced
+// aspect ratio `ar`, a rendering offered ahead).
+int get_editinfo(EditState &st, PICINFO *pic, int maxdim, BMPIMAGE *bitmap);

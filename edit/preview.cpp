@@ -19,51 +19,16 @@ namespace {
 // Crops of at least this many picture pixels are resampled in bands side by side.
 constexpr double kBandedArea = 1e6;
 
-// What the last rendering into wbmp was made from. A paint that follows with nothing of it
-// changed (the one after the first sizing above all) shows those pixels again instead of
-// rendering the picture a second time. Of the record, the values that change the pixels count
-// (picinfo_same_picture_edits: every keyword of the table that applies to the picture).
-struct RenderedFrom {
-    bool valid = false;
-    const BMPIMAGE *picture = nullptr;
-    int max_dimension = 0;
-    PICINFO edits{};
-
-    bool operator==(const RenderedFrom &o) const
-    {
-        return valid == o.valid && picture == o.picture && max_dimension == o.max_dimension &&
-               picinfo_same_picture_edits(edits, o.edits);
-    }
-};
-
-RenderedFrom rendered;
-
 // What the record and size give, for the picture at `picture`.
-RenderedFrom inputs_of(const BMPIMAGE *picture, const PICINFO &rec, int max_dimension)
+EditRenderedFrom inputs_of(const BMPIMAGE *picture, const PICINFO &rec, int max_dimension)
 {
-    RenderedFrom now;
+    EditRenderedFrom now;
     now.valid = true;
     now.picture = picture;
     now.max_dimension = max_dimension;
     now.edits = rec;
     return now;
 }
-
-// A rendering made ahead for the next window, and what it was made from.
-struct Offer {
-    RenderedFrom from;
-    BMPIMAGE pixels;
-    Offer()
-    {
-        std::memset(&pixels, 0, sizeof pixels);
-        bmp_init(&pixels);
-    }
-    ~Offer() { bmp_free(&pixels); }
-    Offer(const Offer &) = delete;
-    Offer &operator=(const Offer &) = delete;
-};
-
-Offer offer;
 
 // The size the picture is shown at: the larger side becomes `max_dimension` exactly; a side
 // can't drop below one pixel, so a very thin crop still gives a picture to show.
@@ -79,20 +44,20 @@ void shown_size(const PICINFO &rec, int max_dimension, int *width, int *height)
 
 } // namespace
 
-void preview_forget() { rendered = RenderedFrom{}; }
+void preview_forget(EditState &st) { st.rendered = EditRenderedFrom{}; }
 
-void preview_drop_offer()
+void preview_drop_offer(EditState &st)
 {
-    offer.from = RenderedFrom{};
-    bmp_free(&offer.pixels);
+    st.offer.from = EditRenderedFrom{};
+    bmp_free(st.offer.pixels.get());
 }
 
-void preview_offer(BMPIMAGE *pixels, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension)
+void preview_offer(EditState &st, BMPIMAGE *pixels, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension)
 {
-    preview_drop_offer();
+    preview_drop_offer(st);
     if (pixels->data == nullptr) return;
-    std::swap(offer.pixels, *pixels);
-    offer.from = inputs_of(picture, *rec, max_dimension);
+    std::swap(st.offer.pixels.bmp, *pixels);
+    st.offer.from = inputs_of(picture, *rec, max_dimension);
 }
 
 void preview_normalise(PICINFO *rec, int width, int height)
@@ -126,28 +91,31 @@ int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, i
     return out->data != nullptr ? 1 : 0;
 }
 
-void display_edited_bitmap(WinWindow *window)
+void display_edited_bitmap(EditState &st, WinWindow *window)
 {
+    PICINFO &gei = st.gei;
+    const BMPIMAGE *bmp = st.bmp;
     if (gei.crop_height <= 0) gei.crop_height = bmp->height;
     if (gei.crop_width <= 0) gei.crop_width = bmp->width;
 
-    cross_hair(window, 0, 0, CROSS_ERASE);
-    rectangle(window, 0, 0, RECT_ERASE);
-    shown_size(gei, maxdim, &wdisp, &hdisp);
+    cross_hair(st, window, 0, 0, CROSS_ERASE);
+    rectangle(st, window, 0, 0, RECT_ERASE);
+    shown_size(gei, st.maxdim, &st.wdisp, &st.hdisp);
 
-    const RenderedFrom inputs = inputs_of(bmp, gei, maxdim);
-    if (!(inputs == rendered) || wbmp.data == nullptr) {
-        rendered = RenderedFrom{};
-        if (offer.from.valid && inputs == offer.from) {
+    const EditRenderedFrom inputs = inputs_of(bmp, gei, st.maxdim);
+    if (!(inputs == st.rendered) || st.wbmp.data == nullptr) {
+        st.rendered = EditRenderedFrom{};
+        if (st.offer.from.valid && inputs == st.offer.from) {
             // Made ahead from the same picture and values: the pixels this would render.
-            bmp_free(&wbmp);
-            std::swap(wbmp, offer.pixels);
+            bmp_free(&st.wbmp);
+            std::swap(st.wbmp, st.offer.pixels.bmp);
         } else {
-            preview_render(&wbmp, bmp, &gei, maxdim);
+            preview_render(&st.wbmp, bmp, &gei, st.maxdim);
         }
-        rendered = inputs;
-        preview_drop_offer();
+        st.rendered = inputs;
+        preview_drop_offer(st);
     }
-    bmp_show_bmp(&wbmp, window, 0, 0);
-    if (window != nullptr) window->set_outer_size(wbmp.width + 2 * winxoff, wbmp.height + winyoff + winxoff);
+    bmp_show_bmp(&st.wbmp, window, 0, 0);
+    if (window != nullptr)
+        window->set_outer_size(st.wbmp.width + 2 * st.winxoff, st.wbmp.height + st.winyoff + st.winxoff);
 }

@@ -5,14 +5,16 @@
 #include "picinfo/picinfo.h"
 
 class WinWindow;
+struct EditState;
 
 // Crops, scales (larger side `maxdim`), turns, applies gamma and contrast, draws the result
-// at the window's top-left corner and sizes the window to it. Sets wdisp, hdisp and wbmp.
-void display_edited_bitmap(WinWindow *window);
+// at the window's top-left corner and sizes the window to it, from and into the window's state
+// `st`: sets its wdisp, hdisp and wbmp.
+void display_edited_bitmap(EditState &st, WinWindow *window);
 
 // Forgets the last rendering, so that the next display renders afresh: for each new window
 // (a new picture may lie at the old one's address).
-void preview_forget();
+void preview_forget(EditState &st);
 
 // The record as the window works on it, for a picture of `width` x `height` pixels: a size
 // (the picture's when none is stored) and a crop inside the picture: the whole picture when
@@ -30,8 +32,8 @@ int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, i
 // over; left empty) rendered by preview_render from the picture the window will show at
 // `picture`, with the record `rec` and `max_dimension`. The window's first display uses it
 // instead of rendering, when its own record and size give the same inputs; otherwise it is
-// dropped unused. One offer is held at a time.
-void preview_offer(BMPIMAGE *pixels, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension);
+// dropped unused. One offer is held at a time, in the window's state `st`.
+void preview_offer(EditState &st, BMPIMAGE *pixels, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension);
 
 // Drops a rendering offered and not used.
-void preview_drop_offer();
+void preview_drop_offer(EditState &st);

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,10 +19,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "bmp/bmp.h"
-#include "export/export_jobs.h"
 #include "gather/picture_names.h"
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_resample.h"
@@ -74,7 +76,7 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"maxdim", 0, OPT_MAXDIM, "PIXELS", "scale so that the larger side is at most PIXELS (default: no scaling)"},
     {"include-ignored", 0, OPT_INCLUDE_IGNORED, nullptr, "also write pictures marked ignore (left out otherwise)"},
     {"jobs", 'j', 'j', "N",
-     "export up to N pictures at a time, in as many processes\n"
+     "export up to N pictures at a time, on as many threads\n"
      "(default: the number of processors; the files, their names and the messages\n"
      "are the same as one at a time)"},
     {"help", 'h', 'h', nullptr, "show this text"},
@@ -338,12 +340,12 @@ struct Exporter {
     // Writes the picture into a fresh file in the folder (made here unless made before); the
     // file has no name while it is written (where the file system allows, else a temporary
     // one), so that an export stopped at any moment leaves no partial picture. false with a
-    // message when it failed (the file is then dropped).
-    bool fill(const BMPIMAGE *bmp, const PICINFO *pic, int quality, OutputFile *out) const
+    // message on `log` when it failed (the file is then dropped).
+    bool fill(const BMPIMAGE *bmp, const PICINFO *pic, int quality, OutputFile *out, FILE *log) const
     {
         make_output_file(o, out);
         if (out->fd < 0) {
-            std::printf("  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
+            std::fprintf(log, "  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
             drop_output_file(out);
             return false;
         }
@@ -352,7 +354,7 @@ struct Exporter {
         const FileHandle file = file_from_fd(::dup(fd), "wb");
         if (!file) {
             drop_output_file(out);
-            std::printf("  Error: cannot write a file in %s.\n", o.folder.c_str());
+            std::fprintf(log, "  Error: cannot write a file in %s.\n", o.folder.c_str());
             return false;
         }
         FILE *f = file.get();
@@ -360,7 +362,7 @@ struct Exporter {
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
         if (r != 0) {
             drop_output_file(out);
-            std::printf("  Error: writing the %s file failed (status %d).\n", o.png ? "PNG" : "JPEG", r);
+            std::fprintf(log, "  Error: writing the %s file failed (status %d).\n", o.png ? "PNG" : "JPEG", r);
             return false;
         }
         ::fchmod(fd, file_mode);
@@ -424,41 +426,45 @@ struct ExportRun {
     Exporter &ex;
     std::vector<PICINFO> &pics;
     std::vector<OutputFile> files; // one a picture; only those in progress hold a file
-    BmpRecord bmp{BMP_TYPE_TOPDOWN}, scaled{BMP_TYPE_TOPDOWN}, info{BMP_TYPE_TOPDOWN}; // kept between pictures
     int written = 0, left_out = 0, failed = 0;
 };
 
+// The bitmaps one thread exports its pictures with, kept from one picture to the next.
+struct Scratch {
+    BmpRecord bmp{BMP_TYPE_TOPDOWN}, scaled{BMP_TYPE_TOPDOWN}, info{BMP_TYPE_TOPDOWN};
+};
+
 // Reads, edits, scales and captions the picture and writes it into its output file, printing
-// what happens on standard output.
-void export_picture(ExportRun *run, int index, PictureResult *result)
+// what happens on `out_log`.
+void export_picture(ExportRun *run, Scratch *scratch, int index, PictureResult *result, FILE *out_log)
 {
     const Options &o = run->o;
     PICINFO &pic = result->pic;
     pic = run->pics[static_cast<size_t>(index)];
-    BMPIMAGE &bmp = run->bmp.bmp, &scaled = run->scaled.bmp, &info = run->info.bmp;
+    BMPIMAGE &bmp = scratch->bmp.bmp, &scaled = scratch->scaled.bmp, &info = scratch->info.bmp;
     OutputFile *file = &run->files[static_cast<size_t>(index)];
     result->outcome = PICTURE_FAILED;
     if (!wfile_is_regular_file(pic.path)) {
-        std::printf("  Error: not a file that can be read: %s\n", console_text(stdout, pic.path).c_str());
+        std::fprintf(out_log, "  Error: not a file that can be read: %s\n", console_text(out_log, pic.path).c_str());
         return;
     }
     // The stored edits first, without decoding where the format allows: the ignore mark.
     if (picinfo_read(&pic, &info, PICINFO_READ_INFO, nullptr) != 0) {
-        std::printf("  Error: cannot read the picture %s.\n", console_text(stdout, pic.path).c_str());
+        std::fprintf(out_log, "  Error: cannot read the picture %s.\n", console_text(out_log, pic.path).c_str());
         return;
     }
     if (pic.skip && !o.include_ignored) {
-        std::printf("  Marked ignore: left out.\n");
+        std::fprintf(out_log, "  Marked ignore: left out.\n");
         result->outcome = PICTURE_LEFT_OUT;
         return;
     }
     // The picture with its edits, all but the caption; the sizes for the scaling and the
     // caption are the edited picture's own.
-    if (picinfo_read(&pic, &bmp, PICINFO_READ_PIXELS, stdout) != 0) {
-        std::printf("  Error: cannot read the picture %s.\n", pic.path);
+    if (picinfo_read(&pic, &bmp, PICINFO_READ_PIXELS, out_log) != 0) {
+        std::fprintf(out_log, "  Error: cannot read the picture %s.\n", pic.path);
         return;
     }
-    picinfo_bmp_apply_picture_edits(&pic, &bmp, o.sharpen, stdout);
+    picinfo_bmp_apply_picture_edits(&pic, &bmp, o.sharpen, out_log);
     const int w = bmp.width, h = bmp.height;
     double scale = 1.0;
     if (o.maxdim > 0 && std::max(w, h) > o.maxdim) scale = double(o.maxdim) / std::max(w, h);
@@ -468,93 +474,53 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
     caption /= scale;
     char drawn[sizeof PICINFO{}.caption];
     picinfo_drawn_caption(&pic, drawn, sizeof drawn);
-    picinfo_bmp_draw_caption(drawn, &bmp, caption, stdout);
+    picinfo_bmp_draw_caption(drawn, &bmp, caption, out_log);
 
     const BMPIMAGE *out = &bmp;
     if (scale < 1.0) {
         const int nx = std::max(1, static_cast<int>(std::lround(bmp.width * scale)));
         const int ny = std::max(1, static_cast<int>(std::lround(bmp.height * scale)));
         if (bmp_resample(&scaled, &bmp, 0, 0, bmp.width, bmp.height, nx, ny) != 0) {
-            std::printf("  Error: no memory to scale the picture.\n");
+            std::fprintf(out_log, "  Error: no memory to scale the picture.\n");
             return;
         }
         out = &scaled;
     }
-    if (!run->ex.fill(out, &pic, picinfo_write_quality(pic.quality), file)) return;
+    if (!run->ex.fill(out, &pic, picinfo_write_quality(pic.quality), file, out_log)) return;
     result->outcome = PICTURE_WRITTEN;
     result->width = out->width;
     result->height = out->height;
 }
 
-// The steps of a picture's export as pieces of work (export/export_jobs.h).
-// The output file is made by the program, which names it later; a worker writes into its copy
-// of the descriptor. A file that can't be made leaves the picture to the program itself, whose
-// writing then reports why.
-int job_prepare(void *context, int index)
+// Before a picture's messages: its announcement.
+void announce(ExportRun *run, int index)
 {
-    auto *run = static_cast<ExportRun *>(context);
-    OutputFile *file = &run->files[static_cast<size_t>(index)];
-    make_output_file(run->o, file);
-    return file->fd;
-}
-
-void job_run(void *context, int index, int fd, void *result)
-{
-    auto *run = static_cast<ExportRun *>(context);
-    OutputFile *file = &run->files[static_cast<size_t>(index)];
-    if (fd >= 0) { // in a worker: the program's file, through the worker's own descriptor
-        *file = OutputFile{};
-        file->made = true;
-        file->fd = fd;
-    }
-    export_picture(run, index, static_cast<PictureResult *>(result));
-    if (fd >= 0) {
-        file->named = 0; // the program removes a temporary name
-        drop_output_file(file);
-    }
-}
-
-void job_announce(void *context, int index)
-{
-    auto *run = static_cast<ExportRun *>(context);
     std::printf("Picture %d of %d: %s\n", index + 1, static_cast<int>(run->pics.size()),
                 console_text(stdout, run->pics[static_cast<size_t>(index)].path).c_str());
     std::fflush(stdout);
 }
 
-int job_finish(void *context, int index, const void *result_block, int wait_status)
+// After a picture's messages, in the pictures' order: its count, and its file named.
+void finish(ExportRun *run, int index, const PictureResult *result)
 {
-    auto *run = static_cast<ExportRun *>(context);
     OutputFile *file = &run->files[static_cast<size_t>(index)];
-    const auto *result = static_cast<const PictureResult *>(result_block);
-    if (!result) {
-        drop_output_file(file);
-        // Memory running out is a picture that failed (counted below), never the end of the run.
-        if (WIFSIGNALED(wait_status))
-            std::printf("  Error: the picture's export stopped: %s.\n", strsignal(WTERMSIG(wait_status)));
-        else
-            std::printf("  Error: the picture's export stopped.\n");
-        ++run->failed;
-        return 0;
-    }
     if (result->outcome == PICTURE_LEFT_OUT) {
         drop_output_file(file);
         ++run->left_out;
-        return 0;
+        return;
     }
     if (result->outcome != PICTURE_WRITTEN) {
         drop_output_file(file);
         ++run->failed;
-        return 0;
+        return;
     }
     std::string dest;
     if (!run->ex.name(&result->pic, file, &dest)) {
         ++run->failed;
-        return 0;
+        return;
     }
     std::printf("  Written: %s (%d x %d)\n", console_text(stdout, dest).c_str(), result->width, result->height);
     ++run->written;
-    return 0;
 }
 
 } // namespace
@@ -607,35 +573,174 @@ int jobs_wanted(const Options &o)
     return o.jobs > 0 ? o.jobs : static_cast<int>(std::min(processors, 256L));
 }
 
-// Exports every picture of `run`, up to `jobs` at a time, by as many worker processes: read,
-// edited and written into an unnamed file. Their names and messages follow the pictures'
-// order, so the files written, their names and what is printed are those of one picture at a
-// time. At most twice `jobs` pictures are in progress: those being exported, and those done
-// and waiting for their turn, which hold only their file and their messages. Returns 0, or
-// the status that stopped the run.
+// Whether standard output and error are one terminal: what the program prints there then
+// shows in the order it was printed, so a picture's two streams are gathered as one.
+bool one_terminal()
+{
+    struct stat out, err;
+    return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino && out.st_rdev == err.st_rdev;
+}
+
+// A stream gathering text in memory, its text taken when it is closed.
+struct TextStream {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = ::open_memstream(&text, &size);
+    TextStream() = default;
+    TextStream(const TextStream &) = delete;
+    TextStream &operator=(const TextStream &) = delete;
+    ~TextStream()
+    {
+        if (stream) std::fclose(stream);
+        std::free(text);
+    }
+    std::string take()
+    {
+        if (stream) std::fclose(stream);
+        stream = nullptr;
+        std::string all = text ? std::string(text, size) : std::string();
+        std::free(text);
+        text = nullptr;
+        return all;
+    }
+};
+
+// The stream the calling thread gathers its picture's messages in (null: they are printed at
+// once). The memory wrappers' failure reports go there too, in the picture's place.
+thread_local FILE *gathered_messages = nullptr;
+
+void report_memory(const char *text)
+{
+    if (gathered_messages) afprintf(gathered_messages, "%s", text);
+    else console_print(text);
+}
+
+// A picture exported by a thread of its own, waiting for its turn: what it printed on either
+// stream (on one terminal: both in `out`), and its result.
+struct Piece {
+    bool done = false;
+    std::string out, err;
+    PictureResult result{};
+};
+
+// Exports picture `index` on this thread, its messages gathered into `piece`: its own
+// prints, and what the layers below print on the log they are given and on the thread's
+// error stream (console_errors).
+void export_gathered(ExportRun *run, Scratch *scratch, int index, bool one, Piece *piece)
+{
+    TextStream out, err;
+    FILE *err_stream = one ? out.stream : err.stream;
+    if (!out.stream || !err_stream) {
+        piece->result.outcome = PICTURE_FAILED;
+        piece->out = "  Error: no memory for the picture's messages.\n";
+        return;
+    }
+    console_set_errors(err_stream);
+    gathered_messages = out.stream;
+    export_picture(run, scratch, index, &piece->result, out.stream);
+    gathered_messages = nullptr;
+    console_set_errors(nullptr);
+    piece->out = out.take();
+    if (!one) piece->err = err.take();
+}
+
+// Shows a picture's gathered text on `stream`. It was printed into memory, not onto a
+// terminal, so on a terminal its control characters are shown escaped (line breaks and tabs
+// kept), as file names in messages always are there.
+void show_text(const std::string &text, FILE *stream)
+{
+    if (!text.empty()) console_write_text(stream, text, true);
+}
+
+// Exports every picture of `run`, up to `jobs` at a time on as many threads: read, edited
+// and written into an unnamed file, with its messages gathered. Their names and messages
+// follow the pictures' order, so the files written, their names and what is printed are
+// those of one picture at a time. At most twice `jobs` pictures are in progress: those being
+// exported, and those done and waiting for their turn, which hold only their file and their
+// messages. Returns 0.
 int export_all(ExportRun *run, int jobs)
 {
-    ExportJobs plan{};
-    plan.count = static_cast<int>(run->pics.size());
-    plan.workers = std::min(jobs, plan.count);
-    plan.window = 2 * plan.workers;
-    plan.result_size = sizeof(PictureResult);
-    plan.context = run;
-    plan.prepare = job_prepare;
-    plan.run = job_run;
-    plan.announce = job_announce;
-    plan.finish = job_finish;
-    const int stopped = export_jobs_run(plan);
+    const int count = static_cast<int>(run->pics.size());
+    const int threads = std::min(jobs, count);
+    if (threads <= 1) {
+        // One picture after another on this thread, printing as it goes.
+        Scratch scratch;
+        for (int i = 0; i < count; ++i) {
+            announce(run, i);
+            PictureResult result{};
+            export_picture(run, &scratch, i, &result, stdout);
+            finish(run, i, &result);
+        }
+        bmp_caption_release();
+        return 0;
+    }
+
+    const bool one = one_terminal();
+    const int window = 2 * threads;
+    std::vector<Piece> pieces(static_cast<size_t>(window));
+    auto slot = [&](int index) -> Piece & { return pieces[static_cast<size_t>(index % window)]; };
+    std::mutex lock;
+    std::condition_variable changed;
+    int next_start = 0, next_finish = 0; // under `lock`
+
+    auto work = [&] {
+        Scratch scratch;
+        for (;;) {
+            int i;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return next_start >= count || next_start < next_finish + window; });
+                if (next_start >= count) break;
+                i = next_start++;
+            }
+            Piece done;
+            export_gathered(run, &scratch, i, one, &done);
+            done.done = true;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                slot(i) = std::move(done);
+            }
+            changed.notify_all();
+        }
+        bmp_caption_release();
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < threads; ++k) workers.emplace_back(work);
+
+    for (int i = 0; i < count; ++i) {
+        Piece next;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return slot(i).done; });
+            next = std::move(slot(i));
+            slot(i) = Piece{};
+        }
+        announce(run, i);
+        if (one) {
+            show_text(next.out, stdout);
+        } else {
+            std::fflush(stdout);
+            show_text(next.err, stderr);
+            show_text(next.out, stdout);
+        }
+        finish(run, i, &next.result);
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            next_finish = i + 1;
+        }
+        changed.notify_all();
+    }
+    for (std::thread &t : workers) t.join();
     for (OutputFile &f : run->files) drop_output_file(&f);
-    bmp_caption_release();
-    return stopped;
+    return 0;
 }
 
 } // namespace
 
 int export_main(int argc, char **argv)
 {
-    zyq_mem_set_report(console_print);
+    zyq_mem_set_report(report_memory);
     Options o;
     Request request = Request::Export;
     if (int r = parse_options(argc, argv, &o, &request)) return r;

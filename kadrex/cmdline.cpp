@@ -36,7 +36,7 @@ void add_name_reported(Pass &pass, const char *arg)
 
 } // namespace
 
-void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, PICINFO *records)
+void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, double *ar, PICINFO *records)
 {
     Pass pass{records, records ? *count : 0, 0};
     int first = *start;
@@ -53,7 +53,7 @@ void parse_cmdline(int argc, char **argv, int *count, int *start, int *maxdim, P
             }
             const char *value = argv[++i];
             if (strcasecmp(arg, "-ar") == 0) {
-                ar = std::strtod(value, nullptr);
+                *ar = std::strtod(value, nullptr);
             } else {
                 long long v = std::strtoll(value, nullptr, 10); // no number reads as 0
                 dim = static_cast<int>(std::clamp<long long>(v, KADREX_MAXDIM_MIN, KADREX_MAXDIM_MAX));

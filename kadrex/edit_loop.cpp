@@ -316,12 +316,12 @@ namespace {
 
 // The picture's pixels from the preparation when they are still its file's, with the
 // rendering made ahead offered to its window; true when they were taken.
-bool take_prepared(Preparation *prep, const char *path, BMPIMAGE *bitmap, int maxdim)
+bool take_prepared(EditState &window, Preparation *prep, const char *path, BMPIMAGE *bitmap, int maxdim)
 {
     PreparedPreview &preview = prep->preview;
     const bool prepared = bmp_ahead_take(&prep->ahead, path, bitmap) != 0;
     if (prepared && preview.ready && preview.path == path && preview.max_dimension == maxdim)
-        preview_offer(&preview.pixels, bitmap, &preview.rec, maxdim);
+        preview_offer(window, &preview.pixels, bitmap, &preview.rec, maxdim);
     if (!prep->ahead.worker.joinable()) preview.clear();
     return prepared;
 }
@@ -334,7 +334,7 @@ enum class ReadForEditing {
 };
 
 // Names the picture, reads its record and its pixels, and shows its caption and the keys.
-ReadForEditing read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim)
+ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim)
 {
     picinfo_fileinfo(stdout, pic);
     // A folder, pipe or device under a picture's name is never opened: reading a pipe
@@ -359,7 +359,7 @@ ReadForEditing read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *pre
     } else std::printf("(Image has no caption.)\n");
     aprintf("%s", edit_keys_menu().c_str());
 
-    const bool prepared = take_prepared(prep, pic->path, bitmap, maxdim);
+    const bool prepared = take_prepared(window, prep, pic->path, bitmap, maxdim);
     status = picinfo_read(pic, bitmap, prepared ? PICINFO_READ_DECODED : PICINFO_READ_PIXELS, stdout);
     if (status == PICINFO_READ_NO_MEMORY) return ReadForEditing::no_memory;
     if (status != 0) {
@@ -389,8 +389,11 @@ LoopFlags finish_picture(PICINFO *pic, int key, Preparation *prep)
 
 } // namespace
 
-int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
+int edit_pictures(PICINFO *pics, int count, int start, int maxdim, double ar)
 {
+    // The edit window's state, kept from one window to the next.
+    EditState window;
+    window.ar = ar;
     int lost = 0;
     BmpRecord held_bitmap(BMP_TYPE_WINDIB);
     BMPIMAGE &bitmap = held_bitmap.bmp;
@@ -400,7 +403,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
     while (index >= 0 && index < count) {
         aprintf("EDITING IMAGE " SPAN_WHITE "%d" SPAN_END " OUT OF " SPAN_WHITE "%d" SPAN_END ".\n", index + 1, count);
         PICINFO *pic = &pics[index];
-        const ReadForEditing read = read_for_editing(pic, &bitmap, &prep, maxdim);
+        const ReadForEditing read = read_for_editing(window, pic, &bitmap, &prep, maxdim);
         if (read == ReadForEditing::no_memory) {
             bmp_ahead_drop(&prep.ahead);
             return ZYQ_MEM_EXIT_NO_MEMORY;
@@ -417,7 +420,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         std::fflush(stdout); // the announcement is on the console before the window opens
         if (index + 1 < count && std::strcmp(pics[index + 1].path, pic->path) != 0)
             prepare_ahead(&prep, pics[index + 1], maxdim);
-        const int key = get_editinfo(pic, maxdim, &bitmap);
+        const int key = get_editinfo(window, pic, maxdim, &bitmap);
         bmp_free(&bitmap);
         if (key == EDITINFO_NO_WINDOW || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
         if (key == EDITINFO_DISPLAY_LOST) {

@@ -14,12 +14,12 @@
 int kadrex_main(int argc, char **argv)
 {
     zyq_mem_set_report(console_print);
-    ar = -1.0;
     print_banner();
     if (argc < 2) return show_usage();
 
     int count = 0, start = 0, maxdim = KADREX_MAXDIM_DEFAULT;
-    parse_cmdline(argc, argv, &count, &start, &maxdim, nullptr);
+    double ar = -1.0; // no forced crop aspect ratio
+    parse_cmdline(argc, argv, &count, &start, &maxdim, &ar, nullptr);
     if (count == 0) {
         std::printf("No images specified.\n");
         return end_run(nullptr, 0);
@@ -34,7 +34,7 @@ int kadrex_main(int argc, char **argv)
     }
 
     int stored = count;
-    parse_cmdline(argc, argv, &stored, &start, &maxdim, pics);
+    parse_cmdline(argc, argv, &stored, &start, &maxdim, &ar, pics);
     if (stored != count) {
         std::printf("WARNING!  Internal error on second pass!\n");
         std::printf("Pics found on first pass = %d.\n", count);
@@ -46,7 +46,7 @@ int kadrex_main(int argc, char **argv)
     } else {
         count = stored;
         picinfo_date_sort(pics, count);
-        const int ended = edit_pictures(pics, count, start, maxdim);
+        const int ended = edit_pictures(pics, count, start, maxdim, ar);
         if (ended == ZYQ_MEM_EXIT_NO_MEMORY) {
             // Memory ran out: the run ends here, as the report says.
             zyq_mem_report_end();

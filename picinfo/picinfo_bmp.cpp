@@ -20,8 +20,6 @@
 
 namespace {
 
-// The record of the picture picinfo_bmp_read works on.
-PICINFO current;
 
 void step(FILE *log, const char *word)
 {
@@ -123,7 +121,8 @@ double picinfo_caption_size(double shown_height)
 
 int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double caption_size, FILE *log)
 {
-    // Nothing of an earlier picture may carry over: the whole record is read afresh.
+    // The picture's own record, read afresh: nothing of an earlier picture carries over.
+    PICINFO current;
     std::memset(&current, 0, sizeof current);
     char name[sizeof current.path];
     if (std::strlen(path) >= sizeof current.path) {

@@ -17,8 +17,7 @@ inline constexpr const char *PICINFO_CAPTION_TYPEFACE = BMP_CAPTION_TYPEFACE;
 // initialised record; its layout is kept) and applies them. `sharpen` not 0 sharpens after
 // the tone steps; `caption_size` is the caption's pixel size (0.5 or less: no caption).
 // Progress goes to `log` when one is given. 0 success; -1 the picture cannot be read.
-// Not re-entrant: the picture's record is one static record, cleared and read afresh on
-// every call.
+// May run on several threads at once (each call reads its own record).
 int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double caption_size, FILE *log);
 
 // Applies the edits of `pic` to the decoded picture in `bmp`, in this order: crop (when one is

@@ -14,5 +14,4 @@
 // instead (picinfo_side_write).
 // 0 when the edits were stored, also when only setting the time failed (a warning is printed
 // then); otherwise the status of bmp_jpeg_set_comments or picinfo_side_write.
-// Not re-entrant: the comment is built in a static buffer.
 int picinfo_write(const PICINFO *pic);

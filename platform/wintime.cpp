@@ -1,6 +1,7 @@
 #include "platform/wintime.h"
 
 #include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -15,6 +16,11 @@ constexpr uint64_t kTicks30828 = 9223149888000000000ULL;
 static_assert((kUnixSeconds30828 + kDays1601To1970 * 86400) * kTicksPerSecond == kTicks30828);
 
 // "Now" fixed by a test (two-digit years are read against it); atomic, as any thread may ask.
+// The C library reads the zone's rules (TZ, /etc/localtime) into records of its own on every
+// conversion, under a lock that race detectors can't see: every conversion here takes this one,
+// so that threads converting times at once are seen to take turns.
+std::mutex zone_lock;
+
 std::atomic<bool> g_now_fixed{false};
 std::atomic<time_t> g_now{0};
 
@@ -107,6 +113,7 @@ void win_set_now(const time_t *now)
 int win_utc_to_local(const FILETIME *utc, FILETIME *local)
 {
     if (win_filetime_ticks(*utc) >= kTicksLimit) return 0;
+    const std::lock_guard<std::mutex> hold(zone_lock);
     tzset(); // a zone changed since the last conversion (TZ) counts
     int64_t offset;
     if (!offset_at(unix_seconds(*utc), &offset)) return 0;
@@ -116,6 +123,7 @@ int win_utc_to_local(const FILETIME *utc, FILETIME *local)
 int win_local_to_utc(const FILETIME *local, FILETIME *utc, int isdst)
 {
     if (win_filetime_ticks(*local) >= kTicksLimit) return 0;
+    const std::lock_guard<std::mutex> hold(zone_lock);
     tzset();
     const int64_t clock = unix_seconds(*local);
     // The offsets in force a day before and a day after: a zone's offset stays within a day
@@ -179,7 +187,11 @@ int SystemTimeToFileTime(const SYSTEMTIME *st, FILETIME *ft)
 int32_t win_mktime32(struct tm *tm)
 {
     struct tm copy = *tm;
-    const time_t t = std::mktime(&copy);
+    time_t t;
+    {
+        const std::lock_guard<std::mutex> hold(zone_lock);
+        t = std::mktime(&copy);
+    }
     if (t < 0 || t > INT32_MAX) return -1;
     *tm = copy;
     return static_cast<int32_t>(t);
@@ -188,8 +200,13 @@ int32_t win_mktime32(struct tm *tm)
 std::optional<struct tm> win_localtime32(int32_t t)
 {
     if (t < 0) return std::nullopt;
-    const time_t value = t;
+    return win_localtime(t);
+}
+
+std::optional<struct tm> win_localtime(time_t t)
+{
+    const std::lock_guard<std::mutex> hold(zone_lock);
     struct tm result;
-    if (!localtime_r(&value, &result)) return std::nullopt;
+    if (!localtime_r(&t, &result)) return std::nullopt;
     return result;
 }

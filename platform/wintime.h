@@ -79,3 +79,6 @@ int SystemTimeToFileTime(const SYSTEMTIME *st, FILETIME *ft);
 // nothing for a negative time value.
 int32_t win_mktime32(struct tm *tm);
 std::optional<struct tm> win_localtime32(int32_t t);
+// The broken-down local time of any time value; nothing when it can't be broken down. Every
+// local-time conversion of this file may run on several threads at once.
+std::optional<struct tm> win_localtime(time_t t);

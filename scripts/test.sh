@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kadrex twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds; then runs every fuzz target
+# UndefinedBehaviorSanitizer) and runs every test in both builds; builds it a third time with
+# ThreadSanitizer and runs the tests that exercise threads there; then runs every fuzz target
 # briefly (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKADREX_SANITIZE=ON -DKADREX_
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The programs and the tests of threads (label "threads") with ThreadSanitizer: a data race
+# fails them.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADREX_TSAN=ON -DKADREX_WERROR=ON >/dev/null
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs"
 
 # Every fuzz target for a short run (15 s each, two at a time) from its seed corpus, which also
 # holds every input that once found a fault, and the corpus its long runs grew: a crash on a

@@ -1,3 +1,2 @@
+// The settings are constants in the header; this file gives the module its library.
 #include "settings/settings.h"
-
-double ar = -1.0;

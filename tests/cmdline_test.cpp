@@ -55,6 +55,7 @@ bool has(const std::string &out, const std::string &text) { return out.find(text
 
 struct Parsed {
     int count = 0, start = 0, maxdim = KADREX_MAXDIM_DEFAULT;
+    double ar = -1; // the forced crop aspect ratio; -1 when no option sets it
     std::vector<PICINFO> pics;
 };
 
@@ -66,12 +67,13 @@ Parsed parse(std::vector<std::string> args)
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Parsed r;
-    ar = -1;
-    parse_cmdline(static_cast<int>(args.size()), argv.data(), &r.count, &r.start, &r.maxdim, nullptr);
+    parse_cmdline(static_cast<int>(args.size()), argv.data(), &r.count, &r.start, &r.maxdim, &r.ar, nullptr);
     if (r.count == 0) return r; // the run ends before the filling pass
     r.pics.resize(static_cast<size_t>(r.count));
     int stored = r.count, start = -7, maxdim = -7;
-    parse_cmdline(static_cast<int>(args.size()), argv.data(), &stored, &start, &maxdim, r.pics.data());
+    double ar = -1;
+    parse_cmdline(static_cast<int>(args.size()), argv.data(), &stored, &start, &maxdim, &ar, r.pics.data());
+    EXPECT_EQ(ar, r.ar); // the filling pass reads the same ratio
     EXPECT_EQ(stored, r.count);
     EXPECT_EQ(start, -7); // the filling pass writes neither back
     EXPECT_EQ(maxdim, -7);
@@ -109,7 +111,7 @@ TEST(Cmdline, Options)
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         Parsed p = parse(c.args);
-        EXPECT_EQ(ar, c.ar);
+        EXPECT_EQ(p.ar, c.ar);
         EXPECT_EQ(p.maxdim, c.maxdim);
         EXPECT_EQ(p.start, c.start);
         EXPECT_EQ(p.count, 0);
@@ -173,7 +175,8 @@ TEST(Cmdline, FillingStopsAtCapacity)
     std::vector<PICINFO> pics(4);
     std::memset(pics.data(), 0x77, sizeof(PICINFO) * pics.size());
     int stored = 2, start = 0, maxdim = 800;
-    parse_cmdline(3, argv, &stored, &start, &maxdim, pics.data());
+    double ar = -1;
+    parse_cmdline(3, argv, &stored, &start, &maxdim, &ar, pics.data());
     EXPECT_EQ(stored, 2);
     EXPECT_EQ(pics[2].path[0], 0x77); // nothing stored beyond the capacity
 }

@@ -15,7 +15,6 @@
 #include "kadrex/cmdline.h"
 #include "kadrex/kadrex_main.h"
 #include "edit/crop_geometry.h"
-#include "edit/edit_state.h"
 #include "support/mem_window.h"
 #include "support/fixtures.h"
 #include "support/jpeg_segments.h"
@@ -38,8 +37,6 @@ class LoopWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        edit_state_reset();
-        crop_geometry_reset();
         mem_window_install(&script);
         for (const char *name : {"HOME", "TEMP"})
             if (const char *v = std::getenv(name)) saved_env_[name] = v;
@@ -50,8 +47,6 @@ protected:
     void TearDown() override
     {
         mem_window_install(nullptr);
-        edit_state_reset();
-        crop_geometry_reset();
         for (const char *name : {"HOME", "TEMP"}) {
             if (saved_env_.count(name)) ::setenv(name, saved_env_[name].c_str(), 1);
             else ::unsetenv(name);
@@ -201,10 +196,9 @@ TEST_F(LoopWindow, CommandsAtTheCaptionPrompt)
     const std::string b = picture("b.jpg", 1);
     // a: edits, then "x" at the prompt: the same picture opens again with the edits as stored.
     keys({'j', 'r', 'a'});
-    at([](MemWindow &) {
-        EXPECT_DOUBLE_EQ(gei.gamma, 1.5);
-        EXPECT_EQ(gei.rotation, 0);
-    });
+    // The title the pointer writes shows the values the window works with.
+    script.events.push_back(MemEvent::mouse(10, 10, 0));
+    at([](MemWindow &w) { EXPECT_EQ(w.title().rfind("g=1.5, c=1, r=0, ", 0), 0u) << w.title(); });
     keys({'k', 'a'}); // then gamma down from 1.5 and a caption
     keys({'j', 'a'}); // b: "q" at the prompt ends the run
     const std::string out = run("Typed\nx\nNew caption\n\nAnything\nq\nnever read\n");

@@ -62,23 +62,18 @@ class EditWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        edit_state_reset();
-        crop_geometry_reset();
-        ar = -1.0;
         mem_window_install(&script);
     }
     void TearDown() override
     {
         mem_window_install(nullptr);
-        ar = -1.0;
-        edit_state_reset();
     }
     // The decoded picture, as the driver keeps it (bottom-up B, G, R).
     void picture(int w, int h)
     {
         kt::make24(pic.get(), w, h, BMP_TYPE_WINDIB, gradient(w, h));
     }
-    int edit(PICINFO *rec, int max = 600) { return get_editinfo(rec, max, pic.get()); }
+    int edit(PICINFO *rec, int max = 600) { return get_editinfo(st, rec, max, pic.get()); }
     void add(std::initializer_list<MemEvent> evs)
     {
         for (const auto &e : evs) script.events.push_back(e);
@@ -92,6 +87,7 @@ protected:
 
     MemWindowScript script;
     Pic pic{BMP_TYPE_WINDIB};
+    EditState st; // the window's state, as a fresh run starts it
 };
 
 // ---- display sizes -------------------------------------------------------------------
@@ -130,8 +126,8 @@ TEST_F(EditWindow, DisplayedSizeFollowsCropRotationAndMaxdim)
         add({MemEvent::at([&](MemWindow &w) {
                  seen_w = w.width();
                  seen_h = w.height();
-                 EXPECT_EQ(wdisp, c.wdisp);
-                 EXPECT_EQ(hdisp, c.hdisp);
+                 EXPECT_EQ(st.wdisp, c.wdisp);
+                 EXPECT_EQ(st.hdisp, c.hdisp);
              }),
              MemEvent::key('s')});
         EXPECT_EQ(edit(&rec, c.maxdim), 's');
@@ -208,18 +204,18 @@ protected:
         EditWindow::SetUp();
         win = std::make_unique<MemWindow>(&script, 0, 0);
         win->set_outer_size(600 + 2 * SM_CXFRAME, 400 + 2 * SM_CXFRAME + SM_CYSIZE + 1);
-        gei = record_for(900, 600);
-        wdisp = 600;
-        hdisp = 400;
-        cx = cy = 0;
-        cw = 600;
-        ch = 400;
+        st.gei = record_for(900, 600);
+        st.wdisp = 600;
+        st.hdisp = 400;
+        st.cx = st.cy = 0;
+        st.cw = 600;
+        st.ch = 400;
     }
     void drag_to(int x0, int y0, int x1, int y1)
     {
-        rectangle(win.get(), x0, y0, RECT_ANCHOR);
-        rectangle(win.get(), x0, y0, RECT_DRAG);
-        rectangle(win.get(), x1, y1, RECT_DRAG);
+        rectangle(st, win.get(), x0, y0, RECT_ANCHOR);
+        rectangle(st, win.get(), x0, y0, RECT_DRAG);
+        rectangle(st, win.get(), x1, y1, RECT_DRAG);
     }
     std::unique_ptr<MemWindow> win;
 };
@@ -229,12 +225,12 @@ TEST_F(Selection, DragInEveryDirectionSelectsTheSameBox)
     const int corners[4][4] = {{10, 20, 110, 70}, {110, 70, 10, 20}, {110, 20, 10, 70}, {10, 70, 110, 20}};
     for (const auto &c : corners) {
         drag_to(c[0], c[1], c[2], c[3]);
-        EXPECT_EQ(cx, 10);
-        EXPECT_EQ(cy, 20);
-        EXPECT_EQ(cw, 100);
-        EXPECT_EQ(ch, 50);
+        EXPECT_EQ(st.cx, 10);
+        EXPECT_EQ(st.cy, 20);
+        EXPECT_EQ(st.cw, 100);
+        EXPECT_EQ(st.ch, 50);
         EXPECT_EQ(win->title(), "g=1, c=1, r=0, 100x50+10+20");
-        rectangle(win.get(), 0, 0, RECT_ERASE);
+        rectangle(st, win.get(), 0, 0, RECT_ERASE);
     }
 }
 
@@ -273,15 +269,15 @@ TEST_F(Selection, FittingAndForcedAspectRatio)
         {1e-6, 10, 10, 300, 200, 10, 10, 0, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "ar " << c.ratio << " drag " << c.x0 << "," << c.y0 << " " << c.x1 << ","
+        SCOPED_TRACE(testing::Message() << "st.ar " << c.ratio << " drag " << c.x0 << "," << c.y0 << " " << c.x1 << ","
                                         << c.y1);
-        ar = c.ratio;
+        st.ar = c.ratio;
         drag_to(c.x0, c.y0, c.x1, c.y1);
-        EXPECT_EQ(cx, c.cx);
-        EXPECT_EQ(cy, c.cy);
-        EXPECT_EQ(cw, c.cw);
-        EXPECT_EQ(ch, c.ch);
-        rectangle(win.get(), 0, 0, RECT_ERASE);
+        EXPECT_EQ(st.cx, c.cx);
+        EXPECT_EQ(st.cy, c.cy);
+        EXPECT_EQ(st.cw, c.cw);
+        EXPECT_EQ(st.ch, c.ch);
+        rectangle(st, win.get(), 0, 0, RECT_ERASE);
     }
 }
 
@@ -321,61 +317,61 @@ TEST_F(Selection, AppliedSelectionBecomesTheCropThroughTheTurn)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " selection " << c.cx << "," << c.cy);
-        gei = record_for(900, 600);
-        gei.rotation = c.rotation;
-        wdisp = c.wdisp;
-        hdisp = c.hdisp;
-        cx = c.cx;
-        cy = c.cy;
-        cw = c.cw;
-        ch = c.ch;
-        apply_crop_values();
-        EXPECT_EQ(gei.crop_width, c.crop_w);
-        EXPECT_EQ(gei.crop_height, c.crop_h);
-        EXPECT_EQ(gei.crop_x, c.crop_x);
-        EXPECT_EQ(gei.crop_y, c.crop_y);
+        st.gei = record_for(900, 600);
+        st.gei.rotation = c.rotation;
+        st.wdisp = c.wdisp;
+        st.hdisp = c.hdisp;
+        st.cx = c.cx;
+        st.cy = c.cy;
+        st.cw = c.cw;
+        st.ch = c.ch;
+        apply_crop_values(st);
+        EXPECT_EQ(st.gei.crop_width, c.crop_w);
+        EXPECT_EQ(st.gei.crop_height, c.crop_h);
+        EXPECT_EQ(st.gei.crop_x, c.crop_x);
+        EXPECT_EQ(st.gei.crop_y, c.crop_y);
     }
 }
 
 TEST_F(Selection, SecondSelectionNarrowsTheFirst)
 {
-    gei.crop_x = 90;
-    gei.crop_y = 60;
-    gei.crop_width = 450;
-    gei.crop_height = 300;
-    cx = 60;
-    cy = 40;
-    cw = 300;
-    ch = 200;
-    apply_crop_values(); // 450 x 300 shown at 600 x 400: a factor of 0.75
-    EXPECT_EQ(gei.crop_x, 90 + 45);
-    EXPECT_EQ(gei.crop_y, 60 + 30);
-    EXPECT_EQ(gei.crop_width, 225);
-    EXPECT_EQ(gei.crop_height, 150);
+    st.gei.crop_x = 90;
+    st.gei.crop_y = 60;
+    st.gei.crop_width = 450;
+    st.gei.crop_height = 300;
+    st.cx = 60;
+    st.cy = 40;
+    st.cw = 300;
+    st.ch = 200;
+    apply_crop_values(st); // 450 x 300 shown at 600 x 400: a factor of 0.75
+    EXPECT_EQ(st.gei.crop_x, 90 + 45);
+    EXPECT_EQ(st.gei.crop_y, 60 + 30);
+    EXPECT_EQ(st.gei.crop_width, 225);
+    EXPECT_EQ(st.gei.crop_height, 150);
 }
 
 TEST_F(Selection, FinaliseTakesTheDrawnBoxOrTheWholePicture)
 {
-    rectangle(win.get(), 0, 0, RECT_FINALISE);
-    EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{0, 0, 600, 400}));
+    rectangle(st, win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ((std::vector<int>{st.cx, st.cy, st.cw, st.ch}), (std::vector<int>{0, 0, 600, 400}));
     drag_to(200, 150, 100, 100);
-    cx = cy = cw = ch = -7;
-    rectangle(win.get(), 0, 0, RECT_FINALISE);
-    EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{100, 100, 100, 50}));
+    st.cx = st.cy = st.cw = st.ch = -7;
+    rectangle(st, win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ((std::vector<int>{st.cx, st.cy, st.cw, st.ch}), (std::vector<int>{100, 100, 100, 50}));
     // Once erased (a repaint, a key), finalising gives the whole picture again.
-    rectangle(win.get(), 0, 0, RECT_ERASE);
-    rectangle(win.get(), 0, 0, RECT_FINALISE);
-    EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{0, 0, 600, 400}));
+    rectangle(st, win.get(), 0, 0, RECT_ERASE);
+    rectangle(st, win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ((std::vector<int>{st.cx, st.cy, st.cw, st.ch}), (std::vector<int>{0, 0, 600, 400}));
 }
 
 TEST_F(Selection, NothingHappensBeforeTheFirstRendering)
 {
-    wdisp = -1;
-    cw = -1;
+    st.wdisp = -1;
+    st.cw = -1;
     drag_to(10, 20, 110, 70);
-    EXPECT_EQ(cw, -1);
-    rectangle(win.get(), 0, 0, RECT_FINALISE);
-    EXPECT_EQ(cw, -1);
+    EXPECT_EQ(st.cw, -1);
+    rectangle(st, win.get(), 0, 0, RECT_FINALISE);
+    EXPECT_EQ(st.cw, -1);
 }
 
 TEST_F(Selection, XorFiguresDrawnAndErasedLeaveThePictureAsItWas)
@@ -384,7 +380,7 @@ TEST_F(Selection, XorFiguresDrawnAndErasedLeaveThePictureAsItWas)
     bmp_show_bmp(pic.get(), win.get(), 0, 0);
     const std::vector<uint8_t> before = win->pixels();
 
-    ASSERT_EQ(cross_hair(win.get(), 100, 50, CROSS_DRAW), 1);
+    ASSERT_EQ(cross_hair(st, win.get(), 100, 50, CROSS_DRAW), 1);
     EXPECT_EQ(win->title(), "g=1, c=1, r=0, 600x400+100+50");
     // The lines invert the picture: row 50 and column 100, the crossing inverted twice.
     const uint8_t *p = win->px(300, 50);
@@ -392,7 +388,7 @@ TEST_F(Selection, XorFiguresDrawnAndErasedLeaveThePictureAsItWas)
     EXPECT_EQ(p[0], q[0] ^ 0xFF);
     EXPECT_EQ(win->px(100, 50)[0], before[(50 * 600 + 100) * 3]);
     EXPECT_EQ(win->px(101, 51)[0], before[(51 * 600 + 101) * 3]);
-    cross_hair(win.get(), 0, 0, CROSS_ERASE);
+    cross_hair(st, win.get(), 0, 0, CROSS_ERASE);
     EXPECT_EQ(win->pixels(), before);
 
     drag_to(10, 20, 110, 70);
@@ -401,23 +397,23 @@ TEST_F(Selection, XorFiguresDrawnAndErasedLeaveThePictureAsItWas)
     EXPECT_EQ(win->px(110, 70)[1], before[(70 * 600 + 110) * 3 + 1] ^ 0xFF);
     EXPECT_EQ(win->px(60, 45)[1], before[(45 * 600 + 60) * 3 + 1]);
     drag_to(300, 300, 5, 5); // a new drag wipes the old box
-    rectangle(win.get(), 0, 0, RECT_ERASE);
+    rectangle(st, win.get(), 0, 0, RECT_ERASE);
     EXPECT_EQ(win->pixels(), before);
 
     // Both at once, erased in either order.
-    cross_hair(win.get(), 30, 30, CROSS_DRAW);
+    cross_hair(st, win.get(), 30, 30, CROSS_DRAW);
     drag_to(20, 20, 80, 90);
-    cross_hair(win.get(), 0, 0, CROSS_ERASE);
-    rectangle(win.get(), 0, 0, RECT_ERASE);
+    cross_hair(st, win.get(), 0, 0, CROSS_ERASE);
+    rectangle(st, win.get(), 0, 0, RECT_ERASE);
     EXPECT_EQ(win->pixels(), before);
 }
 
 TEST_F(Selection, NoDeviceContextDrawsNothing)
 {
     script.no_device_context = true;
-    EXPECT_EQ(cross_hair(win.get(), 10, 10, CROSS_DRAW), 0);
+    EXPECT_EQ(cross_hair(st, win.get(), 10, 10, CROSS_DRAW), 0);
     drag_to(10, 20, 110, 70);
-    EXPECT_EQ(cw, 600);
+    EXPECT_EQ(st.cw, 600);
 }
 
 // ---- bitmap display --------------------------------------------------------------------
@@ -462,7 +458,7 @@ TEST_F(Selection, PaletteStepsFillALogicalPaletteFromTheBitmap)
     }
     Pic b(BMP_TYPE_TOPDOWN);
     kt::make8(b.get(), 5, 3, BMP_TYPE_TOPDOWN, idx, pal);
-    BMP8_PALETTE palette;
+    Bmp8Palette palette;
     ASSERT_EQ(bmp8_win32_palette_init(&palette), 1);
     ASSERT_NE(palette.data, nullptr);
     EXPECT_EQ(palette.data->palVersion, 0x300);
@@ -588,11 +584,11 @@ TEST_F(EditWindow, AppliedCropShowsTheCropAndTheTitleFollowsThePointer)
     drag(60, 40, 360, 240);
     add({MemEvent::at([](MemWindow &w) { EXPECT_EQ(w.title(), "g=1, c=1, r=0, 300x200+360+240"); }),
          MemEvent::key('x'),
-         MemEvent::at([](MemWindow &w) {
+         MemEvent::at([this](MemWindow &w) {
              // 450 x 300 shown with its larger side 600; the selection is the whole of it.
              EXPECT_EQ(w.width(), 600);
              EXPECT_EQ(w.height(), 400);
-             EXPECT_EQ((std::vector<int>{cx, cy, cw, ch}), (std::vector<int>{0, 0, 600, 400}));
+             EXPECT_EQ((std::vector<int>{st.cx, st.cy, st.cw, st.ch}), (std::vector<int>{0, 0, 600, 400}));
          }),
          MemEvent::mouse(17, 23, 0),
          MemEvent::at([](MemWindow &w) { EXPECT_EQ(w.title(), "g=1, c=1, r=0, 600x400+17+23"); }),
@@ -733,9 +729,9 @@ TEST_F(EditWindow, ForcedRatioNearEveryEdgeStaysInsideThePicture)
         for (const double ratio : ratios)
             for (const auto &a : anchors)
                 for (const auto &m : moves) {
-                    SCOPED_TRACE(testing::Message() << "ar " << ratio << " rotation " << rotation << " from " << a[0]
+                    SCOPED_TRACE(testing::Message() << "st.ar " << ratio << " rotation " << rotation << " from " << a[0]
                                                     << "," << a[1] << " by " << m[0] << "," << m[1]);
-                    ar = ratio;
+                    st.ar = ratio;
                     PICINFO rec = record_for(320, 200);
                     rec.rotation = rotation;
                     if (rotation != 0) rec.crop_x = 20, rec.crop_y = 15, rec.crop_width = 280, rec.crop_height = 175;
@@ -747,8 +743,8 @@ TEST_F(EditWindow, ForcedRatioNearEveryEdgeStaysInsideThePicture)
                     add({MemEvent::at([&](MemWindow &w) {
                              shown_w = w.width();
                              shown_h = w.height();
-                             rectangle(&w, 0, 0, RECT_FINALISE);
-                             sel[0] = cx, sel[1] = cy, sel[2] = cw, sel[3] = ch;
+                             rectangle(st, &w, 0, 0, RECT_FINALISE);
+                             sel[0] = st.cx, sel[1] = st.cy, sel[2] = st.cw, sel[3] = st.ch;
                          }),
                          MemEvent::key('n')});
                     ASSERT_EQ(edit(&rec, 300), 'n');
@@ -877,15 +873,15 @@ TEST_F(EditWindow, StoredCropPastTheEdgesIsCutAtThem)
     picture(900, 600);
     PICINFO rec = record_for(900, 600);
     rec.crop_x = 600, rec.crop_y = 400, rec.crop_width = 600, rec.crop_height = 600, rec.cropped = 1;
-    add({MemEvent::at([](MemWindow &w) {
-             EXPECT_EQ((std::vector<int>{gei.crop_x, gei.crop_y, gei.crop_width, gei.crop_height}),
+    add({MemEvent::at([this](MemWindow &w) {
+             EXPECT_EQ((std::vector<int>{st.gei.crop_x, st.gei.crop_y, st.gei.crop_width, st.gei.crop_height}),
                        (std::vector<int>{600, 400, 300, 200}));
              EXPECT_EQ(w.width(), 600);
              EXPECT_EQ(w.height(), 400);
          })});
     drag(300, 200, 700, 500);
-    add({MemEvent::key('x'), MemEvent::key(27), MemEvent::at([](MemWindow &) {
-             EXPECT_EQ((std::vector<int>{gei.crop_x, gei.crop_y, gei.crop_width, gei.crop_height}),
+    add({MemEvent::key('x'), MemEvent::key(27), MemEvent::at([this](MemWindow &) {
+             EXPECT_EQ((std::vector<int>{st.gei.crop_x, st.gei.crop_y, st.gei.crop_width, st.gei.crop_height}),
                        (std::vector<int>{600, 400, 300, 200}));
          })});
     drag(300, 200, 700, 500);
@@ -906,7 +902,7 @@ TEST_F(EditWindow, LostDisplayKeepsNothing)
     EXPECT_EQ(edit(&rec), EDITINFO_DISPLAY_LOST);
     EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
     EXPECT_EQ(win_has_own_window(), 0);
-    EXPECT_EQ(wbmp.data, nullptr);
+    EXPECT_EQ(st.wbmp.data, nullptr);
     EXPECT_EQ(script.events.size(), 1u); // nothing read after the loss
 }
 
@@ -956,8 +952,8 @@ TEST_F(EditWindow, StoredCropOutsideThePictureOpensAsTheWholePicture)
         rec.crop_y = c.y;
         rec.crop_width = c.w;
         rec.crop_height = c.h;
-        add({MemEvent::at([](MemWindow &) {
-                 EXPECT_EQ((std::vector<int>{gei.crop_x, gei.crop_y, gei.crop_width, gei.crop_height}),
+        add({MemEvent::at([this](MemWindow &) {
+                 EXPECT_EQ((std::vector<int>{st.gei.crop_x, st.gei.crop_y, st.gei.crop_width, st.gei.crop_height}),
                            (std::vector<int>{0, 0, 160, 120}));
              }),
              MemEvent::key('n')});
@@ -995,8 +991,8 @@ TEST_F(EditWindow, HostileStoredValuesStillShowThePicture)
         {1, 1, 0, -1, 2147483647, 2147483647},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.gamma << " " << c.contrast << " " << c.rotation << " ar " << c.ratio);
-        ar = c.ratio;
+        SCOPED_TRACE(testing::Message() << c.gamma << " " << c.contrast << " " << c.rotation << " st.ar " << c.ratio);
+        st.ar = c.ratio;
         PICINFO rec = record_for(300, 200);
         rec.gamma = c.gamma;
         rec.contrast = c.contrast;
@@ -1067,7 +1063,7 @@ TEST_F(EditWindow, NoWindowGivesMinusTwoAndLeavesTheRecord)
     script.refuse_window = true;
     EXPECT_EQ(edit(&rec), -2);
     EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
-    EXPECT_EQ(wbmp.data, nullptr);
+    EXPECT_EQ(st.wbmp.data, nullptr);
 }
 
 TEST_F(EditWindow, WithoutTimerTheKeysStillWork)
@@ -1093,7 +1089,7 @@ TEST_F(EditWindow, PaintShowsThePictureAgainAndWipesTheSelection)
     drag(60, 40, 360, 240);
     add({MemEvent::at([&](MemWindow &w) {
              EXPECT_NE(w.pixels(), clean);
-             display_edited_bitmap(&w); // as a paint does
+             display_edited_bitmap(st, &w); // as a paint does
              EXPECT_EQ(w.pixels(), clean);
          }),
          MemEvent::key('n')});

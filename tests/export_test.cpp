@@ -835,6 +835,39 @@ TEST_F(Export, JobsWriteTheSameFilesAsOneAtATime)
     }
 }
 
+// Several pictures at a time are exported on threads of the program: every new task it makes
+// (as strace sees it, whatever the C library calls it) shares its memory and is a thread, and
+// no process is forked.
+TEST_F(Export, SeveralAtATimeForkNothing)
+{
+    for (int i = 0; i < 5; ++i) {
+        const std::string p = jpeg("pics/p" + std::to_string(i) + ".jpg", 80 + 6 * i, 60 + 4 * i);
+        set_mtime(p, 1000000000 + i * 100);
+    }
+    wrjpgcom(dir.file("pics/p2.jpg"), "Crop: 50 40 10 5\nRotate: 90\nA caption\n");
+    const std::string trace = dir.file("trace.txt");
+    kt::ProcOptions traced;
+    // The leak check of the sanitizer build can't run under a tracer; the rest of it can.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    traced.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0");
+    auto r = kt::run_program({"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3,fork,vfork",
+                              kt::kadrex_export_bin(), "-j", "2", "-o", dir.file("out"), dir.file("pics")},
+                             traced);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Written: 5, left out: 0, failed: 0.\n"), std::string::npos) << r.out;
+    const std::string calls = kt::read_file(trace);
+    int made = 0;
+    size_t at = 0;
+    for (size_t end; (end = calls.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = calls.substr(at, end - at);
+        if (line.find("fork(") != std::string::npos || line.find("clone") != std::string::npos) {
+            ++made;
+            EXPECT_NE(line.find("CLONE_THREAD"), std::string::npos) << line;
+        }
+    }
+    EXPECT_GE(made, 2) << calls; // the two threads at least
+}
+
 // Several pictures at a time: names that clash with each other and with a file already in the
 // folder, pictures that fail with libjpeg's words on the error stream, captions, edits and
 // scaling. Every run writes the same bytes under the same names and prints the same text on

@@ -283,10 +283,11 @@ TEST(PictureFormatsGather, EachProgramsFolders)
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         int count = 0, start = 0, maxdim = 0;
+        double ar = 0;
         testing::internal::CaptureStdout();
-        parse_cmdline(2, argv.data(), &count, &start, &maxdim, nullptr);
+        parse_cmdline(2, argv.data(), &count, &start, &maxdim, &ar, nullptr);
         std::vector<PICINFO> pics(static_cast<size_t>(count));
-        parse_cmdline(2, argv.data(), &count, &start, &maxdim, pics.data());
+        parse_cmdline(2, argv.data(), &count, &start, &maxdim, &ar, pics.data());
         testing::internal::GetCapturedStdout();
         std::set<std::string> got;
         for (const PICINFO &p : pics) got.insert(p.name);

@@ -127,10 +127,8 @@ DateFields assign_fields(const Word w[3], int n)
 int full_year(int year)
 {
     if (year >= 100) return year;
-    const time_t now = win_now();
-    struct tm lt {};
-    localtime_r(&now, &lt);
-    const int this_year = lt.tm_year + 1900;
+    const std::optional<struct tm> lt = win_localtime(win_now());
+    const int this_year = (lt ? lt->tm_year : 0) + 1900;
     const int century = this_year / 100 * 100;
     return year + (year > this_year % 100 + 5 ? century - 100 : century);
 }

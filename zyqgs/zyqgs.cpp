@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -36,6 +37,11 @@ const char *const zyqgs_default_folders[] = {
 };
 
 namespace {
+
+// One thread at a time searches for Ghostscript, loads or forgets it, or runs it: the module
+// state above is written only under this lock, and the signal guard of platform/process.h
+// watches one child at a time. Pages of several threads are thus rendered one after another.
+std::mutex gs_lock;
 
 const char *const *search_folders = zyqgs_default_folders;
 
@@ -209,7 +215,11 @@ std::string input_argument(const char *name) { return std::string("-f") + (name[
 
 } // namespace
 
-void zyqgs_set_folders(const char *const *folders) { search_folders = folders ? folders : zyqgs_default_folders; }
+void zyqgs_set_folders(const char *const *folders)
+{
+    const std::lock_guard<std::mutex> hold(gs_lock);
+    search_folders = folders ? folders : zyqgs_default_folders;
+}
 
 int gsdll_stdio(void * /*caller_handle*/, const char * /*text*/, int length) { return length; }
 
@@ -291,9 +301,8 @@ int load_library(FILE *out)
     return 0;
 }
 
-} // namespace
-
-int zyqgs_init(FILE *out)
+// zyqgs_init with gs_lock held.
+int init_locked(FILE *out)
 {
     if (zyqgs_inited) {
         announce(out);
@@ -314,9 +323,18 @@ int zyqgs_init(FILE *out)
     return 0;
 }
 
+} // namespace
+
+int zyqgs_init(FILE *out)
+{
+    const std::lock_guard<std::mutex> hold(gs_lock);
+    return init_locked(out);
+}
+
 int zyqgs_exec(int argc, char **argv, FILE *out)
 {
-    if (const int rc = zyqgs_init(out); rc != 0) return rc;
+    const std::lock_guard<std::mutex> hold(gs_lock);
+    if (const int rc = init_locked(out); rc != 0) return rc;
     const SignalGuard guard;
     if (sys_child_guard_stopped()) return -2; // the program is ending
     const PrivateFolder folder;
@@ -416,14 +434,16 @@ int render_page(BMPIMAGE *bmp, int *size, const char *filename, int pageno, doub
 
 int zyqgs_read_pdf_or_ps_bmp(BMPIMAGE *bmp, const char *filename, int pageno, double dpi, FILE *out)
 {
-    if (const int rc = zyqgs_init(out); rc != 0) return rc;
+    const std::lock_guard<std::mutex> hold(gs_lock);
+    if (const int rc = init_locked(out); rc != 0) return rc;
     const SignalGuard guard;
     return render_page(bmp, nullptr, filename, pageno, dpi, out);
 }
 
 int zyqgs_pdf_or_ps_info(const char *filename, int pageno, double dpi, int *width, int *height, FILE *out)
 {
-    if (const int rc = zyqgs_init(out); rc != 0) return rc;
+    const std::lock_guard<std::mutex> hold(gs_lock);
+    if (const int rc = init_locked(out); rc != 0) return rc;
     const SignalGuard guard;
     int size[2] = {0, 0};
     const int rc = render_page(nullptr, size, filename, pageno, dpi, out);
@@ -436,6 +456,7 @@ int zyqgs_pdf_or_ps_info(const char *filename, int pageno, double dpi, int *widt
 
 void zyqgs_close()
 {
+    const std::lock_guard<std::mutex> hold(gs_lock);
     if (zyqgs_lib) ::dlclose(zyqgs_lib);
     zyqgs_lib = nullptr;
     zyqgs_inited = 0;

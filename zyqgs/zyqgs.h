@@ -27,7 +27,9 @@
 
 #include "bmp/bmp.h"
 
-// Module state, one per process (read it; only the functions below change it).
+// Module state, one per process (read it; only the functions below change it, one thread at
+// a time: every function below may be called from any thread, and runs of Ghostscript on
+// several threads take their turns).
 extern int zyqgs_inited;  // 1 once Ghostscript is found (and, for the library, its entry points taken)
 extern int zyqgs_isdll;   // 1 when the file found is the shared library, 0 for the program
 extern void *zyqgs_lib;   // the loaded library (dlopen handle), NULL when none is loaded

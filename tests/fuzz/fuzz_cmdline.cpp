@@ -48,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     argv.push_back(nullptr);
 
     int count = 0, start = 0, maxdim = KADREX_MAXDIM_DEFAULT;
-    parse_cmdline(static_cast<int>(args.size()), argv.data(), &count, &start, &maxdim, nullptr);
+    double ar = -1;
+    parse_cmdline(static_cast<int>(args.size()), argv.data(), &count, &start, &maxdim, &ar, nullptr);
     if (count < 0 || maxdim < KADREX_MAXDIM_MIN || maxdim > KADREX_MAXDIM_MAX) std::abort();
     if (count > 100000) return 0;
     std::unique_ptr<PICINFO[]> records(new PICINFO[static_cast<size_t>(count) + 1]);
     int stored = count;
     int s2 = 0, m2 = 0;
-    parse_cmdline(static_cast<int>(args.size()), argv.data(), &stored, &s2, &m2, records.get());
+    parse_cmdline(static_cast<int>(args.size()), argv.data(), &stored, &s2, &m2, &ar, records.get());
     if (stored < 0 || stored > count) std::abort();
     for (int i = 0; i < stored; ++i)
         if (!std::memchr(records[i].path, 0, sizeof records[i].path) || !std::memchr(records[i].name, 0, sizeof records[i].name))

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <tuple>
 
 #include "kadrex/cmdline.h"
 #include "bmp/bmp.h"
@@ -26,17 +25,17 @@ namespace {
 
 bool write_reference(const char *file, const PICINFO &rec, BMPIMAGE *picture, int max)
 {
-    // The preview state is the window's own; render it the way a paint does, then put it back.
+    // A window state of its own, rendered the way a paint does.
     MemWindowScript script;
     MemWindow window(&script, 0, 0);
-    auto preview_state = [] { return std::tie(gei, bmp, maxdim, wdisp, hdisp, winxoff, winyoff); };
-    const auto saved = std::make_tuple(gei, bmp, maxdim, wdisp, hdisp, winxoff, winyoff);
-    std::tie(gei, bmp, maxdim) = std::make_tuple(rec, picture, max);
-    std::tie(winxoff, winyoff) = std::make_tuple(SM_CXFRAME, SM_CXFRAME + SM_CYSIZE + 1);
-    display_edited_bitmap(&window); // sizes the window
-    display_edited_bitmap(&window); // and draws into it
-    preview_state() = saved;
-    bmp_free(&wbmp);
+    EditState st;
+    st.gei = rec;
+    st.bmp = picture;
+    st.maxdim = max;
+    st.winxoff = SM_CXFRAME;
+    st.winyoff = SM_CXFRAME + SM_CYSIZE + 1;
+    display_edited_bitmap(st, &window); // sizes the window
+    display_edited_bitmap(st, &window); // and draws into it
 
     FILE *f = std::fopen(file, "wb");
     if (!f) return false;
@@ -54,7 +53,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const int max = argc > 2 ? std::atoi(argv[2]) : 800;
-    ar = argc > 3 ? std::atof(argv[3]) : -1.0;
+    EditState st; // the window's state from one window to the next
+    st.ar = argc > 3 ? std::atof(argv[3]) : -1.0;
 
     PICINFO rec;
     std::memset(&rec, 0, sizeof rec);
@@ -83,10 +83,10 @@ int main(int argc, char **argv)
                 std::fflush(stdout);
                 continue;
             }
-            const int r = get_editinfo(&rec, max, &picture);
+            const int r = get_editinfo(st, &rec, max, &picture);
             std::printf("result: %c crop: %d %d %d %d cropped: %d gamma: %g contrast: %g rotation: %g pos: %d %d\n",
                         r < 0 ? '-' : r, rec.crop_width, rec.crop_height, rec.crop_x, rec.crop_y, rec.cropped,
-                        rec.gamma, rec.contrast, rec.rotation, wxpos, wypos);
+                        rec.gamma, rec.contrast, rec.rotation, st.wxpos, st.wypos);
         } else if (std::strncmp(line, "ref ", 4) == 0) {
             std::printf(ensure_read() && write_reference(line + 4, rec, &picture, max) ? "ref: written\n"
                                                                                         : "ref: failed\n");
