@@ -511,17 +511,27 @@ private:
         return relocate(it, *next_seq_) && it->first == 0;
     }
 
+    bool shows_now(const ShowItem &it) const
+    {
+        if (!cur_) return false;
+        for (const auto &a : it.slots)
+            for (const auto &b : cur_->slots)
+                if (std::strcmp(a->pic.path, b->pic.path) == 0) return true;
+        return false;
+    }
+
     // A prepared item placed in the new order as the want it was made for: false when it no
-    // longer fits there (gone, written since, or no longer after or before the shown one).
+    // longer fits there (gone, written since, or the picture shown now). Pictures of the same
+    // date may change places between two listings: the prepared one stays wherever it went.
     bool settle(Want w, ShowItem *it, const std::unordered_set<std::string> &stems, bool new_round)
     {
         if (written(*it, stems)) return false;
         switch (w) {
         case Want::current: return relocate(it, *seq_);
         case Want::next:
-            if (new_round) return cur_ && plan_next_round_from(it);
-            return cur_ && relocate(it, *seq_) && it->first > cur_->last;
-        case Want::previous: return cur_ && relocate(it, *seq_) && it->last < cur_->first;
+            if (!cur_ || shows_now(*it)) return false;
+            return new_round ? plan_next_round_from(it) : relocate(it, *seq_);
+        case Want::previous: return cur_ && !shows_now(*it) && relocate(it, *seq_);
         case Want::none: break;
         }
         return false;

@@ -78,6 +78,8 @@ public:
         if (pos_ == len_ && !fill()) return -1;
         return buf_[pos_++];
     }
+    // How far into the file the bytes taken reach.
+    uint64_t offset() const { return start_ + pos_; }
     bool skip(uint64_t n)
     {
         while (n > 0) {
@@ -121,19 +123,23 @@ private:
             const ssize_t n = ::read(fd_, buf_, sizeof buf_);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
+            start_ += len_;
             pos_ = 0;
             len_ = static_cast<size_t>(n);
             return true;
         }
     }
     int fd_;
+    uint64_t start_ = 0; // the file offset of buf_[0]
     size_t pos_ = 0, len_ = 0;
     unsigned char buf_[64 * 1024];
 };
 
 // After the start-of-image marker: the segments up to the first scan stepped over by their
 // lengths (an EXIF thumbnail holds an end marker of its own), then the end marker looked for.
-bool jpeg_whole(Bytes &in)
+// Most files end with it: picture data never holds FF D9, so a file whose last two bytes,
+// beyond the first scan's start, are FF D9 is whole without being read through.
+bool jpeg_whole(Bytes &in, int fd, off_t size)
 {
     for (;;) {
         int c = in.next();
@@ -148,7 +154,13 @@ bool jpeg_whole(Bytes &in)
         const int length = hi << 8 | lo;
         if (length < 2) return true;
         if (!in.skip(static_cast<uint64_t>(length - 2))) return false;
-        if (c == 0xDA) return in.find_end_marker();
+        if (c == 0xDA) {
+            unsigned char tail[2];
+            if (static_cast<off_t>(in.offset()) <= size - 2 && ::pread(fd, tail, 2, size - 2) == 2 && tail[0] == 0xFF &&
+                tail[1] == 0xD9)
+                return true;
+            return in.find_end_marker();
+        }
     }
 }
 
@@ -179,11 +191,8 @@ bool show_file_whole(const std::string &path)
     unsigned char head[8];
     if (::pread(fd.get(), head, 8, 0) != 8) return false;
     if (head[0] == 0xFF && head[1] == 0xD8) {
-        // Most files end with their end marker: only the others are read through.
-        unsigned char tail[2];
-        if (::pread(fd.get(), tail, 2, st.st_size - 2) == 2 && tail[0] == 0xFF && tail[1] == 0xD9) return true;
         Bytes in(fd.get());
-        return in.skip(2) && jpeg_whole(in);
+        return in.skip(2) && jpeg_whole(in, fd.get(), st.st_size);
     }
     if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return png_whole(fd.get(), st.st_size);
     return true;
