@@ -31,6 +31,7 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_jpeg.h"
 #include "decode/bmp_read.h"
+#include "decode/picture_formats.h"
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"
 #include "console/console.h"
@@ -54,7 +55,8 @@ constexpr const char USAGE[] =
     "picture, with the picture's stored edits applied and its caption on the page.\n"
     "Without NAME the web list ~/kadrex-web/weblist.txt that kadrex appends to is read. A NAME\n"
     "whose first line is \"include:\" is read as a web list; other NAMEs are pictures, wildcards,\n"
-    "folders (their *.jpg files) or .txt files listing pictures, as kadrex takes them.\n"
+    "folders (their pictures of every format read, by extension; PDF and PostScript files only\n"
+    "when named) or .txt files listing pictures, as kadrex takes them.\n"
     "\n"
     "Options:\n"
     "  -o, --output FOLDER  where the album is written (made when missing)\n"
@@ -265,10 +267,10 @@ void add_names(const std::vector<std::string> &names, Gathered *g)
 {
     if (names.empty()) return;
     int total = 0;
-    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &total, 0, nullptr);
+    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &total, 0, nullptr, GatherFolders::picture_files);
     std::vector<PICINFO> pics(static_cast<size_t>(total));
     int stored = 0;
-    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data());
+    for (const auto &n : names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     picinfo_date_sort(pics.data(), stored);
     for (int i = 0; i < stored; ++i) {
         const PICINFO &p = pics[static_cast<size_t>(i)];
@@ -297,24 +299,6 @@ uint64_t fnv1a(std::string_view s, uint64_t h = 1469598103934665603ull)
     return h;
 }
 
-// A picture written as JPEG into memory, for the album's store to put in place whole.
-struct JpegBytes {
-    char *data = nullptr; // from open_memstream
-    size_t size = 0;
-    JpegBytes() = default;
-    JpegBytes(const JpegBytes &) = delete;
-    JpegBytes &operator=(const JpegBytes &) = delete;
-    ~JpegBytes() { std::free(data); }
-};
-
-bool jpeg_bytes(const BMPIMAGE *bmp, int quality, JpegBytes *out)
-{
-    FILE *f = ::open_memstream(&out->data, &out->size);
-    if (!f) return false;
-    const bool ok = bmp_write_jpeg_stream(bmp, f, quality) == 0;
-    return std::fclose(f) == 0 && ok;
-}
-
 // ---- Pictures ----
 
 // How much longer than the side given the free side of a box may be: a panorama's
@@ -336,11 +320,11 @@ void fit_box(int w, int h, int box_w, int box_h, bool enlarge, int *out_w, int *
     *out_h = std::max(1, static_cast<int>(std::lround(h * scale)));
 }
 
-bool is_jpeg_name(const std::string &path)
+// The decoding at a reduced size of the format the name gives (JPEG's DCT scaling), or null.
+auto scaled_reader(const std::string &path)
 {
-    const char *ext = wfile_ext(path.c_str());
-    return strcasecmp(ext, "jpg") == 0 || strcasecmp(ext, "jpeg") == 0 || strcasecmp(ext, "jpe") == 0 ||
-           strcasecmp(ext, "jfif") == 0;
+    const PictureFormat *format = decode_format_for_name(path);
+    return format ? format->read_scaled : nullptr;
 }
 
 // One character of UTF-8 text at `p` (of `n` bytes): its code and length; length 0 for a byte
@@ -456,7 +440,8 @@ struct Maker {
         int ew, eh;
         picinfo_edited_size(&pic, &ew, &eh);
         int denom = 1;
-        if (e.full_w == 0 && is_jpeg_name(src.path)) {
+        const auto read_scaled = scaled_reader(src.path);
+        if (e.full_w == 0 && read_scaled) {
             const double need = std::max({double(e.med_w * e.med_x) / ew, double(e.med_h * e.med_x) / eh,
                                           double(e.thumb_w * e.thumb_x) / ew, double(e.thumb_h * e.thumb_x) / eh});
             for (int d : {8, 4, 2})
@@ -469,9 +454,8 @@ struct Maker {
         BMPIMAGE &bmp = held_bmp.bmp;
 
         int r;
-        if (is_jpeg_name(src.path)) {
-            FileHandle f = file_open(src.path.c_str(), "rb");
-            r = f ? bmp_read_jpeg_stream_scaled(&bmp, f.get(), 8 / denom) : -1;
+        if (read_scaled) {
+            r = read_scaled(&bmp, src.path.c_str(), 8 / denom);
         } else {
             std::lock_guard<std::mutex> hold(g_serial);
             r = bmp_read(&bmp, src.path.c_str(), nullptr);
@@ -482,69 +466,62 @@ struct Maker {
         }
         // The stored edits in the pixels of the decoded size.
         PICINFO scaled = pic;
-        if (bmp.width != pic.width || bmp.height != pic.height) {
-            const double sx = double(bmp.width) / pic.width, sy = double(bmp.height) / pic.height;
-            scaled.crop_x = static_cast<int>(std::floor(pic.crop_x * sx));
-            scaled.crop_y = static_cast<int>(std::floor(pic.crop_y * sy));
-            scaled.crop_width = std::min(bmp.width - scaled.crop_x,
-                                         std::max(1, static_cast<int>(std::lround(pic.crop_width * sx))));
-            scaled.crop_height = std::min(bmp.height - scaled.crop_y,
-                                          std::max(1, static_cast<int>(std::lround(pic.crop_height * sy))));
-            if (pic.crop_width <= 0 || pic.crop_height <= 0) scaled.cropped = 0;
-            scaled.width = bmp.width;
-            scaled.height = bmp.height;
-        }
+        picinfo_scale_crop(&scaled, bmp.width, bmp.height);
         picinfo_bmp_apply_edits(&scaled, &bmp, 0, 0.0, nullptr);
 
         // Each copy scaled from the decoded picture, the thumbnails from the smallest copy that
-        // still holds their pixels.
+        // still holds their pixels. A copy is written as it is made, straight into its file, and
+        // let go once no copy still to come is made from it: a worker holds the decoded picture
+        // and its medium copies, then the medium copies and one thumbnail, never every copy.
         const int quality = picinfo_write_quality(pic.quality);
-        std::vector<BmpRecord> held(static_cast<size_t>(e.med_x + e.thumb_x));
+        auto write_copy = [&](const std::string &rel, const BMPIMAGE *copy) {
+            return album_store_write_from(
+                &album, rel, key, [copy, quality](FILE *f) { return bmp_write_jpeg_stream(copy, f, quality) == 0; },
+                error);
+        };
+        auto scale = [&](BMPIMAGE *to, const BMPIMAGE *from, int w, int h) {
+            if (bmp_resample(to, from, 0, 0, from->width, from->height, w, h) == 0) return true;
+            *error = "no memory to scale the picture";
+            return false;
+        };
+        std::vector<BmpRecord> held_mediums(static_cast<size_t>(e.med_x));
         std::vector<const BMPIMAGE *> mediums;
-        size_t used = 0;
-        auto scaled_copy = [&](const BMPIMAGE *from, int w, int h) -> const BMPIMAGE * {
-            if (from->width == w && from->height == h) return from;
-            BMPIMAGE &to = held[used++].bmp;
-            if (bmp_resample(&to, from, 0, 0, from->width, from->height, w, h) != 0) return nullptr;
-            return &to;
-        };
-        struct Copy {
-            std::string rel;
-            const BMPIMAGE *bmp;
-        };
-        std::vector<Copy> copies;
+        bool bmp_needed = e.full_w > 0;
         for (int d = 1; d <= e.med_x; ++d) {
-            const BMPIMAGE *m = scaled_copy(&bmp, std::min(bmp.width, e.med_w * d), std::min(bmp.height, e.med_h * d));
-            if (!m) {
-                *error = "no memory to scale the picture";
-                return false;
+            const int w = std::min(bmp.width, e.med_w * d), h = std::min(bmp.height, e.med_h * d);
+            BMPIMAGE *m = &held_mediums[static_cast<size_t>(d - 1)].bmp;
+            if (bmp.width == w && bmp.height == h) {
+                mediums.push_back(&bmp);
+                bmp_needed = true;
+            } else {
+                if (!scale(m, &bmp, w, h)) return false;
+                mediums.push_back(m);
             }
-            mediums.push_back(m);
-            copies.push_back({album_copy_file(stem, 'm', d), m});
         }
+        // What each thumbnail is made from.
+        std::vector<const BMPIMAGE *> thumb_from;
         for (int d = 1; d <= e.thumb_x; ++d) {
             const int w = e.thumb_w * d, h = e.thumb_h * d;
             const BMPIMAGE *from = &bmp;
             for (const BMPIMAGE *m : mediums)
                 if (m->width >= w && m->height >= h && m->width < from->width) from = m;
-            const BMPIMAGE *t = scaled_copy(from, w, h);
-            if (!t) {
-                *error = "no memory to scale the picture";
-                return false;
-            }
-            copies.push_back({album_copy_file(stem, 't', d), t});
+            if (from == &bmp) bmp_needed = true;
+            thumb_from.push_back(from);
         }
-        if (e.full_w > 0) copies.push_back({full_file(stem), &bmp});
-        for (const auto &c : copies) {
-            JpegBytes bytes;
-            if (!jpeg_bytes(c.bmp, quality, &bytes)) {
-                *error = "cannot make the JPEG file " + album_store_path(album, c.rel);
-                return false;
+        if (!bmp_needed) bmp_free(&bmp);
+        for (int d = 1; d <= e.med_x; ++d)
+            if (!write_copy(album_copy_file(stem, 'm', d), mediums[static_cast<size_t>(d - 1)])) return false;
+        for (int d = 1; d <= e.thumb_x; ++d) {
+            const BMPIMAGE *from = thumb_from[static_cast<size_t>(d - 1)];
+            const int w = e.thumb_w * d, h = e.thumb_h * d;
+            if (from->width == w && from->height == h) {
+                if (!write_copy(album_copy_file(stem, 't', d), from)) return false;
+                continue;
             }
-            if (!album_store_write(&album, c.rel, std::string_view(bytes.data, bytes.size), key, error))
-                return false;
+            BmpRecord thumb;
+            if (!scale(&thumb.bmp, from, w, h) || !write_copy(album_copy_file(stem, 't', d), &thumb.bmp)) return false;
         }
-        return true;
+        return e.full_w == 0 || write_copy(full_file(stem), &bmp);
     }
 
     Result run(const Source &src, const std::string &stem)
@@ -612,11 +589,9 @@ struct Maker {
             return res;
         }
         char desc[512];
-        std::snprintf(desc, sizeof desc,
-                      "images 2|%016llx%016llx|%d %d %d %d %d|%.17g %.17g %.17g %.17g|%d %d|%d %d|%d %d|%d %d|%d %d",
+        std::snprintf(desc, sizeof desc, "images 2|%016llx%016llx|%s|%d %d|%d %d|%d %d|%d %d|%d %d",
                       static_cast<unsigned long long>(pixels.hi), static_cast<unsigned long long>(pixels.lo),
-                      pic.cropped, pic.crop_x, pic.crop_y, pic.crop_width, pic.crop_height, pic.gamma, pic.contrast,
-                      pic.rotation, pic.quality, pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
+                      picinfo_edits_key(pic).c_str(), pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
                       e.full_w, e.full_h, e.thumb_x, e.med_x);
         const uint64_t key = fnv1a(src.path, fnv1a(desc));
 

@@ -12,6 +12,7 @@
 #include <xxhash.h>
 
 #include "console/console.h"
+#include "decode/picture_formats.h"
 #include "files/beneath.h"
 #include "files/tempname.h"
 #include "files/wfile_path.h"
@@ -236,39 +237,85 @@ bool temp_name(ALBUM_STORE *s, const char *dir, std::string *name)
     return journal_add(s, std::string("T ") + dir + buf + "\n");
 }
 
-// Puts `data` in place as `name` in the folder `dir` (`dir_name`: "" or "img/"): written into an
-// unnamed file, then given its name; a file already there is replaced by a rename from a
-// temporary name. 0 done, else an errno value.
-int put_file(ALBUM_STORE *s, int dir, const char *dir_name, const char *name, std::string_view data)
-{
-    FdHandle fd(beneath_unnamed(dir, s->file_mode));
-    std::string tmp;
-    if (!fd.ok()) {
-        // A file system without unnamed files: a temporary name from the start.
-        if (!temp_name(s, dir_name, &tmp)) return errno ? errno : EIO;
-        fd.reset(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, s->file_mode));
-        if (!fd.ok()) return errno;
-    }
-    if (!write_all(fd.get(), data)) {
-        const int e = errno;
+// A file in the making in one of the album's folders: unnamed, or, on a file system without
+// unnamed files, under a temporary name listed in the journal, removed unless the file lands.
+struct NewFile {
+    int dir = -1;
+    FdHandle fd{-1};
+    std::string tmp; // its temporary name, once it has one
+    explicit NewFile(int d) : dir(d) {}
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+    ~NewFile()
+    {
         if (!tmp.empty()) ::unlinkat(dir, tmp.c_str(), 0);
-        return e;
     }
-    if (tmp.empty()) {
+};
+
+// Makes `f` in its folder (`dir_name`: "" or "img/"), opened for writing. 0 done, else an errno value.
+int new_file(ALBUM_STORE *s, const char *dir_name, NewFile *f)
+{
+    f->fd.reset(beneath_unnamed(f->dir, s->file_mode));
+    if (f->fd.ok()) return 0;
+    // A file system without unnamed files: a temporary name from the start.
+    std::string tmp;
+    if (!temp_name(s, dir_name, &tmp)) return errno ? errno : EIO;
+    f->fd.reset(::openat(f->dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, s->file_mode));
+    if (!f->fd.ok()) return errno;
+    f->tmp = tmp;
+    return 0;
+}
+
+// Gives the complete file `f` its name `name`: an unnamed file is linked under it; a file
+// already there is replaced by a rename from a temporary name. 0 done, else an errno value.
+int land_file(ALBUM_STORE *s, const char *dir_name, const char *name, NewFile *f)
+{
+    if (f->tmp.empty()) {
         struct stat st;
-        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int e = beneath_link(fd.get(), dir, name);
+        if (::fstatat(f->dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int e = beneath_link(f->fd.get(), f->dir, name);
             if (e != EEXIST) return e;
         }
+        std::string tmp;
         if (!temp_name(s, dir_name, &tmp)) return errno ? errno : EIO;
-        if (const int e = beneath_link(fd.get(), dir, tmp.c_str())) return e;
+        if (const int e = beneath_link(f->fd.get(), f->dir, tmp.c_str())) return e;
+        f->tmp = tmp;
     }
-    if (::renameat(dir, tmp.c_str(), dir, name) != 0) {
-        const int e = errno;
-        ::unlinkat(dir, tmp.c_str(), 0);
-        return e;
-    }
+    if (::renameat(f->dir, f->tmp.c_str(), f->dir, name) != 0) return errno;
+    f->tmp.clear();
     return 0;
+}
+
+// Puts `data` in place as `name` in the folder `dir` (`dir_name`: "" or "img/"), whole or not
+// at all. 0 done, else an errno value.
+int put_file(ALBUM_STORE *s, int dir, const char *dir_name, const char *name, std::string_view data)
+{
+    NewFile f(dir);
+    if (const int e = new_file(s, dir_name, &f)) return e;
+    if (!write_all(f.fd.get(), data)) return errno;
+    return land_file(s, dir_name, name, &f);
+}
+
+// The stream a file of the album is written through: each byte goes to the file as it comes,
+// counted and added to the file's hash, so that no copy of the file is held in memory.
+struct HashedOut {
+    int fd = -1;
+    XXH3_state_t *hash = nullptr;
+    int64_t size = 0;
+    int error = 0; // the errno value of a failed write
+};
+
+ssize_t hashed_write(void *cookie, const char *buf, size_t n)
+{
+    auto *o = static_cast<HashedOut *>(cookie);
+    if (o->error) return 0;
+    if (!write_all(o->fd, std::string_view(buf, n))) {
+        o->error = errno ? errno : EIO;
+        return 0; // a stream's write error
+    }
+    XXH3_128bits_update(o->hash, buf, n);
+    o->size += static_cast<int64_t>(n);
+    return static_cast<ssize_t>(n);
 }
 
 // Reads a small file of the store (the record, the journal) beneath the folder; 0 read, 1 none
@@ -480,8 +527,10 @@ bool store_hash_picture(const std::string &path, STORE_HASH *out)
     FdHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     XxhState st(XXH3_createState());
     if (!fd.ok() || !st || XXH3_128bits_reset(st.get()) != XXH_OK) return false;
-    unsigned char head[4];
-    if (::pread(fd.get(), head, 2, 0) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
+    // A picture that keeps its edits in the file (a JPEG, by its first bytes) is walked below.
+    char first[DECODE_HEAD_BYTES];
+    const ssize_t got = ::pread(fd.get(), first, sizeof first, 0);
+    if (got < 0 || decode_edits_of_bytes(std::string_view(first, static_cast<size_t>(got))) != FormatEdits::in_file) {
         if (!hash_range(fd.get(), st.get(), 0, -1)) return false;
         *out = finish(st.get());
         return true;
@@ -491,7 +540,8 @@ bool store_hash_picture(const std::string &path, STORE_HASH *out)
     // on their own); then the rest as it is.
     int64_t pos = 2;
     bool comment_seen = false;
-    XXH3_128bits_update(st.get(), head, 2);
+    XXH3_128bits_update(st.get(), first, 2);
+    unsigned char head[4];
     for (;;) {
         if (::pread(fd.get(), head, 4, pos) != 4 || head[0] != 0xFF || head[1] == 0xDA || head[1] == 0xFF ||
             head[1] == 0x01 || (head[1] >= 0xD0 && head[1] <= 0xD9))
@@ -615,20 +665,50 @@ void album_store_keep(ALBUM_STORE *s, const std::string &rel, const STORE_FILE &
     s->now[rel] = f;
 }
 
-bool album_store_write(ALBUM_STORE *s, const std::string &rel, std::string_view data, uint64_t key,
-                       std::string *error)
+bool album_store_write_from(ALBUM_STORE *s, const std::string &rel, uint64_t key, const STORE_FILL &fill,
+                            std::string *error)
 {
-    const STORE_HASH hash = store_hash_bytes(data.data(), data.size());
-    char head[96];
-    std::snprintf(head, sizeof head, "W %016" PRIx64 " %zu %s ", key, data.size(), hash_text(hash).c_str());
     const std::string shown = console_text(stdout, album_store_path(*s, rel));
+    const char *name;
+    const int dir = dir_of(*s, rel, &name);
+    const char *dir_name = rel.compare(0, 4, "img/") == 0 ? "img/" : "";
+    NewFile file(dir);
+    XxhState st(XXH3_createState());
+    if (!st || XXH3_128bits_reset(st.get()) != XXH_OK) {
+        *error = "no memory to write " + shown;
+        return false;
+    }
+    if (const int e = new_file(s, dir_name, &file)) {
+        *error = "writing " + shown + " failed: " + std::strerror(e);
+        return false;
+    }
+    HashedOut out{.fd = file.fd.get(), .hash = st.get()};
+    {
+        FileHandle stream(::fopencookie(&out, "w", cookie_io_functions_t{nullptr, hashed_write, nullptr, nullptr}));
+        if (!stream) {
+            *error = "no memory to write " + shown;
+            return false;
+        }
+        const bool filled = fill(stream.get());
+        const bool flushed = std::fflush(stream.get()) == 0 && std::ferror(stream.get()) == 0;
+        if (out.error) {
+            *error = "writing " + shown + " failed: " + std::strerror(out.error);
+            return false;
+        }
+        if (!filled || !flushed) {
+            *error = "cannot make " + shown;
+            return false;
+        }
+    }
+    // The file is whole but nameless: the journal tells what it holds before it lands.
+    const STORE_HASH hash = finish(st.get());
+    char head[96];
+    std::snprintf(head, sizeof head, "W %016" PRIx64 " %" PRId64 " %s ", key, out.size, hash_text(hash).c_str());
     if (!journal_add(s, head + rel + "\n")) {
         *error = "cannot write the album's journal before " + shown + ": " + std::strerror(errno);
         return false;
     }
-    const char *name;
-    const int dir = dir_of(*s, rel, &name);
-    if (const int e = put_file(s, dir, rel.compare(0, 4, "img/") == 0 ? "img/" : "", name, data)) {
+    if (const int e = land_file(s, dir_name, name, &file)) {
         *error = "writing " + shown + " failed: " + std::strerror(e);
         return false;
     }
@@ -636,6 +716,13 @@ bool album_store_write(ALBUM_STORE *s, const std::string &rel, std::string_view 
     std::lock_guard<std::mutex> hold(s->now_lock);
     s->now[rel] = f;
     return true;
+}
+
+bool album_store_write(ALBUM_STORE *s, const std::string &rel, std::string_view data, uint64_t key,
+                       std::string *error)
+{
+    return album_store_write_from(
+        s, rel, key, [data](FILE *f) { return std::fwrite(data.data(), 1, data.size(), f) == data.size(); }, error);
 }
 
 bool album_store_source(ALBUM_STORE *s, const std::string &path, const struct stat &st, STORE_HASH *pixels)

@@ -19,6 +19,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -97,6 +99,14 @@ void album_store_keep(ALBUM_STORE *s, const std::string &rel, const STORE_FILE &
 // stops. false with `error` set when it could not be written.
 bool album_store_write(ALBUM_STORE *s, const std::string &rel, std::string_view data, uint64_t key,
                        std::string *error);
+
+// What writes a file's bytes into the stream it is given; false when it could not make them.
+using STORE_FILL = std::function<bool(FILE *)>;
+// The same, with the bytes `fill` writes: they go straight into the unnamed file as they come
+// and are hashed on the way, so that a copy of a picture is never held whole in memory; the
+// journal has the file's hash before the file lands.
+bool album_store_write_from(ALBUM_STORE *s, const std::string &rel, uint64_t key, const STORE_FILL &fill,
+                            std::string *error);
 
 // The hash of a picture's pixels' bytes, read from its file only when its size, times or inode
 // differ from the last run's; false when the file cannot be read.

@@ -4,8 +4,11 @@
 # same thumbnails (150 pixels high) and medium pictures (within 800 x 600) - two runs per photo,
 # one for each size - in the same run; then a re-run of the album with nothing changed.
 # Aims: kadrex-album -j 2 takes at most 0.5 x vipsthumbnail's time; the re-run under 1 s.
+# Then the peak resident memory of each, and, when KADREX_ALBUM_BEFORE names another build of
+# kadrex-album (an earlier version), that build's beside it, measured in the same run.
 #
 #   bash bench/run-album-bench.sh [runs]        (default 3 runs of each)
+#   KADREX_ALBUM_BEFORE=/path/to/old/kadrex-album bash bench/run-album-bench.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -47,3 +50,31 @@ awk -v k="${wall_ms["kadrex-album -j 2"]}" -v v="${wall_ms["vipsthumbnail: thumb
     -v r="${wall_ms["kadrex-album re-run, nothing changed"]}" \
     'BEGIN { printf "kadrex-album -j 2 / vipsthumbnail (wall): %.2f (aim: at most 0.5)\n", k / v;
              printf "re-run with nothing changed: %.0f ms (aim: under 1000 ms)\n", r }'
+
+# peak_kb COMMAND...: the command's peak resident memory in KB, the median of $runs runs, each
+# into an empty $work/out.
+peak_kb() {
+  local peaks=() i
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/out"
+    mkdir "$work/out"
+    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1
+    peaks+=("$(tail -1 "$work/peak")")
+  done
+  printf '%s\n' "${peaks[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+show_peak() { printf "%-60s peak %7d KB\n" "$1" "$2"; }
+echo
+echo "peak resident memory, medians of $runs runs"
+vips_t=$(peak_kb "$vips_bin" "$work"/photos/*.jpg --size x150 -o "$work/out/%s-t.jpg[Q=90]")
+vips_m=$(peak_kb "$vips_bin" "$work"/photos/*.jpg --size 800x600 -o "$work/out/%s-m.jpg[Q=90]")
+show_peak "vipsthumbnail (the larger of its two runs)" "$((vips_t > vips_m ? vips_t : vips_m))"
+builds=("$album_bin")
+if [ -n "${KADREX_ALBUM_BEFORE:-}" ]; then builds+=("$KADREX_ALBUM_BEFORE"); fi
+for j in 1 2; do
+  for b in "${builds[@]}"; do
+    label="kadrex-album -j $j"
+    [ "$b" = "$album_bin" ] || label="$label (before: $b)"
+    show_peak "$label" "$(peak_kb "$b" -j "$j" -o "$work/out" "$work/photos")"
+  done
+done

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "bmp/bmp_jpeg.h"
-#include "decode/bmp_read.h"
+#include "decode/picture_formats.h"
 #include "platform/holders.h"
 
 namespace {
@@ -24,7 +23,7 @@ void decode(BmpAhead *ahead)
     struct stat st;
     if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode)) return;
     ahead->before = st;
-    ahead->status = bmp_read_jpeg_stream_quiet(&ahead->bitmap, fp.get());
+    ahead->status = decode_format_for_name(ahead->path)->read_quiet(&ahead->bitmap, fp.get());
     fp.reset();
     if (ahead->status == 0 && ahead->bitmap.data != nullptr && ahead->then) ahead->then(ahead->bitmap);
 }
@@ -54,13 +53,18 @@ int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const 
 {
     bmp_ahead_drop(ahead);
     struct stat st;
-    if (path == nullptr || path[0] == '\0' || !bmp_is_jpeg_name(path) || ::stat(path, &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (path == nullptr || !bmp_ahead_decodes(path) || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     ahead->path = path;
     ahead->then = std::move(then);
     ahead->worker = std::thread(decode, ahead);
     return 1;
+}
+
+int bmp_ahead_decodes(const char *path)
+{
+    const PictureFormat *format = path[0] != '\0' ? decode_format_for_name(path) : nullptr;
+    return format && format->read_quiet ? 1 : 0;
 }
 
 bool bmp_ahead_is_of(const BmpAhead *ahead, const char *path)

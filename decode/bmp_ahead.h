@@ -1,5 +1,6 @@
-// A JPEG picture decoded ahead of time on a background thread, into a bitmap of its own, and
-// handed over only when its file is still the one that was decoded.
+// A picture (of a format the table of formats decodes ahead: JPEG) decoded ahead of time on a
+// background thread, into a bitmap of its own, and handed over only when its file is still the
+// one that was decoded.
 #pragma once
 #include <sys/stat.h>
 
@@ -27,9 +28,13 @@ struct BmpAhead {
     BmpAhead &operator=(const BmpAhead &) = delete;
 };
 
-// Starts decoding `path` on the background thread, after dropping what was held. Only JPEG
-// files (by their extension) that are regular files are decoded; others are left to the
-// ordinary reading. `then`, when given, runs on the background thread after a whole and
+// 1 when files of the format `path`'s name gives are decoded ahead (the formats of the table
+// with a quiet decoding: JPEG), else 0.
+int bmp_ahead_decodes(const char *path);
+
+// Starts decoding `path` on the background thread, after dropping what was held. Only files
+// of a format decoded ahead (bmp_ahead_decodes) that are regular files are decoded; others are
+// left to the ordinary reading. `then`, when given, runs on the background thread after a whole and
 // silent decoding; it must touch only what its caller keeps for it until the thread is
 // joined (bmp_ahead_take, bmp_ahead_drop). Returns 1 when a decoding was started.
 int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const BMPIMAGE &)> then = {});

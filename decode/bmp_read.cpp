@@ -1,21 +1,14 @@
 #include "decode/bmp_read.h"
 
-#include <cctype>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 
-#include "bmp/bmp_jasper.h"
-#include "bmp/bmp_jpeg.h"
 #include "bmp/bmp_limits.h"
-#include "bmp/bmp_png.h"
 #include "bmp/bmp_rows.h"
 #include "bytes/byte_order.h"
 #include "console/console.h"
+#include "decode/picture_formats.h"
 #include "bmp/bmp_input.h"
-#include "zyqgs/zyqgs.h"
 
 int zyqbmp_pageno = -1;
 double zyqbmp_dpi = 150.0;
@@ -33,19 +26,6 @@ constexpr int64_t kBmp8BitPixelsAt = kBmpHeadersEnd + kBmpPaletteBytes; // 1078
 
 // Where the pixels of an 8-bit or 24-bit file start.
 int64_t pixel_offset_for(int bits) { return bits == 24 ? kBmpHeadersEnd : kBmp8BitPixelsAt; }
-
-// The text after the last "." anywhere in the name (the whole name without one), at most
-// 15 characters, in lower case.
-std::string extension_of(std::string_view name)
-{
-    size_t dot = name.rfind('.');
-    std::string ext(dot == std::string_view::npos ? name : name.substr(dot + 1), 0, 15);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-bool is_jpeg(std::string_view ext) { return ext == "jpg" || ext == "jpeg"; }
-bool is_postscript(std::string_view ext) { return ext == "ps" || ext == "eps" || ext == "pdf"; }
 
 // The 20 bytes at kBmpInfoAt of a BMP file (width, height, planes, bit count and more), as
 // far as the file holds them: read once, for the depth and the size alike.
@@ -187,125 +167,38 @@ int read_bmp_open_file(BMPIMAGE *bmp, FILE *fp, const char *name, FILE *stream)
     return BMP_READ_OK;
 }
 
-int read_bmp_file(BMPIMAGE *bmp, const char *name, FILE *stream)
+
+void warn_treated_as_bmp(const char *name, FILE *stream)
+{
+    nprintf(stream, "Warning:  file %s has no extension.  Treating as BMP file.\n", name);
+}
+
+} // namespace
+
+// The reader is chosen in the table of formats: by the name's extension, else by the file's
+// first bytes; a file of neither is read as BMP, after a warning.
+int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream)
+{
+    bool by_name = false;
+    const PictureFormat &format = decode_format_to_read(name, &by_name);
+    if (!by_name && format.read == bmp_bmp_read) warn_treated_as_bmp(name, stream);
+    return format.read(bmp, name, stream);
+}
+
+int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
+{
+    bool by_name = false;
+    const PictureFormat &format = decode_format_to_read(name, &by_name);
+    if (!by_name && format.info == bmp_bmp_info) warn_treated_as_bmp(name, stream);
+    return format.info(name, width, height, bits, stream);
+}
+
+int bmp_bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream)
 {
     FileHandle fp = bmp_open_input(name, stream, "Cannot open BMP file %s for input.\n");
     if (!fp) return BMP_READ_CANNOT_OPEN;
     return read_bmp_open_file(bmp, fp.get(), name, stream);
 }
-
-// The rules of bmp_read, tried in order. A rule that takes the file by its extension gives
-// the reader's result; one that gives nothing leaves the file to the next rule. Whatever no
-// rule takes is read as a BMP file (with a warning unless its extension is "bmp").
-using ReadRule = std::optional<int> (*)(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream);
-
-// "ps", "eps" and "pdf": a page rendered through Ghostscript.
-std::optional<int> read_postscript_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
-{
-    if (!is_postscript(ext)) return std::nullopt;
-    return zyqgs_read_pdf_or_ps_bmp(bmp, name, zyqbmp_pageno, zyqbmp_dpi, stream);
-}
-
-// "png": the PNG decoder.
-std::optional<int> read_png_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
-{
-    if (ext != "png") return std::nullopt;
-    return bmp_read_png(bmp, name, stream);
-}
-
-// "jpg" and "jpeg": libjpeg.
-std::optional<int> read_jpeg_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
-{
-    if (!is_jpeg(ext)) return std::nullopt;
-    FileHandle fp = bmp_open_input(name, stream, "Cannot open JPEG file %s for input.\n");
-    if (!fp) return BMP_JPEG_CANNOT_OPEN;
-    return bmp_read_jpeg_stream(bmp, fp.get());
-}
-
-// Every extension the rules above did not take, except "bmp": offered to the component-image
-// (JasPer) decoder, which reads the file when it identifies its format.
-std::optional<int> read_jasper_rule(BMPIMAGE *bmp, const char *name, std::string_view ext, FILE *stream)
-{
-    if (ext == "bmp") return std::nullopt; // BMP files are never offered
-    // Asked first without a record (and so silently) whether the format is known at all.
-    if (bmp_jasper_read(nullptr, name, nullptr) < 0) return std::nullopt;
-    return bmp_jasper_read(bmp, name, stream);
-}
-
-constexpr ReadRule read_rules[] = {read_postscript_rule, read_png_rule, read_jpeg_rule, read_jasper_rule};
-
-// The rules of bmp_info, in the same manner and the same order, so that every file gets its
-// size from the reader that would decode it: the size given is the picture's own, or the
-// call fails.
-using InfoRule = std::optional<int> (*)(const char *name, std::string_view ext, int *width, int *height, int *bits,
-                                        FILE *stream);
-
-// "ps", "eps" and "pdf": a BMP header would be nonsense (and its warning alarming); the size is
-// that of the page Ghostscript renders, in 24-bit colour.
-std::optional<int> postscript_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
-                                        FILE *stream)
-{
-    if (!is_postscript(ext)) return std::nullopt;
-    const int rc = zyqgs_pdf_or_ps_info(name, zyqbmp_pageno, zyqbmp_dpi, width, height, stream);
-    if (rc == 0 && bits) *bits = 24;
-    return rc;
-}
-
-// "png": the PNG decoder's header reader.
-std::optional<int> png_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
-                                 FILE *stream)
-{
-    if (ext != "png") return std::nullopt;
-    return bmp_png_info(name, width, height, bits, stream);
-}
-
-// "jpg" and "jpeg": libjpeg reports on the standard error stream.
-std::optional<int> jpeg_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
-                                  FILE * /*stream*/)
-{
-    if (!is_jpeg(ext)) return std::nullopt;
-    return bmp_jpeg_info(name, width, height, bits);
-}
-
-// The component-image formats, from their headers.
-std::optional<int> jasper_info_rule(const char *name, std::string_view ext, int *width, int *height, int *bits,
-                                    FILE *stream)
-{
-    if (ext == "bmp") return std::nullopt;
-    if (bmp_jasper_read(nullptr, name, nullptr) < 0) return std::nullopt;
-    return bmp_jasper_info(name, width, height, bits, stream);
-}
-
-constexpr InfoRule info_rules[] = {postscript_info_rule, png_info_rule, jpeg_info_rule, jasper_info_rule};
-
-void warn_treated_as_bmp(std::string_view ext, const char *name, FILE *stream)
-{
-    if (ext != "bmp") nprintf(stream, "Warning:  file %s has no extension.  Treating as BMP file.\n", name);
-}
-
-} // namespace
-
-int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream)
-{
-    const std::string ext = extension_of(name);
-    for (ReadRule rule : read_rules)
-        if (std::optional<int> result = rule(bmp, name, ext, stream)) return *result;
-    warn_treated_as_bmp(ext, name, stream);
-    return read_bmp_file(bmp, name, stream);
-}
-
-int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
-{
-    const std::string ext = extension_of(name);
-    for (InfoRule rule : info_rules)
-        if (std::optional<int> result = rule(name, ext, width, height, bits, stream)) return *result;
-    warn_treated_as_bmp(ext, name, stream);
-    return bmp_bmp_info(name, width, height, bits, stream);
-}
-
-int bmp_is_postscript_name(const char *name) { return is_postscript(extension_of(name)) ? 1 : 0; }
-
-int bmp_is_jpeg_name(const char *name) { return is_jpeg(extension_of(name)) ? 1 : 0; }
 
 int bmp_bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream)
 {

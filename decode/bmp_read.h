@@ -1,7 +1,6 @@
-// Picture files into a BMPIMAGE, and their size and depth, by the file name's extension:
-// PostScript, EPS and PDF through Ghostscript, PNG through libpng, JPEG through libjpeg,
-// JPEG 2000 and PNM through the component-image decoder, uncompressed 8-bit and 24-bit
-// Windows BMP files read here.
+// Picture files into a BMPIMAGE, and their size and depth, by the reader the table of formats
+// (decode/picture_formats.h) gives for the file: by the name's extension, else by the file's
+// first bytes. Uncompressed 8-bit and 24-bit Windows BMP files are read here.
 #pragma once
 #include <cstdio>
 
@@ -28,11 +27,12 @@ enum : int {
 };
 
 // Reads the picture into the record (initialised; its layout kept). Messages go to `stream`
-// only when one is given. 0 success; for BMP files -1 can't open, -2 too small for the
-// header (and palette), -3 header unreadable, -4 shorter than its pixels, -5 no memory,
-// -6 palette unreadable, -7 premature end of the pixels (the buffer is then released),
-// -8 width or height not positive, -9 bit count neither 8 nor 24; other formats give their
-// decoder's codes.
+// only when one is given. A file read as BMP whose name gives no format is read after the
+// warning "Warning:  file NAME has no extension.  Treating as BMP file.". 0 success; for
+// BMP files -1 can't open, -2 too small for the header (and palette), -3 header unreadable,
+// -4 shorter than its pixels, -5 no memory, -6 palette unreadable, -7 premature end of the
+// pixels (the buffer is then released), -8 width or height not positive, -9 bit count
+// neither 8 nor 24; other formats give their decoder's codes.
 int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream);
 
 // Width, height and bits per pixel of a picture file, by the reader bmp_read would choose,
@@ -41,13 +41,8 @@ int bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream);
 // with that reader's negative code.
 int bmp_info(const char *name, int *width, int *height, int *bits, FILE *stream);
 
-// 1 when the name's extension is "ps", "eps" or "pdf" (any letter case): a page that Ghostscript
-// renders, not a file with JPEG segments.
-int bmp_is_postscript_name(const char *name);
-
-// 1 when the name's extension is "jpg" or "jpeg" (any letter case): a file bmp_read decodes
-// through libjpeg.
-int bmp_is_jpeg_name(const char *name);
+// An 8-bit or 24-bit Windows BMP file into the record, with the codes of bmp_read for BMP files.
+int bmp_bmp_read(BMPIMAGE *bmp, const char *name, FILE *stream);
 
 // The BMP header's width, height and bit count, for a file that bmp_read could read as BMP.
 // 0 success, -1 can't open, -2 shorter than a BMP header, -3 header unreadable, -4 shorter

@@ -6,47 +6,37 @@
 
 namespace {
 
-// The colour table that goes with an 8-bit bitmap: B, G, R, reserved for each index.
-unsigned char colour_table[256][4];
-
-LOGPALETTE *bmp8_pal_data = nullptr;
-// Stands for the palette handle made from bmp8_pal_data; a TrueColor display needs no real one.
-int bmp8_palette = 0;
-
 constexpr unsigned char PC_RESERVED = 0x01;
 
 } // namespace
 
-int bmp8_win32_palette_init()
+int bmp8_win32_palette_init(BMP8_PALETTE *palette)
 {
-    if (bmp8_pal_data != nullptr) return 1;
-    if (!zyq_mem_alloc(&bmp8_pal_data, static_cast<int32_t>(sizeof(LOGPALETTE)))) return 0;
-    bmp8_pal_data->palVersion = 0x300;
-    bmp8_pal_data->palNumEntries = 256;
-    bmp8_palette = 0;
+    if (palette->data != nullptr) return 1;
+    if (!zyq_mem_alloc(&palette->data, static_cast<int32_t>(sizeof(LOGPALETTE)))) return 0;
+    palette->data->palVersion = 0x300;
+    palette->data->palNumEntries = 256;
+    palette->made = 0;
     return 1;
 }
 
-void bmp8_win32_palette_set(const BMPIMAGE *bitmap)
+void bmp8_win32_palette_set(BMP8_PALETTE *palette, const BMPIMAGE *bitmap)
 {
-    if (bmp8_pal_data == nullptr) return;
+    if (palette->data == nullptr) return;
     for (int i = 0; i < 256; i++) {
-        bmp8_pal_data->palPalEntry[i][0] = static_cast<unsigned char>(bitmap->red[i]);
-        bmp8_pal_data->palPalEntry[i][1] = static_cast<unsigned char>(bitmap->green[i]);
-        bmp8_pal_data->palPalEntry[i][2] = static_cast<unsigned char>(bitmap->blue[i]);
-        bmp8_pal_data->palPalEntry[i][3] = PC_RESERVED;
+        palette->data->palPalEntry[i][0] = static_cast<unsigned char>(bitmap->red[i]);
+        palette->data->palPalEntry[i][1] = static_cast<unsigned char>(bitmap->green[i]);
+        palette->data->palPalEntry[i][2] = static_cast<unsigned char>(bitmap->blue[i]);
+        palette->data->palPalEntry[i][3] = PC_RESERVED;
     }
-    bmp8_palette = 1;
+    palette->made = 1;
 }
 
-void bmp8_win32_palette_free()
+void bmp8_win32_palette_free(BMP8_PALETTE *palette)
 {
-    bmp8_palette = 0;
-    if (bmp8_pal_data != nullptr) zyq_mem_free(&bmp8_pal_data, "bmp8_win32_palette_free");
+    palette->made = 0;
+    if (palette->data != nullptr) zyq_mem_free(&palette->data, "bmp8_win32_palette_free");
 }
-
-const LOGPALETTE *bmp8_win32_palette() { return bmp8_pal_data; }
-int bmp8_win32_palette_made() { return bmp8_palette; }
 
 int bmp_show_bmp(BMPIMAGE *bitmap, WinWindow *window, int x, int y)
 {
@@ -58,13 +48,14 @@ int bmp_show_bmp(BMPIMAGE *bitmap, WinWindow *window, int x, int y)
     const int bytewidth = bmp_bytewidth(bitmap);
     const unsigned char *data = bitmap->data;
     if (bitmap->bpp == 8) {
+        // The colour table that goes with the bitmap: B, G, R, reserved for each index.
+        unsigned char colour_table[256][4];
         for (int i = 0; i < 256; i++) {
             colour_table[i][0] = static_cast<unsigned char>(bitmap->blue[i]);
             colour_table[i][1] = static_cast<unsigned char>(bitmap->green[i]);
             colour_table[i][2] = static_cast<unsigned char>(bitmap->red[i]);
             colour_table[i][3] = 0;
         }
-        if (bmp8_win32_palette_init()) bmp8_win32_palette_set(bitmap);
         if (bitmap->type == BMP_TYPE_WINDIB) {
             // Bottom-up: the first stored row is the bottom row.
             window->draw_index_rows(x, y, bitmap->width, bitmap->height,

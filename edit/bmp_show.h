@@ -7,8 +7,8 @@
 
 class WinWindow;
 
-// The logical palette kept for 8-bit displays: version, number of entries, and each entry's
-// red, green, blue and flags.
+// A logical palette record: version, number of entries, and each entry's red, green, blue and
+// flags.
 struct LOGPALETTE {
     uint16_t palVersion;
     uint16_t palNumEntries;
@@ -25,11 +25,16 @@ enum : int {
 // the call as it came.
 int bmp_show_bmp(BMPIMAGE *bitmap, WinWindow *window, int x, int y);
 
-// The palette kept for 8-bit displays: obtained once, filled from a bitmap's palette, freed.
-int bmp8_win32_palette_init();
-void bmp8_win32_palette_set(const BMPIMAGE *bitmap);
-void bmp8_win32_palette_free();
-// The palette record now (null before the first 8-bit display) and whether a palette
-// "handle" has been made from it.
-const LOGPALETTE *bmp8_win32_palette();
-int bmp8_win32_palette_made();
+// A logical palette for displays that show colours through a palette, made from an 8-bit
+// bitmap's colours: its record (obtained once) and whether a palette has been made from it.
+struct BMP8_PALETTE {
+    LOGPALETTE *data = nullptr;
+    int made = 0;
+};
+// Not called: bmp_show_bmp draws 8-bit bitmaps through their colour table, and the X11 displays
+// the window runs on are TrueColor ones that need no palette. Kept as the display's named
+// palette steps: obtain the record (version 0x300, 256 entries; 1, or 0 without memory), fill
+// it from a bitmap's palette and make the palette, free it.
+int bmp8_win32_palette_init(BMP8_PALETTE *palette);
+void bmp8_win32_palette_set(BMP8_PALETTE *palette, const BMPIMAGE *bitmap);
+void bmp8_win32_palette_free(BMP8_PALETTE *palette);

@@ -20,7 +20,9 @@ void rectangle(WinWindow *window, int x, int y, int mode);
 // window can't be drawn on.
 int cross_hair(WinWindow *window, int x, int y, int mode);
 // Fits the selection into the displayed picture and forces the aspect ratio, its top-left
-// corner taken as the anchor.
+// corner taken as the anchor. Not called: rectangle() fits from the corner the drag started
+// at, which may be any corner; kept as the editor's named fitting step for a caller that has
+// only the selection.
 void cropmod();
 // Turns the selection into the crop of the working record, in pixels of the picture as stored
 // (through the displayed turn and scale). Nothing changes for no selection (a negative width or

@@ -71,12 +71,7 @@ double gamma_step(double gamma, int step) { return (std::trunc(gamma * 100 + 0.5
 // Turns the record back to the picture as it would be with no edits.
 void clear_all_edits()
 {
-    gei.crop_x = gei.crop_y = 0;
-    gei.crop_width = gei.width;
-    gei.crop_height = gei.height;
-    gei.gamma = 1;
-    gei.contrast = 1;
-    gei.rotation = 0;
+    picinfo_clear_picture_edits(&gei);
 }
 
 // The turn shown, moved by `quarters` quarter turns counter-clockwise and brought into 0 ... 359.

@@ -7,12 +7,11 @@
 #include <utility>
 
 #include "bmp/bmp_resample.h"
-#include "bmp/bmp_rotate.h"
-#include "bmp/bmp_tone.h"
 #include "edit/bmp_show.h"
 #include "edit/crop_geometry.h"
 #include "edit/edit_state.h"
 #include "picinfo/edit_values.h"
+#include "picinfo/picinfo_bmp.h"
 #include "platform/window.h"
 
 namespace {
@@ -22,15 +21,19 @@ constexpr double kBandedArea = 1e6;
 
 // What the last rendering into wbmp was made from. A paint that follows with nothing of it
 // changed (the one after the first sizing above all) shows those pixels again instead of
-// rendering the picture a second time.
+// rendering the picture a second time. Of the record, the values that change the pixels count
+// (picinfo_same_picture_edits: every keyword of the table that applies to the picture).
 struct RenderedFrom {
     bool valid = false;
     const BMPIMAGE *picture = nullptr;
     int max_dimension = 0;
-    double crop_x = 0, crop_y = 0, crop_width = 0, crop_height = 0;
-    double rotation = 0, gamma = 0, contrast = 0;
+    PICINFO edits{};
 
-    bool operator==(const RenderedFrom &) const = default;
+    bool operator==(const RenderedFrom &o) const
+    {
+        return valid == o.valid && picture == o.picture && max_dimension == o.max_dimension &&
+               picinfo_same_picture_edits(edits, o.edits);
+    }
 };
 
 RenderedFrom rendered;
@@ -42,13 +45,7 @@ RenderedFrom inputs_of(const BMPIMAGE *picture, const PICINFO &rec, int max_dime
     now.valid = true;
     now.picture = picture;
     now.max_dimension = max_dimension;
-    now.crop_x = static_cast<double>(rec.crop_x);
-    now.crop_y = static_cast<double>(rec.crop_y);
-    now.crop_width = static_cast<double>(rec.crop_width);
-    now.crop_height = static_cast<double>(rec.crop_height);
-    now.rotation = static_cast<double>(rec.rotation);
-    now.gamma = static_cast<double>(rec.gamma);
-    now.contrast = static_cast<double>(rec.contrast);
+    now.edits = rec;
     return now;
 }
 
@@ -124,10 +121,8 @@ int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, i
     const double area = static_cast<double>(rec->crop_width) * static_cast<double>(rec->crop_height);
     const int bands = area >= kBandedArea ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) : 1;
     bmp_resample_bands(out, picture, x0, y0, x1, y1, quarter ? h : w, quarter ? w : h, bands);
-    if (out->bpp < 24) bmp_promote_to_24(out);
-    if (turn != 0) bmp_rotate_right_angle(out, turn);
-    if (picinfo_gamma_applies(rec->gamma)) bmp_gamma_correct(out, out, rec->gamma);
-    if (picinfo_contrast_applies(rec->contrast)) bmp_contrast_adjust(out, out, rec->contrast);
+    // The crop is made by the resampling; every other edit as the display program applies it.
+    picinfo_bmp_apply_steps(rec, out, PicinfoSteps::after_crop, nullptr);
     return out->data != nullptr ? 1 : 0;
 }
 

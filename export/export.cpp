@@ -26,6 +26,7 @@
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_write.h"
 #include "console/console.h"
+#include "decode/picture_formats.h"
 #include "files/beneath.h"
 #include "files/filetime.h"
 #include "platform/holders.h"
@@ -86,7 +87,8 @@ constexpr const char USAGE_HEAD[] =
     "\n"
     "Writes each picture with its stored edits applied (crop, turn, gamma, contrast and caption)\n"
     "into FOLDER, which is made when missing, in date order, under its own file name.\n"
-    "NAME: a picture, a wildcard, a folder (its *.jpg files) or a .txt file listing pictures.\n"
+    "NAME: a picture, a wildcard, a folder (its pictures of every format read, by extension; PDF\n"
+    "and PostScript files only when named) or a .txt file listing pictures.\n"
     "\n"
     "Options:\n";
 
@@ -262,7 +264,7 @@ std::vector<PICINFO> gather(const Options &o, int *missing)
     *missing = 0;
     for (const auto &n : o.names) {
         int c = 0;
-        cmdline_add_pictures(n.c_str(), &c, 0, nullptr);
+        cmdline_add_pictures(n.c_str(), &c, 0, nullptr, GatherFolders::picture_files);
         if (c == 0) {
             std::fflush(stdout); // after whatever the name's reading printed
             std::fprintf(stderr, "kadrex-export: no picture found for %s\n", n.c_str());
@@ -272,7 +274,7 @@ std::vector<PICINFO> gather(const Options &o, int *missing)
     }
     std::vector<PICINFO> pics(static_cast<size_t>(total));
     int stored = 0;
-    for (const auto &n : o.names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data());
+    for (const auto &n : o.names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     pics.resize(static_cast<size_t>(stored));
     picinfo_date_sort(pics.data(), stored);
     return pics;
@@ -573,7 +575,7 @@ int export_output_name(char *dst, size_t size, const char *name, int png, int co
         stem.resize(dot);
     }
     if (png) ext = ".png";
-    else if (strcasecmp(ext.c_str(), ".jpg") != 0 && strcasecmp(ext.c_str(), ".jpeg") != 0) ext = ".jpg";
+    else if (ext.empty() || decode_format_for_name(ext) != &decode_jpeg_format()) ext = ".jpg";
     if (copy > 1) {
         stem += '-';
         stem += std::to_string(copy);

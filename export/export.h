@@ -14,7 +14,8 @@ enum {
 int export_main(int argc, char **argv);
 
 // The output name for a picture's file name: its own name, the extension ".png" for PNG
-// output, and for JPEG output ".jpg" unless it already ends in ".jpg" or ".jpeg" (any case).
+// output, and for JPEG output ".jpg" unless it already ends in an extension of JPEG files in the
+// table of formats (".jpg", ".jpeg", ".jpe", ".jfif", any case).
 // Only the part after the last slash counts; a name that leaves nothing usable ("", ".", "..")
 // becomes "picture". `copy` above 1 adds "-<copy>" before the extension. Writes at most
 // `size` - 1 characters; 0 when the name doesn't fit.

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "console/console.h"
+#include "decode/picture_formats.h"
 #include "files/filetime.h"
 #include "platform/holders.h"
 #include "files/regular_open.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr size_t PATTERN_SIZE = 256; // an argument as a search pattern, "*.jpg" included
+constexpr size_t PATTERN_SIZE = 256; // an argument as a search pattern, "*.jpg" or "*" included
 // A list-file line is kept up to this many characters; a longer one can't be a picture's
 // name (a path holds at most 199) and is refused whole.
 constexpr size_t LIST_LINE_KEPT = 4096;
@@ -117,41 +118,44 @@ bool read_list_file(Pass &pass, const char *listname)
     return false;
 }
 
-// Every match of the pattern is one picture; a folder stands for its "*.jpg" files.
-void search_pattern(Pass &pass, const char *arg)
+// Every match of the pattern is one picture; a folder stands for its "*.jpg" files, or for its
+// files whose extension is that of a picture format.
+void search_pattern(Pass &pass, const char *arg, GatherFolders folders)
 {
     char pattern[PATTERN_SIZE];
     bool folder = wfile_status(arg) == WFILE_FOLDER;
+    const bool by_format = folder && folders == GatherFolders::picture_files;
+    const char *files = by_format ? "*" : "*.jpg";
     size_t len = std::strlen(arg);
-    size_t need = len + (folder ? 1 + std::strlen("*.jpg") : 0); // at most one separator added
+    size_t need = len + (folder ? 1 + std::strlen(files) : 0); // at most one separator added
     if (need >= sizeof pattern) {
         if (pass.counting())
             std::printf("Name too long, passed over: %s\n", console_text(stdout, arg).c_str());
         return;
     }
     std::strcpy(pattern, arg);
-    if (folder) wfile_fullname(pattern, nullptr, "*.jpg");
+    if (folder) wfile_fullname(pattern, nullptr, files);
     WFILEFIND ff;
     for (int found = wfile_findfirst(pattern, &ff); found; found = wfile_findnext(&ff))
-        add_picture(pass, ff.fullname, ff.basename);
+        if (!by_format || decode_gathered_from_folders(ff.basename)) add_picture(pass, ff.fullname, ff.basename);
     wfile_findclose(&ff);
 }
 
-// A list file, or a file pattern (a folder standing for its "*.jpg" files). true when the
-// name was already reported (a list file that is no regular file).
-bool add_name(Pass &pass, const char *arg)
+// A list file, or a file pattern (a folder standing for the files `folders` says). true when
+// the name was already reported (a list file that is no regular file).
+bool add_name(Pass &pass, const char *arg, GatherFolders folders)
 {
     if (wfile_status(arg) == WFILE_FILE && strcasecmp(wfile_ext(arg), "txt") == 0) return read_list_file(pass, arg);
-    search_pattern(pass, arg);
+    search_pattern(pass, arg, folders);
     return false;
 }
 
 } // namespace
 
-int cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records)
+int cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records, GatherFolders folders)
 {
     Pass pass{records, capacity, *count};
-    const bool reported = add_name(pass, arg);
+    const bool reported = add_name(pass, arg, folders);
     *count = pass.count;
     return reported ? 1 : 0;
 }

@@ -31,13 +31,6 @@ namespace {
 // when that folder exists.
 constexpr const char KADREX_WEBLIST_FOLDER[] = "kadrex-web";
 
-constexpr const char KEY_MENU[] = "<" SPAN_CYAN "a" SPAN_END ">=apply changes and ask for caption\n"
-                                  "<" SPAN_CYAN "b" SPAN_END ">=backup one (don't save edits)\n"
-                                  "<" SPAN_CYAN "q" SPAN_END ">=quit (don't save edits)\n"
-                                  "<" SPAN_CYAN "i" SPAN_END ">=mark pic to be ignored\n"
-                                  "<" SPAN_CYAN "n" SPAN_END ">=apply changes but don't caption\n"
-                                  "<" SPAN_CYAN "s" SPAN_END ">=skip to next pic (don't save edits)\n";
-
 // The caption prompt leaves bright green on, so that the typed text shows in it.
 constexpr const char CAPTION_PROMPT[] =
     "\n" SPAN_YELLOW "ENTER A NEW CAPTION" SPAN_END " (Press Enter on a blank line to finish).\n"
@@ -80,14 +73,6 @@ constexpr size_t CAPTION_LIMIT = 999;
 static_assert(CAPTION_LIMIT <= sizeof(PICINFO::caption));
 static_assert(CAPTION_LIMIT < NEWCAPTION_SIZE);
 
-// What a caption line starting with each keyword (in the order of `keywords`) is read back as.
-constexpr const char *const KEYWORD_MEANINGS[] = {
-    "the gamma", "the crop",    "the date", "the CC line",      "the turn",
-    "the contrast", "the quality", "the time", "the file time", "the end of the stored edits (nothing after it is read)",
-    "the ignore mark",
-};
-static_assert(sizeof KEYWORD_MEANINGS / sizeof KEYWORD_MEANINGS[0] == PICINFO_KEYWORD_COUNT);
-
 // A typed line that would not read back as typed from the stored comment is not taken: the
 // format stays as the display program reads it. Says why in one line (naming what the line
 // would become) and returns false; true for a line that reads back as typed.
@@ -100,7 +85,7 @@ bool caption_line_taken(const char *line)
     case PICINFO_CAPTION_KEYWORD:
         std::printf("Not taken: a line starting with \"%.*s\" is read back as %s, not as a caption line; "
                     "type it another way.\n",
-                    static_cast<int>(std::strlen(keywords[keyword])), line, KEYWORD_MEANINGS[keyword]);
+                    static_cast<int>(std::strlen(keywords[keyword])), line, EDIT_KEYWORDS[keyword].meaning);
         return false;
     default:
         if (as_read[0] == '\0')
@@ -120,6 +105,8 @@ struct LoopFlags {
     bool save = false;    // write the record's edits into its file
     bool reedit = false;  // edit the same picture again
     bool caption = false; // ask for a caption first
+    bool ignore = false;  // mark the picture ignore
+    bool back = false;    // edit the previous picture next
 };
 
 // Appends the web-list template and every picture's absolute path to the web-list file (a
@@ -162,8 +149,9 @@ bool exists_but_not_regular(const char *path)
 }
 
 // The flags for the key that ended the window, from the key table: the edits saved when the
-// window copied them back, a caption asked for after 'a'. -2 (no window) and any key that
-// does not end the window count as 'a'.
+// window copied them back, a caption asked for after 'a', the ignore mark after 'i', the
+// previous picture after 'b'. -2 (no window) and any key that does not end the window count
+// as 'a'.
 LoopFlags flags_for_key(int key)
 {
     const EditKey *k = edit_key(key);
@@ -172,6 +160,8 @@ LoopFlags flags_for_key(int key)
     f.save = k->copies_back;
     f.quit = k->action == EditAction::quit;
     f.caption = k->action == EditAction::apply;
+    f.ignore = k->action == EditAction::ignore;
+    f.back = k->action == EditAction::back;
     return f;
 }
 
@@ -288,7 +278,7 @@ void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
     std::function<void(const BMPIMAGE &)> render;
     // Only a regular file is read here: opening a pipe would wait for a writer.
     struct stat st;
-    if (bmp_is_jpeg_name(next.path) && ::stat(next.path, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (bmp_ahead_decodes(next.path) && ::stat(next.path, &st) == 0 && S_ISREG(st.st_mode)) {
         BMPIMAGE size;
         std::memset(&size, 0, sizeof size);
         preview->rec = next;
@@ -367,7 +357,7 @@ ReadForEditing read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *pre
         console_write_text(stdout, pic->caption, true);
         aprintf(SPAN_END);
     } else std::printf("(Image has no caption.)\n");
-    aprintf("%s", KEY_MENU);
+    aprintf("%s", edit_keys_menu().c_str());
 
     const bool prepared = take_prepared(prep, pic->path, bitmap, maxdim);
     status = picinfo_read(pic, bitmap, prepared ? PICINFO_READ_DECODED : PICINFO_READ_PIXELS, stdout);
@@ -387,7 +377,7 @@ ReadForEditing read_for_editing(PICINFO *pic, BMPIMAGE *bitmap, Preparation *pre
 LoopFlags finish_picture(PICINFO *pic, int key, Preparation *prep)
 {
     LoopFlags flags = flags_for_key(key);
-    if (key == 'i') pic->skip = 1;
+    if (flags.ignore) pic->skip = 1;
     picinfo_set_cropped(pic);
     if (flags.caption) caption_entry(pic, &flags);
     // The file about to be written is never read at the same time.
@@ -440,7 +430,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim)
         const LoopFlags flags = finish_picture(pic, key, &prep);
         if (flags.reedit) continue;
         if (flags.quit) break;
-        if (key == 'b') {
+        if (flags.back) {
             bmp_ahead_drop(&prep.ahead); // going back: the picture ahead is not the one wanted
             if (index > start) --index;
         } else {

@@ -15,11 +15,6 @@
 
 namespace {
 
-// Positions in `keywords`.
-enum { KW_GAMMA, KW_CROP, KW_DATE, KW_CC, KW_ROTATE, KW_CONTRAST, KW_QUALITY, KW_TIME, KW_FILETIME, KW_END, KW_SKIP };
-static_assert(KW_SKIP + 1 == PICINFO_KEYWORD_COUNT && KW_FILETIME == PICINFO_KEYWORD_FILETIME &&
-              KW_END == PICINFO_KEYWORD_END);
-
 // Copies `src` into a fixed field, cut to the field's length.
 template <size_t N> void copy_field(char (&dst)[N], const char *src)
 {
@@ -106,22 +101,10 @@ void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height)
 {
     pic->width = width;
     pic->height = height;
-    pic->crop_width = width;
-    pic->crop_height = height;
-    pic->crop_x = 0;
-    pic->crop_y = 0;
-    pic->cropped = 0;
-    pic->gamma = 1.0;
-    pic->contrast = 1.0;
-    pic->rotation = 0.0;
+    for (const EditKeyword &k : EDIT_KEYWORDS) picinfo_keyword_reset(k, pic);
     pic->exif_turn = 0;
-    pic->quality = PICINFO_DEFAULT_QUALITY;
-    pic->skip = 0;
     pic->caption[0] = '\0';
     pic->side_caption = 0;
-    pic->date_text[0] = '\0';
-    pic->time_text[0] = '\0';
-    pic->cc[0] = '\0';
 }
 
 int picinfo_comment_text(const PICINFO *pic, char *buf, size_t size)
@@ -129,20 +112,23 @@ int picinfo_comment_text(const PICINFO *pic, char *buf, size_t size)
     if (size == 0) return -1;
     TextOut out{buf, size};
     buf[0] = '\0';
-    if (pic->date_text[0]) out.add("Date: %s\n", pic->date_text);
-    if (pic->time_text[0]) out.add("Time: %s\n", pic->time_text);
-    if (pic->cropped == 1)
-        out.add("Crop: %d %d %d %d\n", pic->crop_width, pic->crop_height, pic->crop_x, pic->crop_y);
-    if (pic->gamma > 0 && pic->gamma != 1.0) out.add("Gamma: %g\n", pic->gamma);
-    if (pic->contrast != 1.0) out.add("Contrast: %g\n", pic->contrast);
-    // A picture with an EXIF turn keeps "Rotate: 0" too, or reading it back would turn it again.
-    if (pic->rotation != 0.0 || pic->exif_turn != 0) out.add("Rotate: %g\n", pic->rotation);
-    if (pic->quality != PICINFO_DEFAULT_QUALITY) out.add("Quality: %g\n", pic->quality);
-    if (pic->skip != 0) out.add("Skip: yes\n");
-    if (pic->cc[0]) out.add("CC: %s\n", pic->cc);
-    if (pic->filetime_high != 0 || pic->filetime_low != 0)
-        out.add("FileTime: %lu %lu\n", static_cast<unsigned long>(pic->filetime_high),
-                static_cast<unsigned long>(pic->filetime_low));
+    for (const EditKeyword *k : EDIT_KEYWORDS_WRITTEN) {
+        if (k->written_at == 0 || !k->stored(*pic)) continue;
+        switch (k->form) {
+        case EditForm::number: out.add("%s %g\n", k->written, pic->*k->number); break;
+        case EditForm::crop:
+            out.add("%s %d %d %d %d\n", k->written, pic->crop_width, pic->crop_height, pic->crop_x, pic->crop_y);
+            break;
+        case EditForm::text:
+        case EditForm::clock: out.add("%s %s\n", k->written, pic->*k->text); break;
+        case EditForm::filetime:
+            out.add("%s %lu %lu\n", k->written, static_cast<unsigned long>(pic->filetime_high),
+                    static_cast<unsigned long>(pic->filetime_low));
+            break;
+        case EditForm::yes: out.add("%s yes\n", k->written); break;
+        case EditForm::end: break;
+        }
+    }
     if (pic->caption[0]) out.add("%s\n", pic->caption);
     if (!out.ok) {
         buf[0] = '\0';
@@ -196,13 +182,14 @@ int picinfo_comment_line(PICINFO *pic, char *line, int has_exif)
         append_caption(pic, line);
         return PICINFO_LINE_CAPTION;
     }
-    if (k == KW_END) return PICINFO_LINE_END;
-    char *value = line + std::strlen(keywords[k]);
+    const EditKeyword &kw = EDIT_KEYWORDS[k];
+    if (kw.form == EditForm::end) return PICINFO_LINE_END;
+    char *value = line + std::strlen(kw.keyword);
     clean_line(value);
     long long v[4];
-    switch (k) {
-    case KW_GAMMA: pic->gamma = read_decimal(value); break;
-    case KW_CROP:
+    switch (kw.form) {
+    case EditForm::number: pic->*kw.number = read_decimal(value); break;
+    case EditForm::crop:
         if (read_integers(value, v, 4) == 4) {
             pic->crop_width = clamp_int32(v[0]);
             pic->crop_height = clamp_int32(v[1]);
@@ -211,24 +198,20 @@ int picinfo_comment_line(PICINFO *pic, char *line, int has_exif)
             pic->cropped = 1;
         }
         break;
-    case KW_DATE: copy_field(pic->date_text, value); break;
-    case KW_CC: copy_field(pic->cc, value); break;
-    case KW_ROTATE: pic->rotation = read_decimal(value); break;
-    case KW_CONTRAST: pic->contrast = read_decimal(value); break;
-    case KW_QUALITY: pic->quality = read_decimal(value); break;
-    case KW_TIME:
-        copy_field(pic->time_text, value);
-        normalise_time(pic->time_text);
+    case EditForm::text: copy_field(pic->*kw.text, value); break;
+    case EditForm::clock:
+        copy_field(pic->*kw.text, value);
+        normalise_time(pic->*kw.text);
         break;
-    case KW_FILETIME:
+    case EditForm::filetime:
         // Each number is taken as its 32-bit pattern, so values up to 4294967295 survive.
         if (read_integers(value, v, 2) == 2 && !has_exif) {
             pic->filetime_high = static_cast<uint32_t>(v[0]);
             pic->filetime_low = static_cast<uint32_t>(v[1]);
         }
         break;
-    case KW_SKIP: pic->skip = (value[0] == 'y' || value[0] == 'Y') ? 1 : 0; break;
-    default: break;
+    case EditForm::yes: pic->*kw.flag = (value[0] == 'y' || value[0] == 'Y') ? 1 : 0; break;
+    case EditForm::end: break;
     }
     return PICINFO_LINE_KEYWORD;
 }

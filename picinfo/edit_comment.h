@@ -1,29 +1,25 @@
 // The edit comment: the lines of text, stored in a picture's first JPEG comment segment,
 // that hold the edits of a PICINFO record. Building the text from a record, and reading
-// it back one prepared line at a time.
+// it back one prepared line at a time, both by the keyword table of picinfo/edit_keywords.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "picinfo/edit_keywords.h"
 #include "picinfo/picinfo.h"
 
-// Keywords of the reading rules, in the order they are tried; the first that matches
-// decides. Each is compared ignoring case over its own length at the start of the line.
-inline constexpr const char *const keywords[] = {
-    "gamma:", "crop:",    "date:",     "cc:",              "rotate:", "contrast:",
-    "quality:", "time:", "filetime:", "ImageDescription", "skip:",
-};
-inline constexpr int PICINFO_KEYWORD_COUNT = static_cast<int>(sizeof keywords / sizeof keywords[0]);
-inline constexpr int PICINFO_KEYWORD_ROTATE = 4;
-inline constexpr int PICINFO_KEYWORD_FILETIME = 8;
-inline constexpr int PICINFO_KEYWORD_END = 9; // "ImageDescription": reading stops
+// Indexes in `keywords` (the table EDIT_KEYWORDS) that the readers look for.
+inline constexpr int PICINFO_KEYWORD_ROTATE = picinfo_keyword_at("rotate:");
+inline constexpr int PICINFO_KEYWORD_FILETIME = picinfo_keyword_at("filetime:");
+inline constexpr int PICINFO_KEYWORD_END = picinfo_keyword_at("ImageDescription"); // reading stops
+static_assert(PICINFO_KEYWORD_ROTATE >= 0 && PICINFO_KEYWORD_FILETIME >= 0 && PICINFO_KEYWORD_END >= 0);
 
 // Longest line the reader takes from a comment (longer ones are read in pieces).
 inline constexpr int PICINFO_LINE_MAX = 490;
 
-// Sets the record's edits to their values before any stored edits are read: the picture's
-// size, no crop (the whole picture), gamma, contrast 1, no rotation (nor EXIF turn), quality 90, no ignore
-// mark, and empty caption, date, time and CC texts. Names, file size, FILETIME and `date`
+// Sets the record's edits to their values before any stored edits are read (each keyword's
+// value by the table): the picture's size, no crop (the whole picture), gamma, contrast 1, no
+// rotation (nor EXIF turn), quality 90, no ignore mark, and empty caption, date, time and CC texts. Names, file size, FILETIME and `date`
 // are left alone.
 void picinfo_set_defaults(PICINFO *pic, int32_t width, int32_t height);
 

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "files/filetime.h"
 #include "files/wfile_path.h"
+#include "picinfo/edit_keywords.h"
 #include "picinfo/edit_values.h"
 #include "picinfo/picinfo_read.h"
 
@@ -21,13 +22,6 @@ namespace {
 
 // The record of the picture picinfo_bmp_read works on.
 PICINFO current;
-
-// A stored crop changes the picture unless it is the whole picture.
-bool crop_applies(const PICINFO *pic, int width, int height)
-{
-    return pic->cropped &&
-           (pic->crop_x != 0 || pic->crop_y != 0 || pic->crop_width != width || pic->crop_height != height);
-}
 
 void step(FILE *log, const char *word)
 {
@@ -40,7 +34,7 @@ void step(FILE *log, const char *word)
 void picinfo_edited_size(const PICINFO *pic, int *width, int *height)
 {
     int w = pic->width, h = pic->height;
-    if (crop_applies(pic, w, h)) {
+    if (picinfo_crop_applies(*pic, w, h)) {
         // The rectangle as bmp_crop clips it to the picture.
         const int left = std::max(pic->crop_x, 0), top = std::max(pic->crop_y, 0);
         const int64_t right = std::min<int64_t>(int64_t{pic->crop_x} + pic->crop_width - 1, w - 1);
@@ -62,29 +56,41 @@ void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, dou
     picinfo_bmp_draw_caption(pic->caption, bmp, caption_size, log);
 }
 
+void picinfo_apply_crop(const PICINFO &pic, BMPIMAGE *bmp)
+{
+    bmp_crop(bmp, pic.crop_x, pic.crop_y, pic.crop_width, pic.crop_height);
+}
+
+void picinfo_apply_gamma(const PICINFO &pic, BMPIMAGE *bmp) { bmp_gamma_correct(bmp, bmp, pic.gamma); }
+
+void picinfo_apply_contrast(const PICINFO &pic, BMPIMAGE *bmp) { bmp_contrast_adjust(bmp, bmp, pic.contrast); }
+
+void picinfo_apply_turn(const PICINFO &pic, BMPIMAGE *bmp)
+{
+    bmp_rotate_right_angle(bmp, picinfo_turn_degrees(pic.rotation));
+}
+
+void picinfo_bmp_apply_steps(const PICINFO *pic, BMPIMAGE *bmp, PicinfoSteps steps, FILE *log)
+{
+    // The crop works on the picture's own pixels; every later step on 24-bit pixels, also when
+    // none of them applies.
+    for (const EditKeyword *k : EDIT_KEYWORDS_WRITTEN) {
+        if (k->use != EditUse::pixels) continue;
+        const bool crop = k->form == EditForm::crop;
+        if (crop && steps == PicinfoSteps::after_crop) continue;
+        if (!crop && bmp->bpp < 24) bmp_promote_to_24(bmp);
+        if (!k->applies(*pic, bmp->width, bmp->height)) continue;
+        step(log, k->step);
+        k->apply(*pic, bmp);
+    }
+    if (bmp->bpp < 24) bmp_promote_to_24(bmp);
+}
+
 void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, FILE *log)
 {
     nprintf(log, "Modifying %s..", pic->name);
     if (log) std::fflush(log);
-
-    // The rectangle is in the pixels of the stored picture: the crop comes before the turn.
-    if (crop_applies(pic, bmp->width, bmp->height)) {
-        step(log, "crop..");
-        bmp_crop(bmp, pic->crop_x, pic->crop_y, pic->crop_width, pic->crop_height);
-    }
-    if (bmp->bpp < 24) bmp_promote_to_24(bmp);
-    if (picinfo_gamma_applies(pic->gamma)) {
-        step(log, "gamma..");
-        bmp_gamma_correct(bmp, bmp, pic->gamma);
-    }
-    if (picinfo_contrast_applies(pic->contrast)) {
-        step(log, "contrast..");
-        bmp_contrast_adjust(bmp, bmp, pic->contrast);
-    }
-    if (pic->rotation != 0) {
-        step(log, "rotate..");
-        bmp_rotate_right_angle(bmp, picinfo_turn_degrees(pic->rotation));
-    }
+    picinfo_bmp_apply_steps(pic, bmp, PicinfoSteps::all, log);
     if (sharpen) {
         step(log, "sharpen..");
         BmpRecord sharp(bmp->type);

@@ -10,6 +10,9 @@
 // Typeface of the captions drawn on edited pictures.
 inline constexpr const char *PICINFO_CAPTION_TYPEFACE = BMP_CAPTION_TYPEFACE;
 
+// Not called by the programs, which read the record first to leave ignored pictures out and to
+// size the decoding: kept as the one call that gives a display program a picture as its stored
+// edits make it.
 // Reads the picture `path` with its stored edits (comment and side file) into `bmp` (an
 // initialised record; its layout is kept) and applies them. `sharpen` not 0 sharpens after
 // the tone steps; `caption_size` is the caption's pixel size (0.5 or less: no caption).
@@ -30,6 +33,16 @@ void picinfo_bmp_apply_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, dou
 // empty: none) and the closing "done.".
 void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, FILE *log);
 void picinfo_bmp_draw_caption(const char *caption, BMPIMAGE *bmp, double caption_size, FILE *log);
+
+// Which of the picture edits picinfo_bmp_apply_steps applies.
+enum class PicinfoSteps {
+    all,        // every one, the crop first
+    after_crop, // all but the crop, for a caller that has cropped (and scaled) the picture itself
+};
+// The picture edits of `pic` (the keywords that change the pixels, in the order of the written
+// comment: crop, gamma, contrast, turn) applied to `bmp`, each by its apply step when it
+// changes the picture, printing its word on `log`; the picture is made 24-bit after the crop.
+void picinfo_bmp_apply_steps(const PICINFO *pic, BMPIMAGE *bmp, PicinfoSteps steps, FILE *log);
 
 // Width and height of the picture `pic` describes (its `width` and `height`) once its edits
 // are applied: the crop, then the turn.

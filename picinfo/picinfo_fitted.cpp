@@ -1,37 +1,33 @@
 #include "picinfo/picinfo_fitted.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "bmp/bmp_jpeg.h"
 #include "bmp/bmp_resample.h"
+#include "decode/picture_formats.h"
 #include "platform/holders.h"
+#include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_read.h"
 
 namespace {
 
-// The extension in lower case (the text after the last dot), as the readers choose by it.
-std::string extension_of(std::string_view name)
+// The decoding at a reduced size of the format the name gives (JPEG's DCT scaling), or null.
+auto scaled_reader(const char *path)
 {
-    const size_t dot = name.rfind('.');
-    std::string ext(dot == std::string_view::npos ? name : name.substr(dot + 1), 0, 15);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-bool is_jpeg(const char *path)
-{
-    const std::string ext = extension_of(path);
-    return ext == "jpg" || ext == "jpeg";
+    const PictureFormat *format = decode_format_for_name(path);
+    return format ? format->read_scaled : nullptr;
 }
 
 // Formats whose size is read from the file's header without decoding.
-bool has_cheap_info(const char *path) { return is_jpeg(path) || extension_of(path) == "png"; }
+bool has_cheap_info(const char *path)
+{
+    const PictureFormat *format = decode_format_for_name(path);
+    return format && format->info_without_decoding;
+}
 
 // The scale that fits `w` x `h` whole into the box.
 double fit_scale(int w, int h, int box_w, int box_h, int enlarge)
@@ -40,23 +36,6 @@ double fit_scale(int w, int h, int box_w, int box_h, int enlarge)
     double s = std::min(double(box_w) / w, double(box_h) / h);
     if (!enlarge) s = std::min(s, 1.0);
     return s;
-}
-
-// The record's crop and size moved to a picture decoded at `dw` x `dh` instead of its full size.
-void scale_record(PICINFO *pic, int dw, int dh)
-{
-    if (pic->width <= 0 || pic->height <= 0 || (dw == pic->width && dh == pic->height)) return;
-    const double fx = double(dw) / pic->width, fy = double(dh) / pic->height;
-    const auto edge = [](double v, int limit) { return std::clamp(static_cast<int>(std::lround(v)), 0, limit); };
-    const int x0 = edge(pic->crop_x * fx, dw), y0 = edge(pic->crop_y * fy, dh);
-    const int x1 = edge((double(pic->crop_x) + pic->crop_width) * fx, dw);
-    const int y1 = edge((double(pic->crop_y) + pic->crop_height) * fy, dh);
-    pic->crop_x = x0;
-    pic->crop_y = y0;
-    pic->crop_width = std::max(1, x1 - x0);
-    pic->crop_height = std::max(1, y1 - y0);
-    pic->width = dw;
-    pic->height = dh;
 }
 
 } // namespace
@@ -86,7 +65,7 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
     BMPIMAGE &bmp = held.bmp;
 
     PICINFO applied;
-    if (is_jpeg(pic->path)) {
+    if (const auto read_scaled = scaled_reader(pic->path)) {
         // The edits first (no pixels), then the pixels at the scale the box needs.
         if (picinfo_read(pic, &bmp, PICINFO_READ_INFO, log) != 0) return -1;
         if (pic->skip && !include_ignored) {
@@ -94,11 +73,9 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
             return 0;
         }
         const int eighths = picinfo_fitted_eighths(pic, box_w, box_h, enlarge);
-        FileHandle fp = file_open(pic->path, "rb");
-        if (!fp) return -1;
-        if (bmp_read_jpeg_stream_scaled(&bmp, fp.get(), eighths) != 0) return -1;
+        if (read_scaled(&bmp, pic->path, eighths) != 0) return -1;
         applied = *pic;
-        scale_record(&applied, bmp.width, bmp.height);
+        picinfo_scale_crop(&applied, bmp.width, bmp.height);
     } else {
         if (has_cheap_info(pic->path)) {
             if (picinfo_read(pic, &bmp, PICINFO_READ_INFO, log) != 0) return -1;

@@ -1,7 +1,8 @@
 // A picture read with its stored edits applied and fitted into a box of the screen: the
 // reading a slideshow (or any program that shows pictures smaller than they are) makes.
-// JPEG pictures are decoded at the smallest DCT scale that still covers the box after the
-// crop, so a photo far larger than the screen never holds its full-size pixels.
+// Pictures of a format with a reduced-size decoding in the table of formats (JPEG) are decoded
+// at the smallest DCT scale that still covers the box after the crop, so a photo far larger
+// than the screen never holds its full-size pixels.
 #pragma once
 #include <cstdio>
 

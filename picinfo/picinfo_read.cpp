@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "decode/bmp_read.h"
+#include "decode/picture_formats.h"
 #include "console/console.h"
 #include "exif/exif.h"
 #include "files/filetime.h"
@@ -112,8 +113,10 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, PicinfoReadMode info_only, FILE *l
     FileHandle side(picinfo_side_open(side_name));
 
     char *text = nullptr;
-    // A PostScript or PDF file has no JPEG comment to look for (only its side file).
-    const int got = bmp_is_postscript_name(pic->path) ? JCOM_GET_NO_COMMENT : bmp_jpeg_get_comments(pic->path, &text, log);
+    // A document page (PDF, PostScript, EPS) has no JPEG comment to look for (only its side file).
+    const PictureFormat *format = decode_format_for_name(pic->path);
+    const bool page = format && format->kind == FormatKind::page;
+    const int got = page ? JCOM_GET_NO_COMMENT : bmp_jpeg_get_comments(pic->path, &text, log);
     if (got == JCOM_GET_NO_MEMORY) return PICINFO_READ_NO_MEMORY;
     if (got < 0 && text) zyq_mem_free(&text, "picinfo_read");
 

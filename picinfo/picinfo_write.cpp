@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "decode/picture_formats.h"
 #include "files/filetime.h"
 #include "platform/holders.h"
 #include "picinfo/edit_comment.h"
@@ -17,19 +18,6 @@ namespace {
 // Far above the longest text a record can produce (below 1600 characters); each writing has a
 // buffer of its own, so pictures may be written on several threads.
 constexpr size_t kCommentSize = 8192;
-
-// False only for a regular file that starts with two bytes other than a JPEG's FF D8: such a
-// picture has no comment segment to hold its edits. A file that cannot be read is taken for a
-// JPEG, so that the comment writer reports why it cannot be written.
-bool holds_jpeg_comments(const char *path)
-{
-    FdHandle fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    unsigned char first[2];
-    if (::read(fd.get(), first, sizeof first) != static_cast<ssize_t>(sizeof first)) return true;
-    return first[0] == 0xFF && first[1] == 0xD8;
-}
 
 // Stores the edit comment in the picture's own first comment segment. The caption lines that
 // came from the side file stay there and are not copied into the comment.
@@ -58,7 +46,7 @@ int write_side_file(const PICINFO *pic)
 
 int picinfo_write(const PICINFO *pic)
 {
-    int status = holds_jpeg_comments(pic->path) ? write_comment(pic) : write_side_file(pic);
+    int status = decode_edits_of_file(pic->path) == FormatEdits::in_file ? write_comment(pic) : write_side_file(pic);
     if (status < 0) return status;
 
     if (pic->filetime_high == 0 && pic->filetime_low == 0) return 0;

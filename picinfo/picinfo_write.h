@@ -9,8 +9,9 @@
 // the times as the rewrite made them. The caption lines read from the side file (the last
 // `side_caption` bytes of the caption) are left out of the comment: they stay in the side file.
 // A comment that already holds the same text leaves the file as it is; only its times are set.
-// A picture that is not a JPEG (its first two bytes are not FF D8) keeps the whole edit
-// comment, caption included, in its side file instead (picinfo_side_write).
+// A picture that is not a JPEG (its first bytes are of no format keeping its edits in the file,
+// decode_edits_of_file) keeps the whole edit comment, caption included, in its side file
+// instead (picinfo_side_write).
 // 0 when the edits were stored, also when only setting the time failed (a warning is printed
 // then); otherwise the status of bmp_jpeg_set_comments or picinfo_side_write.
 // Not re-entrant: the comment is built in a static buffer.

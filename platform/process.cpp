@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -75,13 +76,19 @@ namespace {
 // The signals a guard holds back, and what they did before it.
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
-volatile sig_atomic_t guarded_group = 0;
+// The child's group is read by the signal handler and, to stop it, by other threads.
+std::atomic<pid_t> guarded_group{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads it");
 volatile sig_atomic_t held_signal = 0;
 bool guard_set = false;
+// A guard is under way (for sys_child_guard_stop, from another thread); no child may run any
+// more (the program is ending).
+std::atomic<bool> guard_active{false};
+std::atomic<bool> guard_stopped{false};
 
 void guard_handler(int sig)
 {
-    const pid_t group = static_cast<pid_t>(guarded_group);
+    const pid_t group = guarded_group.load();
     if (group > 0) ::kill(-group, SIGKILL);
     held_signal = sig;
 }
@@ -165,8 +172,9 @@ pid_t sys_spawn_confined(const char *path, char *const argv[], char *const envp[
 
 void sys_child_guard_begin()
 {
+    guard_active.store(true);
     held_signal = 0;
-    guarded_group = 0;
+    guarded_group.store(0);
     struct sigaction action = {};
     action.sa_handler = guard_handler;
     sigemptyset(&action.sa_mask);
@@ -177,9 +185,9 @@ void sys_child_guard_begin()
 
 void sys_child_guard_child(pid_t pid)
 {
-    guarded_group = pid;
-    // A signal that came while the child was being made: the child goes at once.
-    if (held_signal && pid > 0) ::kill(-pid, SIGKILL);
+    guarded_group.store(pid);
+    // A signal that came while the child was being made, or a stop: the child goes at once.
+    if ((held_signal || guard_stopped.load()) && pid > 0) ::kill(-pid, SIGKILL);
 }
 
 int sys_child_guard_end()
@@ -187,11 +195,25 @@ int sys_child_guard_end()
     if (!guard_set) return 0;
     for (size_t i = 0; i < 3; ++i) ::sigaction(guarded_signals[i], &previous[i], nullptr);
     guard_set = false;
-    guarded_group = 0;
+    guarded_group.store(0);
     const int sig = held_signal;
     held_signal = 0;
+    guard_active.store(false);
     return sig;
 }
+
+int sys_child_guard_stop()
+{
+    // Stopped first, then the guard looked at: a guard that begins meanwhile sees the stop (the
+    // guard's thread marks itself active before it looks), one under way is seen here.
+    guard_stopped.store(true);
+    if (!guard_active.load()) return 0;
+    const pid_t group = guarded_group.load();
+    if (group > 0) ::kill(-group, SIGKILL);
+    return 1;
+}
+
+int sys_child_guard_stopped() { return guard_stopped.load() ? 1 : 0; }
 
 void sys_child_guard_raise(int sig)
 {

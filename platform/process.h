@@ -37,3 +37,11 @@ void sys_child_guard_child(pid_t pid);
 int sys_child_guard_end();
 // Ends this process by `sig` as if the signal had not been held back (nothing when 0).
 void sys_child_guard_raise(int sig);
+// Stops, from any thread, the child of the guard under way (its process group is killed at
+// once) and every child a guard names from now on: for a program that ends while another of
+// its threads waits for such a child. 1 when a guard was under way then: its thread returns
+// soon with its clean-up done, and the program waits for that thread before it ends; 0 when
+// none was.
+int sys_child_guard_stop();
+// 1 once sys_child_guard_stop was called: a guard begun afterwards is to start no child.
+int sys_child_guard_stopped();

@@ -139,28 +139,7 @@ std::string show_date_text(const PICINFO &pic)
 
 std::string show_edits_text(const PICINFO &pic)
 {
-    std::string s;
-    char part[96];
-    const auto add = [&](const char *text) {
-        if (!s.empty()) s += ", ";
-        s += text;
-    };
-    if (pic.cropped && (pic.crop_x != 0 || pic.crop_y != 0 || pic.crop_width != pic.width || pic.crop_height != pic.height)) {
-        std::snprintf(part, sizeof part, "crop %dx%d+%d+%d", pic.crop_width, pic.crop_height, pic.crop_x, pic.crop_y);
-        add(part);
-    }
-    if (pic.gamma > 0 && std::fabs(pic.gamma - 1) > 0.0001) {
-        std::snprintf(part, sizeof part, "gamma %g", pic.gamma);
-        add(part);
-    }
-    if (pic.contrast != 1) {
-        std::snprintf(part, sizeof part, "contrast %g", pic.contrast);
-        add(part);
-    }
-    if (pic.rotation != 0) {
-        std::snprintf(part, sizeof part, "turn %d", picinfo_turn_degrees(pic.rotation));
-        add(part);
-    }
+    const std::string s = picinfo_edits_shown(pic);
     return s.empty() ? "no edits" : s;
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "bmp/bmp_caption.h"
+#include "console/console.h"
+#include "platform/process.h"
 #include "show/show_display.h"
 #include "show/show_frame.h"
 #include "show/show_options.h"
@@ -52,6 +54,11 @@ public:
         std::vector<std::string> folders;
         entries_ = show_gather(o_.names, o_.recursive, o_.watch ? &folders : nullptr);
         if (o_.watch) watch_.start(folders);
+        if (!entries_.empty() && o_.start > static_cast<int>(entries_.size())) {
+            std::fprintf(stderr, "kadrex-show: --start beyond the last picture (%d): '%d' (try 'kadrex-show --help')\n",
+                         static_cast<int>(entries_.size()), o_.start);
+            return SHOW_USAGE;
+        }
         order_ = show_round(static_cast<int>(entries_.size()), o_.shuffle, -1, &rng_);
         make_seq();
         start_at_ = std::clamp(o_.start - 1, 0, std::max(0, static_cast<int>(entries_.size()) - 1));
@@ -97,6 +104,7 @@ public:
     }
 
     bool worker_busy() { return worker_.busy(); }
+    void stop_worker() { worker_.stop(); }
 
 private:
     // ---- the order ----
@@ -311,8 +319,8 @@ private:
         shown_ = cur_->frame;
         if (o_.verbose) {
             std::printf("Showing %d of %d: %s", cur_->slots[0]->position + 1, static_cast<int>(seq_->size()),
-                        cur_->slots[0]->pic.path);
-            if (cur_->slots.size() > 1) std::printf(" + %s", cur_->slots[1]->pic.path);
+                        console_text(stdout, cur_->slots[0]->pic.path).c_str());
+            if (cur_->slots.size() > 1) std::printf(" + %s", console_text(stdout, cur_->slots[1]->pic.path).c_str());
             std::printf(" (%.1f ms)\n", now_precise_ms() - since);
             std::fflush(stdout);
         }
@@ -647,6 +655,14 @@ int main(int argc, char **argv)
     const int signal_fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     ::signal(SIGPIPE, SIG_IGN);
 
+    // What was named and is not there is said; when nothing named is there, nothing will come
+    // to show unless the folders are watched.
+    const std::vector<std::string> missing = show_names_not_found(o.names);
+    for (const auto &m : missing)
+        std::fprintf(stderr, "kadrex-show: %s: no such file or folder\n", console_text(stderr, m).c_str());
+    if (o.names.empty()) std::fprintf(stderr, "kadrex-show: no pictures named (try 'kadrex-show --help')\n");
+    if (!o.watch && missing.size() == o.names.size()) return SHOW_NOTHING;
+
     ShowDisplay display;
     if (display.open(o.window_w, o.window_h) != 0) return SHOW_USAGE;
     int status = SHOW_OK;
@@ -654,8 +670,11 @@ int main(int argc, char **argv)
         auto show = std::make_unique<Show>(o, display);
         status = show->run(signal_fd);
         display.close(); // the screen saver back first
-        if (show->worker_busy()) {
-            // A large picture is being prepared: nothing of it is needed any more.
+        show->stop_worker();
+        // A picture being prepared is not needed any more: the show ends without waiting for
+        // it, unless Ghostscript is rendering it. That run is ended at once, and the worker is
+        // waited for, as it removes the run's private folder.
+        if (show->worker_busy() && !sys_child_guard_stop()) {
             std::fflush(stdout);
             _exit(status);
         }

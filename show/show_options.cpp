@@ -2,11 +2,14 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include "version/kadrex_version.h"
@@ -16,7 +19,8 @@ const char SHOW_USAGE_TEXT[] =
     "\n"
     "Shows the pictures full screen, one after another in date order, each with its stored edits\n"
     "applied (crop, turn, gamma, contrast and caption). Pictures marked ignore are left out.\n"
-    "NAME: a picture, a wildcard, a folder (its *.jpg files) or a .txt file listing pictures.\n"
+    "NAME: a picture, a wildcard, a folder (its pictures of every format read, by extension; PDF\n"
+    "and PostScript files only when named) or a .txt file listing pictures.\n"
     "\n"
     "Options:\n"
     "  -r, --recursive          also the pictures of the folders' subfolders\n"
@@ -31,7 +35,7 @@ const char SHOW_USAGE_TEXT[] =
     "      --fade SECONDS       crossfade between pictures (default 0.5; 0 cuts)\n"
     "      --shuffle            random order, every picture once a round\n"
     "      --once               end after the last picture (else the show starts over)\n"
-    "      --start N            start with the Nth picture\n"
+    "      --start N            start with the Nth picture (N at most the number of pictures)\n"
     "      --watch              follow the folders and list files: new, changed and removed\n"
     "                           pictures join or leave the show\n"
     "      --pair               two portrait pictures side by side on a landscape screen\n"
@@ -42,7 +46,9 @@ const char SHOW_USAGE_TEXT[] =
     "Keys: Right, Space, Page Down: next; Left, Backspace, Page Up: previous; p: pause;\n"
     "c: captions; d: date; i: information; f: full screen or window; q, Esc: quit.\n"
     "A click on the right half of the screen goes on, on the left half back.\n"
-    "Exit status: 0 ended, 1 the display was lost, 2 a wrong command line or no display.\n";
+    "Numbers are plain decimal numbers. A name that stands for nothing is said on standard error.\n"
+    "Exit status: 0 ended, 1 the display was lost or nothing named was found (without --watch),\n"
+    "2 a wrong command line (a --start beyond the last picture too) or no display.\n";
 
 namespace {
 
@@ -114,12 +120,15 @@ int wrong(const char *what, const char *value)
     return SHOW_USAGE;
 }
 
+// A plain decimal number ("10", "0.5", ".25", "2e1"): no sign, no blanks, no hexadecimal
+// ("0x10"), no "inf" or "nan", within lo to hi.
 bool read_number(const char *text, double lo, double hi, double *value)
 {
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v < lo || v > hi) return false;
+    const std::string_view t(text);
+    if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '.')) return false;
+    double v = 0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+    if (error != std::errc() || end != t.data() + t.size() || !std::isfinite(v) || v < lo || v > hi) return false;
     *value = v;
     return true;
 }

@@ -7,6 +7,7 @@
 enum {
     SHOW_OK = 0,     // the show ended (a key, --once, a signal)
     SHOW_FAILED = 1, // the connection to the display was lost
+    SHOW_NOTHING = 1, // nothing named was found (and the folders are not watched)
     SHOW_USAGE = 2,  // a wrong command line, or no display to show on
 };
 

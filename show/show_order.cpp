@@ -68,10 +68,11 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
         if (folders) folders->push_back(is_folder ? n : folder_of(n));
     }
     int total = 0;
-    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &total, 0, nullptr);
+    const GatherFolders folder_files = GatherFolders::picture_files; // never "*.jpg" alone, never pages
+    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &total, 0, nullptr, folder_files);
     std::vector<PICINFO> pics(static_cast<size_t>(total));
     int stored = 0;
-    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.data());
+    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.data(), folder_files);
     pics.resize(static_cast<size_t>(stored));
     picinfo_date_sort(pics.data(), stored);
     std::vector<ShowEntry> out;
@@ -85,6 +86,18 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
         folders->erase(std::unique(folders->begin(), folders->end()), folders->end());
     }
     return out;
+}
+
+std::vector<std::string> show_names_not_found(const std::vector<std::string> &names)
+{
+    std::vector<std::string> missing;
+    for (const auto &n : names) {
+        if (wfile_status(n.c_str()) != WFILE_MISSING) continue;
+        int count = 0;
+        cmdline_add_pictures(n.c_str(), &count, 0, nullptr);
+        if (count == 0) missing.push_back(n);
+    }
+    return missing;
 }
 
 std::vector<int> show_round(int n, bool shuffle, int avoid, std::mt19937 *rng)

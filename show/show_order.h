@@ -12,10 +12,15 @@ struct ShowEntry {
 };
 
 // The pictures the names stand for, in date order (the order kadrex edits them in). With
-// `recursive` a folder also stands for the "*.jpg" files of every folder below it. The folders
+// `recursive` a folder also stands for the pictures of every folder below it (a folder gives its
+// files of every picture format, by extension: GatherFolders::picture_files). The folders
 // looked at go to `folders` when given (for watching).
 std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool recursive,
                                    std::vector<std::string> *folders);
+
+// The names that stand for nothing: no file or folder of that name, and no picture that
+// matches it as a wildcard.
+std::vector<std::string> show_names_not_found(const std::vector<std::string> &names);
 
 // A round's order: positions 0 .. n-1 of `entries`, as they are, or shuffled; a shuffled round
 // never starts with `avoid` (the picture shown last), unless it is the only one.

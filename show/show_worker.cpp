@@ -6,22 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/picture_formats.h"
+#include "console/console.h"
 #include "files/filetime.h"
+#include "files/regular_open.h"
 #include "platform/holders.h"
+#include "picinfo/drawn_caption.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_fitted.h"
 #include "show/show_watch.h"
 
 namespace {
-
-bool ends_with_jpeg(const std::string &p)
-{
-    const size_t dot = p.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = p.substr(dot + 1);
-    for (auto &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "jpg" || ext == "jpeg";
-}
 
 // A record with the entry's names and the file's date.
 void start_record(PICINFO *pic, const ShowEntry &e)
@@ -33,16 +28,32 @@ void start_record(PICINFO *pic, const ShowEntry &e)
     wfile_date(pic->path, &pic->date);
 }
 
-void report(const ShowEntry &e) { std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", e.path.c_str()); }
+bool cancelled(const ShowRequest &r) { return r.cancelled && r.cancelled->load(); }
 
-// Whether a file named as JPEG starts as one (the library's own complaint is then spared).
+// A picture that can't be shown, on standard error (not when the show is ending: a read cut
+// short by that is no fault of the picture).
+void report(const ShowRequest &r, const ShowEntry &e)
+{
+    if (cancelled(r)) return;
+    const std::string name = console_text(stderr, e.path);
+    if (file_exists_not_regular(e.path.c_str()))
+        std::fprintf(stderr, "kadrex-show: cannot read %s: not a regular file, passed over\n", name.c_str());
+    else
+        std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", name.c_str());
+}
+
+// Whether the entry is a regular file and, when named as JPEG, starts as one (the library's
+// own complaint is then spared). A named pipe or a device under a picture's name is never
+// read: opening a pipe would wait for a writer, and the show with it.
 bool looks_readable(const ShowEntry &e)
 {
-    FileHandle f = file_open(e.path.c_str(), "rb");
+    FileHandle f = file_open_regular(e.path.c_str());
     if (!f) return false;
-    if (!ends_with_jpeg(e.path)) return true;
-    unsigned char head[3] = {0, 0, 0};
-    return std::fread(head, 1, 3, f.get()) == 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff;
+    const PictureFormat *named = decode_format_for_name(e.path);
+    if (named != &decode_jpeg_format()) return true;
+    char head[DECODE_HEAD_BYTES];
+    const size_t got = std::fread(head, 1, sizeof head, f.get());
+    return decode_format_for_bytes(std::string_view(head, got)) == named;
 }
 
 // unfinished: not written to its end yet (passed over quietly, tried again at its next turn)
@@ -77,13 +88,18 @@ bool fill_slot(const ShowRequest &r, int p, int x, int y, int w, int h, std::uni
     if (!show_file_whole(e.path)) return false; // shown damaged never: tried again at its next turn
     if (!looks_readable(e) ||
         picinfo_read_fitted(&slot->pic, &slot->fitted.bmp, w, h, r.enlarge, r.include_ignored, &skipped, nullptr) != 0) {
-        report(e);
+        report(r, e);
         return false;
     }
     if (skipped) {
         *ignored = true;
         return false;
     }
+    // The caption the export draws: a comment another program wrote ("Created with GIMP") is
+    // no caption.
+    char drawn[sizeof slot->pic.caption];
+    picinfo_drawn_caption(&slot->pic, drawn, sizeof drawn);
+    std::memcpy(slot->pic.caption, drawn, sizeof drawn);
     slot->box_x = x;
     slot->box_y = y;
     slot->box_w = w;
@@ -115,12 +131,13 @@ std::unique_ptr<ShowItem> show_prepare(const ShowRequest &r)
     const int W = r.screen.width, H = r.screen.height;
     const bool pairing = r.pair && W > H;
     for (int p = r.from; p >= 0 && p < n; p += r.dir) {
+        if (cancelled(r)) return nullptr;
         auto item = std::make_unique<ShowItem>();
         int partner = -1;
         if (pairing) {
             PICINFO a;
             const Info ia = read_info(r, p, &a);
-            if (ia == Info::unreadable) report((*r.seq)[static_cast<size_t>(p)]);
+            if (ia == Info::unreadable) report(r, (*r.seq)[static_cast<size_t>(p)]);
             if (ia != Info::ok) continue;
             if (portrait(a)) {
                 // The next picture that can be shown, when it is a portrait too.
@@ -175,14 +192,20 @@ ShowWorker::ShowWorker()
     thread_ = std::thread([this] { run(); });
 }
 
-ShowWorker::~ShowWorker()
+void ShowWorker::stop()
 {
+    cancelled_.store(true);
     {
         std::lock_guard<std::mutex> hold(m_);
         stop_ = true;
         pending_.reset();
     }
     cv_.notify_all();
+}
+
+ShowWorker::~ShowWorker()
+{
+    stop();
     if (thread_.joinable()) thread_.join();
     if (pipe_[0] >= 0) ::close(pipe_[0]);
     if (pipe_[1] >= 0) ::close(pipe_[1]);
@@ -229,6 +252,7 @@ void ShowWorker::run()
         }
         ShowResult res;
         res.id = r.id;
+        r.cancelled = &cancelled_;
         res.item = show_prepare(r);
         {
             std::lock_guard<std::mutex> hold(m_);

@@ -2,6 +2,7 @@
 // edits and fits the next screenful while the current one shows. One request at a time; a
 // newer request replaces one not started yet.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,7 @@ struct ShowRequest {
     bool pair = false;
     bool enlarge = true;
     bool include_ignored = false;
+    const std::atomic<bool> *cancelled = nullptr; // when set: the show ends, nothing more is read
 };
 
 struct ShowResult {
@@ -38,7 +40,7 @@ std::unique_ptr<ShowItem> show_prepare(const ShowRequest &r);
 class ShowWorker {
 public:
     ShowWorker();
-    ~ShowWorker(); // waits for the preparation under way
+    ~ShowWorker(); // stops, and waits for the preparation under way
     ShowWorker(const ShowWorker &) = delete;
     ShowWorker &operator=(const ShowWorker &) = delete;
 
@@ -49,6 +51,9 @@ public:
     bool take(ShowResult *out);
     // True while a request is waiting or being prepared.
     bool busy();
+    // The show ends: no request is taken any more, and the preparation under way reads no
+    // further picture and reports nothing.
+    void stop();
 
 private:
     void run();
@@ -58,6 +63,7 @@ private:
     std::deque<ShowResult> done_;
     bool working_ = false;
     bool stop_ = false;
+    std::atomic<bool> cancelled_{false};
     int pipe_[2] = {-1, -1};
     std::thread thread_;
 };

@@ -450,12 +450,30 @@ TEST_F(Selection, ShowBmpDrawsEveryLayoutAndDepthAndLeavesTheRecordAsItCame)
                     }
             EXPECT_EQ(std::vector<uint8_t>(b->data, b->data + bytes.size()), bytes);
         }
-    ASSERT_NE(bmp8_win32_palette(), nullptr);
-    EXPECT_EQ(bmp8_win32_palette()->palVersion, 0x300);
-    EXPECT_EQ(bmp8_win32_palette()->palNumEntries, 256);
-    EXPECT_EQ(bmp8_win32_palette()->palPalEntry[3][1], 252);
-    bmp8_win32_palette_free();
-    EXPECT_EQ(bmp8_win32_palette(), nullptr);
+}
+
+TEST_F(Selection, PaletteStepsFillALogicalPaletteFromTheBitmap)
+{
+    Bytes idx(15), pal(256 * 3);
+    for (int i = 0; i < 256; i++) {
+        pal[static_cast<size_t>(i * 3)] = static_cast<uint8_t>(i);
+        pal[static_cast<size_t>(i * 3 + 1)] = static_cast<uint8_t>(255 - i);
+        pal[static_cast<size_t>(i * 3 + 2)] = static_cast<uint8_t>(i / 2);
+    }
+    Pic b(BMP_TYPE_TOPDOWN);
+    kt::make8(b.get(), 5, 3, BMP_TYPE_TOPDOWN, idx, pal);
+    BMP8_PALETTE palette;
+    ASSERT_EQ(bmp8_win32_palette_init(&palette), 1);
+    ASSERT_NE(palette.data, nullptr);
+    EXPECT_EQ(palette.data->palVersion, 0x300);
+    EXPECT_EQ(palette.data->palNumEntries, 256);
+    EXPECT_EQ(palette.made, 0);
+    bmp8_win32_palette_set(&palette, b.get());
+    EXPECT_EQ(palette.made, 1);
+    EXPECT_EQ(palette.data->palPalEntry[3][1], 252);
+    bmp8_win32_palette_free(&palette);
+    EXPECT_EQ(palette.data, nullptr);
+    EXPECT_EQ(palette.made, 0);
 }
 
 TEST_F(Selection, ShowBmpWithoutDeviceContextGivesFour)

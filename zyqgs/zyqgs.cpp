@@ -318,6 +318,7 @@ int zyqgs_exec(int argc, char **argv, FILE *out)
 {
     if (const int rc = zyqgs_init(out); rc != 0) return rc;
     const SignalGuard guard;
+    if (sys_child_guard_stopped()) return -2; // the program is ending
     const PrivateFolder folder;
     if (!folder.made) {
         no_private_folder(out);
@@ -354,7 +355,9 @@ std::string keep_output(const std::string &output)
 int render_page(BMPIMAGE *bmp, int *size, const char *filename, int pageno, double dpi, FILE *out)
 {
     // Ghostscript writes the page into a folder made for this run alone, and nothing is left
-    // of it afterwards, whatever the file did or failed to do.
+    // of it afterwards, whatever the file did or failed to do. A program that is ending (its
+    // guard stopped from another thread) makes no folder and starts no run.
+    if (sys_child_guard_stopped()) return -2;
     const PrivateFolder folder;
     if (!folder.made) {
         no_private_folder(out);

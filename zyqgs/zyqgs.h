@@ -19,7 +19,9 @@
 // environment holds nothing else of ours but GS_LIB and GS_FONTPATH. The child leads a process
 // group of its own and dies with this process (PR_SET_PDEATHSIG); SIGINT, SIGTERM and SIGHUP
 // that come during a run end the group, then the private folder is removed, then the signal
-// takes its course.
+// takes its course. A program that ends while another of its threads waits for a run calls
+// sys_child_guard_stop (platform/process.h), which ends the run the same way, and waits for
+// that thread: the private folder is removed there; no run starts afterwards.
 #pragma once
 #include <cstdio>
 

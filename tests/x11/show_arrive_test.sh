@@ -6,7 +6,8 @@
 #     and completed later: neither is named (shown, or reported unreadable) before it is whole,
 #     and each is shown, whole, once it is;
 #   - the watched folder removed: "No pictures to show"; made again with a picture: shown,
-#     and the folder followed again (a picture copied in later shows, a second removal is seen).
+#     and the folder followed again (a picture copied in later shows, a second removal is seen);
+#     a folder not there yet at the start is followed once it is made.
 source "$(dirname "$0")/xlib.sh"
 xl_limit 240 "$@"
 source "$(dirname "$0")/show_lib.sh"
@@ -116,5 +117,15 @@ check "folder made again: followed again (a picture copied in later shows)" blue
 rm -r "$D"
 poll 500 count_above '^No pictures to show$' 1 || die "the second removal was not seen"
 check "folder made again: its second removal is seen" 2 "$(count '^No pictures to show$')"
+kill -TERM "$PROG_PID"; wait_exit 0
+
+# a folder not there yet when the show starts (a share mounted later), two levels down
+D=$T/later/photos
+start_show --watch --interval 0.3 --fade 0 "$D"
+waitout '^No pictures to show$'
+mkdir -p "$D"
+cp -p "$T/yellow.jpg" "$D/"
+poll 500 shows yellow || die "the picture of the folder made after the start was not shown"
+check "a folder made after the start: followed once it is there" yellow "$(last_shown)"
 kill -TERM "$PROG_PID"; wait_exit 0
 finish

@@ -10,7 +10,7 @@ source "$(dirname "$0")/show_lib.sh"
 start_x "${1:-none}"
 MID=640,512
 
-solid red '#ff0000' '2011-01-01 10:00' $'A red square\n'
+solid red '#ff0000' '2011-01-01 10:00' $'Gamma: 1\nA red square\n'
 solid green '#00ff00' '2011-01-02 10:00'
 solid yellow '#ffff00' '2011-01-03 10:00' $'Skip: yes\n'
 solid blue '#0000ff' '2011-01-04 10:00'
@@ -40,11 +40,15 @@ check "the ignored picture was never shown" 0 "$(shown_count yellow)"
 check "the unreadable picture: passed over with a line on standard error" 1 "$(grep -c 'cannot read .*bad.jpg' "$ERR" | awk '{print ($1 >= 1)}')"
 check "standard error: only those lines" 0 "$(grep -vc 'bad.jpg' "$ERR")"
 
-# The toggles change the screen; toggled twice it is as before
+# The toggles change the screen; toggled twice it is as before. Each key's line comes once its
+# screen is on the display (the show waits for the server after each frame).
 import -window root "$T/before.png"
+toggle_lines() { grep -Ec '^((Captions|Date|Information) (on|off)|Paused|Resumed)$' "$OUT"; }
+toggled_more() { [ "$(toggle_lines)" -gt "$1" ]; }
+toggle() { local n; n=$(toggle_lines); xdotool key "$1"; poll 250 toggled_more "$n" || die "no answer to key $1"; }
 for k in c d i p; do
-  xdotool key $k; sleep 0.3; import -window root "$T/on.png"
-  xdotool key $k; sleep 0.3; import -window root "$T/off.png"
+  toggle $k; import -window root "$T/on.png"
+  toggle $k; import -window root "$T/off.png"
   check "key $k changes the screen" 1 "$([ "$(diffpx before on)" != 0 ] && echo 1 || echo 0)"
   check "key $k twice gives it back" 0 "$(diffpx before off)"
 done
@@ -88,12 +92,14 @@ mkdir -p "$T/two"
 mv "$P/red.jpg" "$P/blue.jpg" "$T/two/"
 start_show --interval 1.5 --fade 1.2 --no-captions "$T/two"
 waitshown blue
-blend=0
-for i in 1 2 3; do
+# Screenshots until one falls in a fade: the show goes round, so a fade comes every 1.5 s.
+blend_seen() {
   import -window root "$T/fade.png"
   read -r r g b <<<"$(px fade $MID | tr , ' ')"
-  if [ "$r" -gt 40 ] && [ "$r" -lt 215 ] && [ "$b" -gt 40 ] && [ "$b" -lt 215 ] && [ "$g" -lt 40 ]; then blend=1; break; fi
-done
+  [ "$r" -gt 40 ] && [ "$r" -lt 215 ] && [ "$b" -gt 40 ] && [ "$b" -lt 215 ] && [ "$g" -lt 40 ]
+}
+r=0 g=0 b=0 blend=0
+poll 300 blend_seen && blend=1
 check "mid-fade: a blend of red and blue ($r,$g,$b)" 1 "$blend"
 focus; xdotool key q
 wait_exit 0

@@ -62,7 +62,8 @@ lines_now() { grep -Ec '^Showing ' "$OUT"; }
 more_lines_than() { [ "$(lines_now)" -gt "$1" ]; }
 # A screenshot (root window, $T/FILE.png) taken while NAME is shown: the show is paused for it
 # (the mark at the top does not reach the middle), and taken again when the show had moved on
-# before the pause (a slow machine). The window must have the focus.
+# before the pause (a slow machine). The paused screen is on the display once "Paused" is out
+# (the show waits for the server after each frame). The window must have the focus.
 paused_lines() { grep -Ec '^(Paused|Resumed)$' "$OUT"; }
 paused_more() { [ "$(paused_lines)" -gt "$1" ]; }
 shot_of() {
@@ -71,7 +72,7 @@ shot_of() {
     waitshown "$1"
     n=$(paused_lines); xdotool key p; poll 250 paused_more "$n" || die "no pause"
     if shows "$1"; then
-      sleep 0.2; import -window root "$T/$2.png"
+      import -window root "$T/$2.png"
       n=$(paused_lines); xdotool key p; poll 250 paused_more "$n" || die "no resume"
       return 0
     fi
