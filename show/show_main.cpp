@@ -105,6 +105,7 @@ public:
 
     bool worker_busy() { return worker_.busy(); }
     void stop_worker() { worker_.stop(); }
+    bool watch_busy() const { return watch_.busy(); }
 
 private:
     // ---- the order ----
@@ -675,6 +676,11 @@ int main(int argc, char **argv)
         // it, unless Ghostscript is rendering it. That run is ended at once, and the worker is
         // waited for, as it removes the run's private folder.
         if (show->worker_busy() && !sys_child_guard_stop()) {
+            std::fflush(stdout);
+            _exit(status);
+        }
+        if (!show->worker_busy() && show->watch_busy()) {
+            // Nor is the folders' listing under way (of a large folder, it can take a while).
             std::fflush(stdout);
             _exit(status);
         }

@@ -332,6 +332,7 @@ void ShowWatch::read_events(int64_t now)
 void ShowWatch::rescan()
 {
     first_event_ = last_event_ = -1;
+    scanning_ = true;
     watch_names(); // a named folder that came back is watched before it is listed
     const size_t watched = wd_of_folder_.size();
     ShowScan scan;
@@ -353,6 +354,7 @@ void ShowWatch::rescan()
         std::lock_guard<std::mutex> hold(m_);
         done_.push_back(std::move(scan));
     }
+    scanning_ = false;
     const char one = 1;
     ssize_t ignored = ::write(done_write_.get(), &one, 1);
     (void)ignored;

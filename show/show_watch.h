@@ -6,6 +6,7 @@
 // whole); a folder that goes away is looked for again in its parent and followed again when
 // it comes back.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -38,6 +39,8 @@ public:
     int fd() const { return done_read_.get(); }
     // The newest finished rescan, if any (older ones waiting are folded into it).
     bool take(ShowScan *out);
+    // True while the folders are being listed.
+    bool busy() const { return scanning_.load(); }
 
 private:
     void run();
@@ -60,6 +63,7 @@ private:
     std::set<std::string> changed_;
     int64_t first_event_ = -1, last_event_ = -1, last_scan_ = -1;
 
+    std::atomic<bool> scanning_{false};
     std::mutex m_;
     std::deque<ShowScan> done_;
 };
