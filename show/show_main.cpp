@@ -2,7 +2,6 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bmp/bmp_caption.h"
@@ -28,19 +28,20 @@
 #include "show/show_options.h"
 #include "show/show_order.h"
 #include "show/show_schedule.h"
+#include "show/show_watch.h"
 #include "show/show_worker.h"
 
 namespace {
 
 constexpr const char NOTHING_TO_SHOW[] = "No pictures to show";
-constexpr int64_t REGATHER_DELAY_MS = 300;
-constexpr size_t MAX_WATCHES = 8192;
 // A fade draws at most this many frames a second, each on its own deadline, the thread asleep
 // between them.
 constexpr double FADE_FRAME_MS = 1000.0 / 60.0;
 // While the screen is dark, the picture it wakes with is prepared this long before the time
 // it is due on.
 constexpr std::time_t PREPARE_AHEAD_S = 60;
+// Said (with -v) when a rescan makes the show throw away a picture it had prepared.
+constexpr const char DROPPED[] = "Prepared picture dropped";
 
 double now_precise_ms()
 {
@@ -55,7 +56,8 @@ class Show {
 public:
     // `entries` and `folders`: the pictures and folders show_gather found before the show began.
     Show(const ShowOptions &o, ShowDisplay &d, std::vector<ShowEntry> entries, std::vector<std::string> folders)
-        : o_(o), d_(d), rng_(std::random_device{}()), entries_(std::move(entries)), folders_(std::move(folders))
+        : o_(o), d_(d), rng_(std::random_device{}()), watch_(o.names, o.recursive), entries_(std::move(entries)),
+          folders_(std::move(folders))
     {
         look_.background = o.background;
         look_.fill_blur = o.fill_blur;
@@ -66,8 +68,7 @@ public:
 
     int run(int signal_fd)
     {
-        if (o_.watch) start_watching();
-        if (o_.watch) watch_folders();
+        if (o_.watch) watch_.start(folders_);
         if (!entries_.empty() && o_.start > static_cast<int>(entries_.size())) {
             std::fprintf(stderr, "kadrex-show: --start beyond the last picture (%d): '%d' (try 'kadrex-show --help')\n",
                          static_cast<int>(entries_.size()), o_.start);
@@ -96,19 +97,17 @@ public:
             if (fading_ && now_precise_ms() >= fade_next_) step_fade(now_precise_ms());
             if (due_ >= 0 && now >= due_ && !paused_) advance(false, now_precise_ms());
             if (finished_) return end_status_;
-            if (regather_at_ >= 0 && now >= regather_at_) regather();
             if (message_until_ >= 0 && now >= message_until_) return SHOW_OK;
 
             now = show_now_ms();
             int64_t wait = d_.next_tick(now);
             if (due_ >= 0 && !paused_) wait = std::min(wait, std::max<int64_t>(0, due_ - now));
-            if (regather_at_ >= 0) wait = std::min(wait, std::max<int64_t>(0, regather_at_ - now));
             if (message_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, message_until_ - now));
             if (wake_until_ >= 0) wait = std::min(wait, std::max<int64_t>(0, wake_until_ - now));
             double wait_ms = static_cast<double>(std::min<int64_t>(wait, 1000));
             if (fading_) wait_ms = std::clamp(fade_next_ - now_precise_ms(), 0.0, wait_ms);
-            pollfd fds[4] = {{d_.fd(), POLLIN, 0}, {worker_.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
-            const int nfds = inotify_fd_ >= 0 ? 4 : 3;
+            pollfd fds[4] = {{d_.fd(), POLLIN, 0}, {worker_.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
+            const int nfds = watch_.fd() >= 0 ? 4 : 3;
             const auto wait_ns = static_cast<int64_t>(wait_ms * 1e6);
             const timespec timeout{static_cast<time_t>(wait_ns / 1000000000), static_cast<long>(wait_ns % 1000000000)};
             ::ppoll(fds, static_cast<nfds_t>(nfds), &timeout, nullptr);
@@ -118,19 +117,18 @@ public:
                     ended_by_ = static_cast<int>(si.ssi_signo);
                 return SHOW_OK;
             }
-            if (nfds == 4 && (fds[3].revents & POLLIN)) read_watch_events();
+            if (nfds == 4 && (fds[3].revents & POLLIN)) {
+                ShowScan scan;
+                if (watch_.take(&scan)) merge(std::move(scan));
+            }
         }
-    }
-
-    ~Show()
-    {
-        if (inotify_fd_ >= 0) ::close(inotify_fd_);
     }
 
     bool worker_busy() { return worker_.busy(); }
     void stop_worker() { worker_.stop(); }
     // The signal that ended the show (0: none).
     int ended_by() const { return ended_by_; }
+    bool watch_busy() const { return watch_.busy(); }
 
 private:
     // ---- the order ----
@@ -177,6 +175,9 @@ private:
         out_want_ = w;
         out_from_ = from;
         out_gen_ = gen_;
+        out_new_round_ = seq != nullptr;
+        out_moved_ = false;
+        written_in_flight_.clear();
         worker_.submit(std::move(r));
     }
 
@@ -202,11 +203,22 @@ private:
     {
         if (res.id != out_id_) return; // an answer to a request made before the last one
         const Want w = out_want_;
-        const int from = out_from_;
+        int from = out_from_;
         out_want_ = Want::none;
         if (out_gen_ != gen_) {
             plan();
             return;
+        }
+        if (out_moved_) {
+            // The list changed while it was prepared: the picture is found again in the new
+            // order and kept, unless it is gone or was written since.
+            if (!res.item || !settle(w, res.item.get(), written_in_flight_, out_new_round_)) {
+                if (res.item) say(DROPPED);
+                plan(); // asked again, of the new order
+                return;
+            }
+            from = w == Want::next ? (out_new_round_ ? 0 : cur_->last + 1) : w == Want::previous ? cur_->first - 1 : from;
+            out_seq_ = w == Want::next && out_new_round_ ? next_seq_ : seq_;
         }
         switch (w) {
         case Want::current:
@@ -231,7 +243,7 @@ private:
             }
             break;
         case Want::next: {
-            const bool new_round = next_seq_ && out_seq_ == next_seq_ && from == 0;
+            const bool new_round = next_seq_ && out_new_round_ && out_seq_ == next_seq_ && from == 0;
             if (!cur_ || (!new_round && (out_seq_ != seq_ || from != cur_->last + 1))) break;
             if (res.item) {
                 next_ = std::move(res.item);
@@ -561,67 +573,149 @@ private:
         return true;
     }
 
-    // ---- watching the folders ----
-    void start_watching()
+    // ---- following the folders ----
+    // A file's name without its extension: a picture and its side file (NAME.txt) share it.
+    static std::string stem(const std::string &path)
     {
-        inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotify_fd_ < 0) std::fprintf(stderr, "kadrex-show: cannot watch the folders: %s\n", std::strerror(errno));
+        const size_t slash = path.rfind('/'), dot = path.rfind('.');
+        return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
     }
 
-    void watch_folders()
+    static bool written(const ShowItem &it, const std::unordered_set<std::string> &stems)
     {
-        if (inotify_fd_ < 0) return;
-        for (const auto &f : folders_) {
-            if (watched_.count(f) || watched_.size() >= MAX_WATCHES) continue;
-            const int wd = ::inotify_add_watch(inotify_fd_, f.c_str(),
-                                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
-                                                   IN_DELETE_SELF | IN_ATTRIB);
-            if (wd >= 0) watched_.emplace(f, wd);
+        for (const auto &sl : it.slots)
+            if (stems.count(stem(sl->pic.path))) return true;
+        return false;
+    }
+
+    // The positions of the item's pictures in `seq` (by path); false when one is gone.
+    static bool relocate(ShowItem *it, const std::vector<ShowEntry> &seq)
+    {
+        std::unordered_map<std::string, int> at;
+        for (size_t i = 0; i < seq.size(); ++i) at.emplace(seq[i].path, static_cast<int>(i));
+        int first = -1, last = -1;
+        for (auto &sl : it->slots) {
+            auto f = at.find(sl->pic.path);
+            if (f == at.end()) return false;
+            sl->position = f->second;
+            first = first < 0 ? f->second : std::min(first, f->second);
+            last = std::max(last, f->second);
         }
+        if (last < 0) return false;
+        it->first = first;
+        it->last = last;
+        return true;
     }
 
-    void read_watch_events()
+    // The next round planned for the list as it is now, beginning with `it` (prepared for
+    // it): a shuffled round puts its pictures first; a round in date order must begin with them.
+    bool plan_next_round_from(ShowItem *it)
     {
-        alignas(inotify_event) char buf[8192];
-        bool any = false;
-        for (;;) {
-            const ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
-            if (n <= 0) break;
-            any = true;
+        plan_next_round();
+        if (o_.shuffle) {
+            std::unordered_map<std::string, int> at;
+            for (size_t i = 0; i < entries_.size(); ++i) at.emplace(entries_[i].path, static_cast<int>(i));
+            std::vector<int> order;
+            for (const auto &sl : it->slots) {
+                auto f = at.find(sl->pic.path);
+                if (f == at.end()) return false;
+                order.push_back(f->second);
+            }
+            for (int i : next_order_)
+                if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+            next_order_ = std::move(order);
+            auto seq = std::make_shared<std::vector<ShowEntry>>();
+            for (int i : next_order_) seq->push_back(entries_[static_cast<size_t>(i)]);
+            next_seq_ = seq;
         }
-        if (any && regather_at_ < 0) regather_at_ = show_now_ms() + REGATHER_DELAY_MS;
+        return relocate(it, *next_seq_) && it->first == 0;
     }
 
-    void regather()
+    bool shows_now(const ShowItem &it) const
     {
-        regather_at_ = -1;
-        folders_.clear();
-        std::vector<ShowEntry> fresh = show_gather(o_.names, o_.recursive, &folders_);
-        watch_folders();
-        int current = cur_ ? cur_->first : -1;
-        std::vector<int> order = show_reorder(entries_, order_, fresh, o_.shuffle, &current, &rng_);
-        entries_ = std::move(fresh);
+        if (!cur_) return false;
+        for (const auto &a : it.slots)
+            for (const auto &b : cur_->slots)
+                if (std::strcmp(a->pic.path, b->pic.path) == 0) return true;
+        return false;
+    }
+
+    // A prepared item placed in the new order as the want it was made for: false when it no
+    // longer fits there (gone, written since, or the picture shown now). Pictures of the same
+    // date may change places between two listings: the prepared one stays wherever it went.
+    bool settle(Want w, ShowItem *it, const std::unordered_set<std::string> &stems, bool new_round)
+    {
+        if (written(*it, stems)) return false;
+        switch (w) {
+        case Want::current: return relocate(it, *seq_);
+        case Want::next:
+            if (!cur_ || shows_now(*it)) return false;
+            return new_round ? plan_next_round_from(it) : relocate(it, *seq_);
+        case Want::previous: return cur_ && !shows_now(*it) && relocate(it, *seq_);
+        case Want::none: break;
+        }
+        return false;
+    }
+
+    // A rescan's list taken in: the order keeps the pictures still there, and what was
+    // prepared stays when its pictures are still in the list and were not written since.
+    void merge(ShowScan scan)
+    {
+        std::unordered_set<std::string> stems;
+        for (const auto &c : scan.changed) stems.insert(stem(c));
+        if (out_want_ != Want::none) {
+            out_moved_ = true;
+            written_in_flight_.insert(stems.begin(), stems.end());
+        }
+        const auto old_seq = seq_;
+        // New pictures of a shuffled round come after the prepared one, so it can stay next.
+        int anchor = cur_ ? cur_->first : -1;
+        if (o_.shuffle && cur_ && next_ && !next_new_round_) anchor = next_->last;
+        std::vector<int> order = show_reorder(entries_, order_, scan.entries, o_.shuffle, &anchor, &rng_);
+        entries_ = std::move(scan.entries);
         order_ = std::move(order);
         make_seq();
         say("Pictures changed");
-        // A picture saved again must show its new edits: nothing prepared is kept but the screen.
-        drop_prepared();
-        if (cur_) {
-            if (current >= 0) {
-                const int span = cur_->last - cur_->first;
-                cur_->first = current;
-                cur_->last = current + std::max(0, span);
-            } else {
-                // Gone: the show goes on with the picture that followed it.
-                cur_->first = cur_->last = -1 - current - 1;
-            }
-        } else if (empty_ && !entries_.empty()) {
+        next_end_ = false;
+        if (entries_.empty()) {
+            drop_prepared();
+            if (!empty_) show_empty();
+            return;
+        }
+        if (empty_) {
             empty_ = false;
             message_ = {};
             start_at_ = 0;
             need_current_ = true;
+            plan();
+            return;
         }
-        if (waiting_next_) due_ = show_now_ms();
+        if (cur_ && !relocate(cur_.get(), *seq_)) {
+            // Gone: the show goes on with the picture that followed it.
+            std::unordered_map<std::string, int> at;
+            for (size_t i = 0; i < seq_->size(); ++i) at.emplace((*seq_)[i].path, static_cast<int>(i));
+            int following = static_cast<int>(seq_->size());
+            for (size_t p = static_cast<size_t>(std::max(0, cur_->last + 1)); p < old_seq->size(); ++p) {
+                auto f = at.find((*old_seq)[p].path);
+                if (f != at.end()) {
+                    following = f->second;
+                    break;
+                }
+            }
+            cur_->first = cur_->last = following - 1;
+        }
+        if (next_) {
+            if (!settle(Want::next, next_.get(), stems, next_new_round_)) {
+                next_.reset();
+                next_new_round_ = false;
+                next_seq_.reset();
+                say(DROPPED);
+            }
+        } else if (next_seq_ && out_want_ == Want::none) {
+            plan_next_round(); // the next round, not begun yet, for the new list
+        }
+        if (prev_ && !settle(Want::previous, prev_.get(), stems, false)) prev_.reset();
+        if (waiting_next_ && next_) advance(waiting_tick_, waiting_since_);
         plan();
     }
 
@@ -629,6 +723,7 @@ private:
     ShowDisplay &d_;
     ShowWorker worker_;
     std::mt19937 rng_;
+    ShowWatch watch_;
     ShowLook look_;
     ShowFlags flags_;
     ShowWallClock clock_;
@@ -637,13 +732,13 @@ private:
     int64_t wake_until_ = -1;  // woken by a key while dark: on until then
 
     std::vector<ShowEntry> entries_;
+    std::vector<std::string> folders_; // the folders watched first (show_gather's)
     std::vector<int> order_;
     std::shared_ptr<const std::vector<ShowEntry>> seq_;
     std::vector<int> next_order_;                            // the next round's, once this one is done
     std::shared_ptr<const std::vector<ShowEntry>> next_seq_; // (null while it is not)
     std::shared_ptr<const std::vector<ShowEntry>> out_seq_;  // the order of the request under way
     bool next_new_round_ = false;                            // next_ begins the next round
-    std::vector<std::string> folders_;
 
     std::unique_ptr<ShowItem> cur_, next_, prev_;
     std::vector<unsigned char> message_; // the screen of "No pictures to show"
@@ -651,7 +746,7 @@ private:
     bool empty_ = false, paused_ = false, fading_ = false, finished_ = false;
     double waiting_since_ = 0, back_since_ = 0;
     int start_at_ = 0;
-    int64_t due_ = -1, regather_at_ = -1, message_until_ = -1;
+    int64_t due_ = -1, message_until_ = -1;
     double fade_start_ = 0, fade_next_ = 0; // the fade's start and its next frame's deadline
     int end_status_ = SHOW_OK;
     int ended_by_ = 0;
@@ -659,9 +754,9 @@ private:
     uint64_t last_id_ = 0, out_id_ = 0, gen_ = 0, out_gen_ = 0;
     Want out_want_ = Want::none;
     int out_from_ = 0;
-
-    int inotify_fd_ = -1;
-    std::unordered_map<std::string, int> watched_;
+    bool out_new_round_ = false; // the request under way begins the next round
+    bool out_moved_ = false;     // the list changed while it was under way
+    std::unordered_set<std::string> written_in_flight_; // files written meanwhile (stems)
 };
 
 // The signals that end a program by default and can be caught. They are read from a signalfd
@@ -749,6 +844,11 @@ int main(int argc, char **argv)
         // waited for, as it removes the run's private folder.
         if (show->worker_busy() && !sys_child_guard_stop()) {
             if (ended_by != 0) end_by_signal(ended_by);
+            std::fflush(stdout);
+            _exit(status);
+        }
+        if (!show->worker_busy() && show->watch_busy()) {
+            // Nor is the folders' listing under way (of a large folder, it can take a while).
             std::fflush(stdout);
             _exit(status);
         }

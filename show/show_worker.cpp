@@ -14,6 +14,7 @@
 #include "picinfo/drawn_caption.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_fitted.h"
+#include "show/show_watch.h"
 
 namespace {
 
@@ -55,12 +56,14 @@ bool looks_readable(const ShowEntry &e)
     return decode_format_for_bytes(std::string_view(head, got)) == named;
 }
 
-enum class Info { ok, ignored, unreadable };
+// unfinished: not written to its end yet (passed over quietly, tried again at its next turn)
+enum class Info { ok, ignored, unreadable, unfinished };
 
 Info read_info(const ShowRequest &r, int p, PICINFO *pic)
 {
     const ShowEntry &e = (*r.seq)[static_cast<size_t>(p)];
     start_record(pic, e);
+    if (!show_file_whole(e.path)) return Info::unfinished;
     if (!looks_readable(e) || picinfo_read_info(pic, nullptr) != 0) return Info::unreadable;
     if (pic->skip && !r.include_ignored) return Info::ignored;
     return Info::ok;
@@ -82,6 +85,7 @@ bool fill_slot(const ShowRequest &r, int p, int x, int y, int w, int h, std::uni
     start_record(&slot->pic, e);
     *ignored = false;
     int skipped = 0;
+    if (!show_file_whole(e.path)) return false; // shown damaged never: tried again at its next turn
     if (!looks_readable(e) ||
         picinfo_read_fitted(&slot->pic, &slot->fitted.bmp, w, h, r.enlarge, r.include_ignored, &skipped, nullptr) != 0) {
         report(r, e);
