@@ -171,5 +171,9 @@ constexpr bool table_is_whole()
     }
     return EDIT_KEYWORDS_WRITTEN[std::size(EDIT_KEYWORDS) - 1] != nullptr;
 }
+// Checked as the table is compiled; GCC's sanitizer builds can't compare the rows' function
+// pointers in a constant expression, so there the keyword tests check it when they run.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 static_assert(table_is_whole());
+#endif
 } // namespace picinfo_detail

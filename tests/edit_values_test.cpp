@@ -146,6 +146,8 @@ TEST(EditValues, KeywordTableIsWhole)
     EXPECT_EQ(PICINFO_KEYWORD_ROTATE, 4);
     EXPECT_EQ(PICINFO_KEYWORD_FILETIME, 8);
     EXPECT_EQ(PICINFO_KEYWORD_END, 9);
+    // What the table's compile-time check holds, where a sanitizer build leaves that check out.
+    EXPECT_TRUE(picinfo_detail::table_is_whole());
 }
 
 TEST(EditValues, ClearingThePictureEditsLeavesTheOthers)
