@@ -50,6 +50,8 @@ const Format kAvif{"AVIF", codecs_heif_probe, codecs_heif_read_meta};
 const Format kWebp{"WebP", codecs_webp_probe, codecs_webp_read_meta};
 const Format kJxl{"JPEG XL", codecs_jxl_probe, codecs_jxl_read_meta};
 
+constexpr const char *kProfile = "/usr/share/color/icc/ghostscript/a98.icc";
+
 bool tool(const std::string &name, const std::vector<std::string> &args) { return kt::run_tool(name, args); }
 
 // The fixtures, made once for the whole program in one folder.
@@ -83,6 +85,11 @@ protected:
         ASSERT_TRUE(tool("convert", {"-size", "64x48", "gradient:#203040-#e0c0a0", "-depth", "16", "PNG48:" + f("g16.png")}));
         ASSERT_TRUE(tool("heif-enc", {"-b", "10", "-q", "90", f("g16.png"), "-o", f("g10.heic")}));
         ASSERT_TRUE(tool("heif-enc", {"-A", "-b", "10", "-q", "90", "-p", "chroma=422", f("g16.png"), "-o", f("g10.avif")}));
+        // A colour profile (Adobe RGB, from Ghostscript's profiles) kept by each encoder.
+        ASSERT_TRUE(tool("convert", {f("quad.png"), "-profile", kProfile, "PNG24:" + f("icc.png")}));
+        ASSERT_TRUE(tool("heif-enc", {"-q", "90", f("icc.png"), "-o", f("icc.heic")}));
+        ASSERT_TRUE(tool("cwebp", {"-quiet", "-metadata", "icc", f("icc.png"), "-o", f("icc.webp")}));
+        ASSERT_TRUE(tool("cjxl", {"--quiet", "-d", "0", f("icc.png"), f("icc.jxl")}));
         // An animation: a red frame, then a blue one.
         ASSERT_TRUE(tool("convert", {"-size", "64x48", "xc:red", "PNG24:" + f("red.png")}));
         ASSERT_TRUE(tool("convert", {"-size", "64x48", "xc:blue", "PNG24:" + f("blue.png")}));
@@ -293,6 +300,228 @@ TEST_F(Codecs, TenBitSamplesAreRoundedToEight)
     }
 }
 
+// ---- A grid: the primary image in tiles, assembled whole ----
+
+// Big-endian numbers into a byte string, and ISO boxes.
+void put(std::string *s, uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+uint64_t get(const std::string &s, size_t at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(s.at(at + static_cast<size_t>(i)));
+    return v;
+}
+std::string box(const char *type, const std::string &body)
+{
+    std::string b;
+    put(&b, body.size() + 8, 4);
+    b += std::string(type, 4) + body;
+    return b;
+}
+// The boxes in `s` from `at` to `end`: type and (start, size) of each.
+struct Box {
+    std::string type;
+    size_t start, size;
+};
+std::vector<Box> boxes(const std::string &s, size_t at, size_t end)
+{
+    std::vector<Box> out;
+    while (at + 8 <= end) {
+        const auto size = static_cast<size_t>(get(s, at, 4));
+        if (size < 8 || at + size > end) break;
+        out.push_back({s.substr(at + 4, 4), at, size});
+        at += size;
+    }
+    return out;
+}
+
+// Tiles of the size x265 codes whole (64 x 64: a smaller picture libheif would wrap in a grid of
+// its own, for the padding), so that the grid is 128 x 128.
+constexpr int kTile = 64, kGrid = 2 * kTile;
+
+// Four tiles (red, lime, blue, yellow) encoded by libheif's encoder into one file.
+bool write_tiles(const std::string &path)
+{
+    heif_context *ctx = heif_context_alloc();
+    std::unique_ptr<heif_context, void (*)(heif_context *)> hold(ctx, heif_context_free);
+    heif_encoder *enc = nullptr;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code != heif_error_Ok) return false;
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder *)> hold_enc(enc, heif_encoder_release);
+    heif_encoder_set_lossy_quality(enc, 95);
+    heif_encoder_set_parameter(enc, "chroma", "444");
+    for (Rgb c : {kRed, kLime, kBlue, kYellow}) {
+        heif_image *img = nullptr;
+        if (heif_image_create(kTile, kTile, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img).code != heif_error_Ok)
+            return false;
+        std::unique_ptr<heif_image, void (*)(const heif_image *)> hold_img(img, heif_image_release);
+        if (heif_image_add_plane(img, heif_channel_interleaved, kTile, kTile, 8).code != heif_error_Ok) return false;
+        int stride = 0;
+        uint8_t *p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+        for (int y = 0; y < kTile; ++y)
+            for (int x = 0; x < kTile; ++x) {
+                uint8_t *q = p + y * stride + 3 * x;
+                q[0] = static_cast<uint8_t>(c.r), q[1] = static_cast<uint8_t>(c.g), q[2] = static_cast<uint8_t>(c.b);
+            }
+        if (heif_context_encode_image(ctx, img, enc, nullptr, nullptr).code != heif_error_Ok) return false;
+    }
+    return heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
+}
+
+// The four-tile file made into a 2 x 2 grid of 128 x 128 whose tiles are its four images, as a
+// phone stores its photos (libheif 1.15 writes no grids): a grid item (its description in the
+// meta box's idat), its dimg references, its ispe, and the item locations rewritten for the
+// meta box's new size.
+std::string make_grid(const std::string &tiles)
+{
+    const std::vector<Box> top = boxes(tiles, 0, tiles.size());
+    std::string out;
+    for (const Box &b : top) {
+        if (b.type != "meta") {
+            if (b.type == "ftyp") out += tiles.substr(b.start, b.size);
+            continue;
+        }
+        const size_t body = b.start + 12; // after the full box's version and flags
+        std::string hdlr, iinf, iprp, iloc_box;
+        for (const Box &c : boxes(tiles, body, b.start + b.size)) {
+            const std::string whole = tiles.substr(c.start, c.size);
+            if (c.type == "hdlr") hdlr = whole;
+            else if (c.type == "iinf") iinf = whole;
+            else if (c.type == "iprp") iprp = whole;
+            else if (c.type == "iloc") iloc_box = whole;
+        }
+        if (hdlr.empty() || iinf.empty() || iprp.empty() || iloc_box.empty()) return {};
+        constexpr uint64_t grid_id = 100;
+        // iinf (version 0: 16-bit count), with the grid's entry added.
+        std::string infe;
+        put(&infe, 0x02000000, 4);
+        put(&infe, grid_id, 2), put(&infe, 0, 2);
+        infe += "grid";
+        infe.push_back('\0');
+        std::string iinf_body = iinf.substr(8, 4);
+        put(&iinf_body, get(iinf, 12, 2) + 1, 2);
+        iinf_body += iinf.substr(14) + box("infe", infe);
+        // The tiles' item ids, in the order of their iloc entries (the order they were encoded).
+        const int version = static_cast<int>(get(iloc_box, 8, 1));
+        const int offset_size = static_cast<int>(get(iloc_box, 12, 1) >> 4), length_size = static_cast<int>(get(iloc_box, 12, 1) & 15);
+        const int base_size = static_cast<int>(get(iloc_box, 13, 1) >> 4), index_size = version >= 1 ? static_cast<int>(get(iloc_box, 13, 1) & 15) : 0;
+        if (version > 1) return {};
+        size_t at = 14;
+        const auto items = static_cast<size_t>(get(iloc_box, at, 2));
+        at += 2;
+        struct Extent {
+            uint64_t offset, length;
+        };
+        struct Item {
+            uint64_t id;
+            std::vector<Extent> extents;
+        };
+        std::vector<Item> located;
+        for (size_t i = 0; i < items; ++i) {
+            Item item{get(iloc_box, at, 2), {}};
+            at += 2;
+            if (version == 1) at += 2; // construction method 0 (in the file)
+            at += 2;                   // data reference index
+            const uint64_t base = get(iloc_box, at, base_size);
+            at += static_cast<size_t>(base_size);
+            const auto count = static_cast<size_t>(get(iloc_box, at, 2));
+            at += 2;
+            for (size_t e = 0; e < count; ++e) {
+                at += static_cast<size_t>(index_size);
+                const uint64_t off = get(iloc_box, at, offset_size);
+                at += static_cast<size_t>(offset_size);
+                const uint64_t len = get(iloc_box, at, length_size);
+                at += static_cast<size_t>(length_size);
+                item.extents.push_back({base + off, len});
+            }
+            located.push_back(item);
+        }
+        if (located.size() != 4) return {};
+        std::string dimg;
+        put(&dimg, grid_id, 2), put(&dimg, 4, 2);
+        for (const Item &item : located) put(&dimg, item.id, 2);
+        std::string iref_body;
+        put(&iref_body, 0, 4);
+        iref_body += box("dimg", dimg);
+        // ipco gets the grid's ispe; ipma its entry (association to it, not essential).
+        std::string ipco, ipma;
+        for (const Box &c : boxes(iprp, 8, iprp.size())) {
+            if (c.type == "ipco") ipco = iprp.substr(c.start, c.size);
+            if (c.type == "ipma") ipma = iprp.substr(c.start, c.size);
+        }
+        if (ipco.empty() || ipma.empty()) return {};
+        const size_t properties = boxes(ipco, 8, ipco.size()).size();
+        std::string ispe;
+        put(&ispe, 0, 4), put(&ispe, kGrid, 4), put(&ispe, kGrid, 4);
+        const std::string ipco_new = box("ipco", ipco.substr(8) + box("ispe", ispe));
+        const int ipma_version = static_cast<int>(get(ipma, 8, 1));
+        const bool wide_index = (get(ipma, 11, 1) & 1) != 0;
+        std::string ipma_body = ipma.substr(8, 4);
+        put(&ipma_body, get(ipma, 12, 4) + 1, 4);
+        ipma_body += ipma.substr(16);
+        put(&ipma_body, grid_id, ipma_version < 1 ? 2 : 4);
+        put(&ipma_body, 1, 1);
+        put(&ipma_body, properties + 1, wide_index ? 2 : 1);
+        const std::string iprp_new = box("iprp", ipco_new + box("ipma", ipma_body));
+        // The grid's description: version 0, 16-bit sizes, 2 rows, 2 columns, 128 x 128.
+        std::string grid;
+        put(&grid, 0, 1), put(&grid, 0, 1), put(&grid, 1, 1), put(&grid, 1, 1), put(&grid, kGrid, 2), put(&grid, kGrid, 2);
+        const std::string idat = box("idat", grid);
+        std::string pitm;
+        put(&pitm, 0, 4), put(&pitm, grid_id, 2);
+        // iloc version 1, 4-byte offsets and lengths, no base offset: the tiles in the file
+        // (moved by the meta box's growth), the grid in the idat.
+        const auto iloc_of = [&](uint64_t shift) {
+            std::string l;
+            put(&l, 0x01000000, 4);
+            put(&l, 0x44, 1), put(&l, 0x00, 1);
+            put(&l, located.size() + 1, 2);
+            for (const Item &item : located) {
+                put(&l, item.id, 2), put(&l, 0, 2), put(&l, 0, 2), put(&l, item.extents.size(), 2);
+                for (const Extent &e : item.extents) put(&l, e.offset + shift, 4), put(&l, e.length, 4);
+            }
+            put(&l, grid_id, 2), put(&l, 1, 2), put(&l, 0, 2), put(&l, 1, 2), put(&l, 0, 4), put(&l, grid.size(), 4);
+            return box("iloc", l);
+        };
+        const auto meta_of = [&](uint64_t shift) {
+            std::string m;
+            put(&m, 0, 4);
+            m += hdlr + box("pitm", pitm) + iloc_of(shift) + box("iinf", iinf_body) + box("iref", iref_body) + iprp_new + idat;
+            return box("meta", m);
+        };
+        const uint64_t growth = meta_of(0).size() - b.size;
+        out += meta_of(growth);
+    }
+    for (const Box &b : top)
+        if (b.type != "ftyp" && b.type != "meta") out += tiles.substr(b.start, b.size);
+    return out;
+}
+
+TEST_F(Codecs, GridImageIsAssembledWhole)
+{
+    ASSERT_TRUE(write_tiles(file("tiles.heic")));
+    const std::string grid = make_grid(kt::read_file(file("tiles.heic")));
+    ASSERT_FALSE(grid.empty());
+    ASSERT_TRUE(kt::write_file(file("grid.heic"), grid));
+    CodecsInfo info;
+    MsgStream msg;
+    ASSERT_EQ(codecs_heif_probe(file("grid.heic").c_str(), &info, nullptr, msg.get()), CODECS_OK) << msg.text();
+    EXPECT_EQ(info.width, kGrid);
+    EXPECT_EQ(info.height, kGrid);
+    Record rec(BMP_TYPE_WINDIB);
+    ASSERT_EQ(codecs_heif_read_meta(rec.get(), file("grid.heic").c_str(), nullptr, msg.get()), CODECS_OK) << msg.text();
+    EXPECT_EQ(rec->width, kGrid);
+    EXPECT_EQ(rec->height, kGrid);
+    expect_quarters(rec, kRed, kLime, kBlue, kYellow, 24, "grid");
+    // The tiles' corners meet where the grid puts them.
+    expect_colour(rec, 0, 0, kRed, 24, "grid corner");
+    expect_colour(rec, kTile - 1, kTile - 1, kRed, 24, "grid middle");
+    expect_colour(rec, kTile, kTile - 1, kLime, 24, "grid middle");
+    expect_colour(rec, kTile - 1, kTile, kBlue, 24, "grid middle");
+    expect_colour(rec, kGrid - 1, kGrid - 1, kYellow, 24, "grid corner");
+}
+
 // ---- Turns ----
 
 // A HEIC file written through libheif's encoder whose container turns the picture a quarter
@@ -432,6 +661,32 @@ TEST(ExifTiff, BlocksOfEitherByteOrderAndDamagedOnes)
     EXIFINFO info{};
     EXPECT_EQ(exif_read_tiff(&info, "II*\0\xff\xff\xff\xff"s), 0);
     EXPECT_EQ(exif_read_tiff(&info, "not a TIFF block"), 0);
+}
+
+// ---- The colour profile, kept with the picture ----
+
+TEST_F(Codecs, EmbeddedColourProfileIsKept)
+{
+    const std::string profile = kt::read_file(kProfile);
+    ASSERT_GT(profile.size(), 128u);
+    const Case with[] = {{"icc.heic", &kHeif, 0}, {"icc.webp", &kWebp, 0}, {"icc.jxl", &kJxl, 0}};
+    for (const Case &c : with) {
+        SCOPED_TRACE(c.file);
+        CodecsInfo info;
+        CodecsMeta probed, decoded;
+        ASSERT_EQ(c.format->probe(file(c.file).c_str(), &info, &probed, nullptr), CODECS_OK);
+        Record rec;
+        ASSERT_EQ(c.format->read(rec.get(), file(c.file).c_str(), &decoded, nullptr), CODECS_OK);
+        EXPECT_EQ(probed.icc, profile);
+        EXPECT_EQ(decoded.icc, profile);
+    }
+    const Case without[] = {{"quad.heic", &kHeif, 0}, {"quad.webp", &kWebp, 0}, {"quad.jxl", &kJxl, 0}};
+    for (const Case &c : without) {
+        CodecsInfo info;
+        CodecsMeta meta;
+        ASSERT_EQ(c.format->probe(file(c.file).c_str(), &info, &meta, nullptr), CODECS_OK) << c.file;
+        EXPECT_EQ(meta.icc, "") << c.file;
+    }
 }
 
 // ---- Animations: the first frame ----
