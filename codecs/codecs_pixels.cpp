@@ -1,6 +1,7 @@
 #include "codecs/codecs_pixels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "bmp/bmp_input.h"
@@ -52,11 +53,42 @@ int codecs_store(BMPIMAGE *bmp, const CodecsSamples &s, FILE *msg)
     }
     const bool bgr = bmp_is_bgr(bmp);
     const uint64_t max = s.max ? s.max : 255;
+    const std::ptrdiff_t step = std::ptrdiff_t{s.channels} * s.sample_bytes;
+    if (s.channels == 3 && s.sample_bytes == 1 && max == 255) {
+        // The common case, 8-bit RGB: rows copied as they are (B and R exchanged for B, G, R records).
+        for (int32_t y = 0; y < s.height; ++y) {
+            unsigned char *out = bmp_row(bmp, y);
+            std::memcpy(out, s.pixels + y * s.stride, static_cast<size_t>(s.width) * 3);
+            if (bgr) bmp_swap_red_blue(out, s.width);
+        }
+        return CODECS_OK;
+    }
+    if (s.channels == 3 && s.sample_bytes == 2 && max <= 65535) {
+        // More than 8 bits: each value to 8 bits through a table, v x 255 / max rounded.
+        unsigned char *table = nullptr;
+        const auto entries = static_cast<int32_t>(max + 1);
+        if (!zyq_mem_alloc(&table, entries)) {
+            nprintf(msg, "Cannot allocate memory for %d x %d x 24 bitmap.\n", s.width, s.height);
+            return CODECS_NO_MEMORY;
+        }
+        for (uint64_t v = 0; v <= max; ++v) table[v] = static_cast<unsigned char>((v * 255 + max / 2) / max);
+        const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+        for (int32_t y = 0; y < s.height; ++y) {
+            const unsigned char *in = s.pixels + y * s.stride;
+            unsigned char *out = bmp_row(bmp, y);
+            for (int32_t x = 0; x < s.width; ++x, in += 6, out += 3) {
+                out[r] = table[std::min<uint32_t>(sample_at(in, 2), static_cast<uint32_t>(max))];
+                out[1] = table[std::min<uint32_t>(sample_at(in + 2, 2), static_cast<uint32_t>(max))];
+                out[b] = table[std::min<uint32_t>(sample_at(in + 4, 2), static_cast<uint32_t>(max))];
+            }
+        }
+        zyq_mem_free(&table, "codecs_store");
+        return CODECS_OK;
+    }
     const uint64_t half = max / 2;
     // Over white: (c x a + max x (max - a)) / max^2 of 255, rounded; premultiplied colours
     // already hold c x a / max.
     const uint64_t square = max * max, half_square = square / 2;
-    const std::ptrdiff_t step = std::ptrdiff_t{s.channels} * s.sample_bytes;
     for (int32_t y = 0; y < s.height; ++y) {
         const unsigned char *in = s.pixels + y * s.stride;
         unsigned char *out = bmp_row(bmp, y);

@@ -287,16 +287,18 @@ TEST_F(Codecs, TenBitSamplesAreRoundedToEight)
         CodecsInfo info;
         ASSERT_EQ(c.format->probe(file(c.file).c_str(), &info, nullptr, nullptr), CODECS_OK);
         EXPECT_EQ(info.depth, 10);
-        Record rec;
-        ASSERT_EQ(c.format->read(rec.get(), file(c.file).c_str(), nullptr, nullptr), CODECS_OK);
-        int wrong = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                for (int k = 0; k < 3; ++k) wrong += rec.colour(x, y, k) != want[static_cast<size_t>((y * kW + x) * 3 + k)];
-        EXPECT_EQ(wrong, 0);
-        // And the gradient's ends are where the picture put them.
-        expect_colour(rec, kW / 2, 0, Rgb{0x20, 0x30, 0x40}, 8, "top");
-        expect_colour(rec, kW / 2, kH - 1, Rgb{0xe0, 0xc0, 0xa0}, 8, "bottom");
+        for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
+            Record rec(type);
+            ASSERT_EQ(c.format->read(rec.get(), file(c.file).c_str(), nullptr, nullptr), CODECS_OK);
+            int wrong = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    for (int k = 0; k < 3; ++k) wrong += rec.colour(x, y, k) != want[static_cast<size_t>((y * kW + x) * 3 + k)];
+            EXPECT_EQ(wrong, 0) << "layout " << type;
+            // And the gradient's ends are where the picture put them.
+            expect_colour(rec, kW / 2, 0, Rgb{0x20, 0x30, 0x40}, 8, "top");
+            expect_colour(rec, kW / 2, kH - 1, Rgb{0xe0, 0xc0, 0xa0}, 8, "bottom");
+        }
     }
 }
 
