@@ -66,6 +66,27 @@ int fail(FILE *msg, const char *format, const char *name, const heif_error &err)
     return CODECS_NOT_DECODED;
 }
 
+// The primary image of a context whose file has been read (`err` the reading's result).
+int primary_of(heif_context *ctx, const heif_error &read, const char *format, const char *name, Handle *handle,
+               FILE *msg)
+{
+    if (read.code != heif_error_Ok) return fail(msg, format, name, read);
+    heif_image_handle *h = nullptr;
+    const heif_error err = heif_context_get_primary_image_handle(ctx, &h);
+    if (err.code != heif_error_Ok || h == nullptr) return fail(msg, format, name, err);
+    handle->reset(h);
+    return CODECS_OK;
+}
+
+int make_context(Context *ctx, const char *format, const char *name, FILE *msg)
+{
+    init_library();
+    ctx->reset(heif_context_alloc());
+    if (*ctx) return CODECS_OK;
+    nprintf(msg, "Cannot allocate memory for %s file %s.\n", format, name);
+    return CODECS_NO_MEMORY;
+}
+
 // Opens the file's boxes and its primary image. CODECS_OK, or a code with its message written.
 int open_primary(const char *name, const char *format, Context *ctx, Handle *handle, FILE *msg)
 {
@@ -73,19 +94,8 @@ int open_primary(const char *name, const char *format, Context *ctx, Handle *han
         nprintf(msg, "Cannot open file %s for %s input.\n", name, format);
         return CODECS_CANNOT_OPEN;
     }
-    init_library();
-    ctx->reset(heif_context_alloc());
-    if (!*ctx) {
-        nprintf(msg, "Cannot allocate memory for %s file %s.\n", format, name);
-        return CODECS_NO_MEMORY;
-    }
-    heif_error err = heif_context_read_from_file(ctx->get(), name, nullptr);
-    if (err.code != heif_error_Ok) return fail(msg, format, name, err);
-    heif_image_handle *h = nullptr;
-    err = heif_context_get_primary_image_handle(ctx->get(), &h);
-    if (err.code != heif_error_Ok || h == nullptr) return fail(msg, format, name, err);
-    handle->reset(h);
-    return CODECS_OK;
+    if (int r = make_context(ctx, format, name, msg)) return r;
+    return primary_of(ctx->get(), heif_context_read_from_file(ctx->get(), name, nullptr), format, name, handle, msg);
 }
 
 void fill_info(const heif_image_handle *h, CodecsInfo *info)
@@ -149,12 +159,11 @@ int codecs_heif_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE
     return CODECS_OK;
 }
 
-int codecs_heif_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE *msg)
+namespace {
+
+// Decodes the primary image of an open file.
+int decode(BMPIMAGE *bmp, const Handle &handle, const char *format, const char *name, CodecsMeta *meta, FILE *msg)
 {
-    const char *format = codecs_heif_format_name(head_of(name));
-    Context ctx;
-    Handle handle;
-    if (int r = open_primary(name, format, &ctx, &handle, msg)) return r;
     CodecsInfo info;
     fill_info(handle.get(), &info);
     // libheif 1.15 limits each side only: the picture as a whole is checked here, before any
@@ -206,6 +215,34 @@ int codecs_heif_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FIL
     if (int r = codecs_store(bmp, samples, msg)) return r;
     if (meta) read_meta(handle.get(), meta);
     return CODECS_OK;
+}
+
+} // namespace
+
+int codecs_heif_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE *msg)
+{
+    const char *format = codecs_heif_format_name(head_of(name));
+    Context ctx;
+    Handle handle;
+    if (int r = open_primary(name, format, &ctx, &handle, msg)) return r;
+    return decode(bmp, handle, format, name, meta, msg);
+}
+
+int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file)
+{
+    CodecsBytes bytes;
+    if (int r = bytes.read_stream(file)) return r;
+    const char *format = codecs_heif_format_name(bytes.view());
+    Context ctx;
+    Handle handle;
+    if (int r = make_context(&ctx, format, "", nullptr)) return r;
+    // libheif reads the bytes where they are: they outlive the context and the handle.
+    const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    if (int r = primary_of(ctx.get(), read, format, "", &handle, nullptr)) return r;
+    const int r = decode(bmp, handle, format, "", nullptr, nullptr);
+    handle.reset();
+    ctx.reset();
+    return r;
 }
 
 int codecs_heif_info(const char *name, int *width, int *height, int *bits, FILE *msg)

@@ -24,6 +24,10 @@ int codecs_heif_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE
 // code (the record then as it was), with one line naming the format on `msg`.
 int codecs_heif_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE *msg);
 
+// The decoding of an open file from its position, saying nothing: for decoding ahead of time.
+// CODECS_OK or a negative code.
+int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file);
+
 // The forms the table of formats names: the size (bits 24) and the decoding.
 int codecs_heif_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_heif_read(BMPIMAGE *bmp, const char *name, FILE *msg);

@@ -102,13 +102,8 @@ void fill_info(const JxlBasicInfo &bi, CodecsInfo *info)
 
 // One run of the decoder over the file's bytes. With `bmp` null only the header (and with
 // `meta` the Exif box before the codestream and the colour profile) is read.
-int decode(const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
+int decode(const CodecsBytes &bytes, const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
 {
-    CodecsBytes bytes;
-    // The size alone needs only the first bytes; the Exif box may lie anywhere before the codestream.
-    const int r = bytes.read(name, bmp || meta ? INT64_MAX : kHeaderBytes);
-    if (r == CODECS_CANNOT_OPEN) nprintf(msg, "Cannot open file %s for JPEG XL input.\n", name);
-    if (r) return r;
 
     // A file that is not JPEG XL is told by its first bytes here: libjxl would also print its
     // own line on the standard error stream.
@@ -215,6 +210,14 @@ int decode(const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMeta *meta, 
     return CODECS_OK;
 }
 
+// The file's bytes (the first only, for the size alone), then their decoding.
+int load_and_decode(const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
+{
+    CodecsBytes bytes;
+    if (int r = codecs_load(&bytes, name, bmp || meta ? INT64_MAX : kHeaderBytes, "JPEG XL", msg)) return r;
+    return decode(bytes, name, bmp, info, meta, msg);
+}
+
 } // namespace
 
 bool codecs_is_jxl_head(std::string_view head)
@@ -225,14 +228,22 @@ bool codecs_is_jxl_head(std::string_view head)
 int codecs_jxl_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
 {
     if (meta) *meta = CodecsMeta{};
-    return decode(name, nullptr, info, meta, msg);
+    return load_and_decode(name, nullptr, info, meta, msg);
 }
 
 int codecs_jxl_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE *msg)
 {
     if (meta) *meta = CodecsMeta{};
     CodecsInfo info;
-    return decode(name, bmp, &info, meta, msg);
+    return load_and_decode(name, bmp, &info, meta, msg);
+}
+
+int codecs_jxl_read_quiet(BMPIMAGE *bmp, FILE *file)
+{
+    CodecsBytes bytes;
+    if (int r = bytes.read_stream(file)) return r;
+    CodecsInfo info;
+    return decode(bytes, "", bmp, &info, nullptr, nullptr);
 }
 
 int codecs_jxl_info(const char *name, int *width, int *height, int *bits, FILE *msg)

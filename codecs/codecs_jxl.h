@@ -21,6 +21,10 @@ int codecs_jxl_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE 
 // CODECS_OK or a negative code (the record then as it was).
 int codecs_jxl_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE *msg);
 
+// The decoding of an open file from its position, saying nothing: for decoding ahead of time.
+// CODECS_OK or a negative code.
+int codecs_jxl_read_quiet(BMPIMAGE *bmp, FILE *file);
+
 // The forms the table of formats names: the size (bits 24) and the decoding.
 int codecs_jxl_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_jxl_read(BMPIMAGE *bmp, const char *name, FILE *msg);

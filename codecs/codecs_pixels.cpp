@@ -17,7 +17,12 @@ int CodecsBytes::read(const char *name, int64_t limit)
 {
     FileHandle file = file_open(name, "rb");
     if (!file) return CODECS_CANNOT_OPEN;
-    int64_t size = bmp_file_size(file.get());
+    return read_stream(file.get(), limit);
+}
+
+int CodecsBytes::read_stream(FILE *file, int64_t limit)
+{
+    int64_t size = bmp_bytes_left(file);
     if (size < 0) return CODECS_CANNOT_OPEN;
     if (size > limit) size = limit;
     if (size >= std::numeric_limits<int32_t>::max()) return CODECS_NO_MEMORY;
@@ -25,8 +30,16 @@ int CodecsBytes::read(const char *name, int64_t limit)
     size_ = 0;
     // One byte more than the file holds, so that an empty file still has a block.
     if (!zyq_mem_alloc(&data_, static_cast<int32_t>(size + 1))) return CODECS_NO_MEMORY;
-    size_ = std::fread(data_, 1, static_cast<size_t>(size), file.get());
+    size_ = std::fread(data_, 1, static_cast<size_t>(size), file);
     return CODECS_OK;
+}
+
+int codecs_load(CodecsBytes *bytes, const char *name, int64_t limit, const char *format, FILE *msg)
+{
+    const int r = bytes->read(name, limit);
+    if (r == CODECS_CANNOT_OPEN) nprintf(msg, "Cannot open file %s for %s input.\n", name, format);
+    if (r == CODECS_NO_MEMORY) nprintf(msg, "%s file %s is too large to be read.\n", format, name);
+    return r;
 }
 
 int codecs_can_open(const char *name) { return file_open(name, "rb") ? CODECS_OK : CODECS_CANNOT_OPEN; }

@@ -20,6 +20,8 @@ public:
     // Reads at most `limit` bytes of `name` (the whole file when it is shorter). CODECS_OK,
     // CODECS_CANNOT_OPEN, or CODECS_NO_MEMORY (a file of 2 GB or more is not held).
     int read(const char *name, int64_t limit = INT64_MAX);
+    // The same from an open stream's position to its end (a stream that can seek).
+    int read_stream(FILE *file, int64_t limit = INT64_MAX);
     const unsigned char *data() const { return data_; }
     size_t size() const { return size_; }
     std::string_view view() const { return {reinterpret_cast<const char *>(data_), size_}; }
@@ -28,6 +30,10 @@ private:
     unsigned char *data_ = nullptr;
     size_t size_ = 0;
 };
+
+// Reads the file as CodecsBytes::read does, saying why not on `msg`: "Cannot open file NAME for
+// FORMAT input." or "FORMAT file NAME is too large to be read." (one line, none without `msg`).
+int codecs_load(CodecsBytes *bytes, const char *name, int64_t limit, const char *format, FILE *msg);
 
 // Whether the file can be opened for reading: CODECS_OK or CODECS_CANNOT_OPEN.
 int codecs_can_open(const char *name);

@@ -109,9 +109,7 @@ bool codecs_is_webp_head(std::string_view head)
 int codecs_webp_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
 {
     CodecsBytes bytes;
-    const int r = bytes.read(name, meta ? INT64_MAX : kHeaderBytes);
-    if (r == CODECS_CANNOT_OPEN) nprintf(msg, "Cannot open file %s for WebP input.\n", name);
-    if (r) return r;
+    if (int r = codecs_load(&bytes, name, meta ? INT64_MAX : kHeaderBytes, "WebP", msg)) return r;
     VP8StatusCode status;
     if (features_of(bytes, info, &status)) return fail(msg, name, status_text(status));
     if (meta) {
@@ -123,12 +121,11 @@ int codecs_webp_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE
     return CODECS_OK;
 }
 
-int codecs_webp_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE *msg)
+namespace {
+
+// The decoding of a whole file's bytes.
+int decode(BMPIMAGE *bmp, const CodecsBytes &bytes, const char *name, CodecsMeta *meta, FILE *msg)
 {
-    CodecsBytes bytes;
-    const int r = bytes.read(name);
-    if (r == CODECS_CANNOT_OPEN) nprintf(msg, "Cannot open file %s for WebP input.\n", name);
-    if (r) return r;
     CodecsInfo info;
     VP8StatusCode status;
     if (features_of(bytes, &info, &status)) return fail(msg, name, status_text(status));
@@ -156,6 +153,22 @@ int codecs_webp_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FIL
         else *meta = CodecsMeta{};
     }
     return CODECS_OK;
+}
+
+} // namespace
+
+int codecs_webp_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE *msg)
+{
+    CodecsBytes bytes;
+    if (int r = codecs_load(&bytes, name, INT64_MAX, "WebP", msg)) return r;
+    return decode(bmp, bytes, name, meta, msg);
+}
+
+int codecs_webp_read_quiet(BMPIMAGE *bmp, FILE *file)
+{
+    CodecsBytes bytes;
+    if (int r = bytes.read_stream(file)) return r;
+    return decode(bmp, bytes, "", nullptr, nullptr);
 }
 
 int codecs_webp_info(const char *name, int *width, int *height, int *bits, FILE *msg)

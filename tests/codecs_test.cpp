@@ -19,6 +19,7 @@
 #include "codecs/codecs_jxl.h"
 #include "codecs/codecs_webp.h"
 #include "exif/exif.h"
+#include "platform/holders.h"
 #include "support/fixtures.h"
 #include "support/image_fixtures.h"
 #include "support/testutil.h"
@@ -189,6 +190,32 @@ TEST_F(Codecs, EachFormatDecodesThePictureItWasMadeFrom)
             EXPECT_FALSE(info.alpha);
         }
     }
+    // Decoding ahead of time: from an open file, saying nothing; the same pixels.
+    const struct {
+        const char *file;
+        int (*quiet)(BMPIMAGE *, FILE *);
+        Read read;
+    } quiet[] = {{"quad.heic", codecs_heif_read_quiet, codecs_heif_read_meta},
+                 {"quad.avif", codecs_heif_read_quiet, codecs_heif_read_meta},
+                 {"quad.webp", codecs_webp_read_quiet, codecs_webp_read_meta},
+                 {"quad.jxl", codecs_jxl_read_quiet, codecs_jxl_read_meta},
+                 {"alpha.heic", codecs_heif_read_quiet, codecs_heif_read_meta}};
+    for (const auto &q : quiet) {
+        SCOPED_TRACE(q.file);
+        Record ahead(BMP_TYPE_WINDIB), named(BMP_TYPE_WINDIB);
+        const FileHandle fp = file_open(file(q.file).c_str(), "rb");
+        ASSERT_TRUE(fp);
+        ASSERT_EQ(q.quiet(ahead.get(), fp.get()), CODECS_OK);
+        ASSERT_EQ(q.read(named.get(), file(q.file).c_str(), nullptr, nullptr), CODECS_OK);
+        ASSERT_EQ(ahead->width, named->width);
+        ASSERT_EQ(ahead->height, named->height);
+        EXPECT_EQ(std::memcmp(ahead->data, named->data, static_cast<size_t>(bmp_needed_size(kW, kH, 24))), 0);
+        const std::string garbage(500, 'g');
+        const FileHandle bad(fmemopen(const_cast<char *>(garbage.data()), garbage.size(), "rb"));
+        ASSERT_TRUE(bad);
+        EXPECT_LT(q.quiet(ahead.get(), bad.get()), 0);
+    }
+
     // The forms the table of formats names.
     int w = 0, h = 0, bits = 0;
     EXPECT_EQ(codecs_heif_info(file("quad.heic").c_str(), &w, &h, &bits, nullptr), 0);
