@@ -90,7 +90,7 @@ std::string icc_of(const JxlDecoder *dec)
 
 void fill_info(const JxlBasicInfo &bi, CodecsInfo *info)
 {
-    // libjxl gives the size after its turn (xsize and ysize are as shown when the orientation is applied).
+    // libjxl gives the coded size, before its turn: a quarter turn (orientations 5 to 8) swaps the sides shown.
     const bool swapped = bi.orientation >= JXL_ORIENT_TRANSPOSE;
     info->width = static_cast<int32_t>(swapped ? bi.ysize : bi.xsize);
     info->height = static_cast<int32_t>(swapped ? bi.xsize : bi.ysize);
