@@ -6,7 +6,9 @@
 
 #include "bmp/bmp_limits.h"
 #include "codecs/codecs_pixels.h"
+#include "codecs/heif_boxes.h"
 #include "console/console.h"
+#include "platform/holders.h"
 
 namespace {
 
@@ -162,7 +164,8 @@ int codecs_heif_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE
 namespace {
 
 // Decodes the primary image of an open file.
-int decode(BMPIMAGE *bmp, const Handle &handle, const char *format, const char *name, CodecsMeta *meta, FILE *msg)
+int decode(BMPIMAGE *bmp, const Handle &handle, const HeifSource &src, const char *format, const char *name,
+           CodecsMeta *meta, FILE *msg)
 {
     CodecsInfo info;
     fill_info(handle.get(), &info);
@@ -173,6 +176,11 @@ int decode(BMPIMAGE *bmp, const Handle &handle, const char *format, const char *
     const std::string what = std::string(format) + " picture";
     if (!bmp_size_allowed(info.width, info.height, what.c_str(), msg) ||
         !bmp_size_allowed(coded_w, coded_h, what.c_str(), msg))
+        return CODECS_TOO_LARGE;
+    // A grid or an overlay is made at the size its own description gives, whatever its ispe says.
+    uint64_t canvas_w = 0, canvas_h = 0;
+    if (heif_declared_canvas(src, &canvas_w, &canvas_h) &&
+        !bmp_size_allowed(static_cast<int64_t>(canvas_w), static_cast<int64_t>(canvas_h), what.c_str(), msg))
         return CODECS_TOO_LARGE;
     if (info.width <= 0 || info.height <= 0) {
         nprintf(msg, "%s file %s can't be decoded: it holds no picture.\n", format, name);
@@ -225,7 +233,10 @@ int codecs_heif_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FIL
     Context ctx;
     Handle handle;
     if (int r = open_primary(name, format, &ctx, &handle, msg)) return r;
-    return decode(bmp, handle, format, name, meta, msg);
+    const FileHandle file = file_open(name, "rb");
+    HeifSource src;
+    src.file = file.get();
+    return decode(bmp, handle, src, format, name, meta, msg);
 }
 
 int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file)
@@ -239,7 +250,9 @@ int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file)
     // libheif reads the bytes where they are: they outlive the context and the handle.
     const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
     if (int r = primary_of(ctx.get(), read, format, "", &handle, nullptr)) return r;
-    const int r = decode(bmp, handle, format, "", nullptr, nullptr);
+    HeifSource src;
+    src.bytes = bytes.view();
+    const int r = decode(bmp, handle, src, format, "", nullptr, nullptr);
     handle.reset();
     ctx.reset();
     return r;

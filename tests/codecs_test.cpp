@@ -402,7 +402,7 @@ bool write_tiles(const std::string &path)
 // phone stores its photos (libheif 1.15 writes no grids): a grid item (its description in the
 // meta box's idat), its dimg references, its ispe, and the item locations rewritten for the
 // meta box's new size.
-std::string make_grid(const std::string &tiles)
+std::string make_grid(const std::string &tiles, int declared = kGrid)
 {
     const std::vector<Box> top = boxes(tiles, 0, tiles.size());
     std::string out;
@@ -495,7 +495,7 @@ std::string make_grid(const std::string &tiles)
         const std::string iprp_new = box("iprp", ipco_new + box("ipma", ipma_body));
         // The grid's description: version 0, 16-bit sizes, 2 rows, 2 columns, 128 x 128.
         std::string grid;
-        put(&grid, 0, 1), put(&grid, 0, 1), put(&grid, 1, 1), put(&grid, 1, 1), put(&grid, kGrid, 2), put(&grid, kGrid, 2);
+        put(&grid, 0, 1), put(&grid, 0, 1), put(&grid, 1, 1), put(&grid, 1, 1), put(&grid, static_cast<uint64_t>(declared), 2), put(&grid, static_cast<uint64_t>(declared), 2);
         const std::string idat = box("idat", grid);
         std::string pitm;
         put(&pitm, 0, 4), put(&pitm, grid_id, 2);
@@ -549,6 +549,18 @@ TEST_F(Codecs, GridImageIsAssembledWhole)
     expect_colour(rec, kTile, kTile - 1, kLime, 24, "grid middle");
     expect_colour(rec, kTile - 1, kTile, kBlue, 24, "grid middle");
     expect_colour(rec, kGrid - 1, kGrid - 1, kYellow, 24, "grid corner");
+
+    // A grid whose description claims 60,000 x 60,000 (its ispe still 128 x 128): libheif would
+    // make the picture at that size; it is refused from the boxes before any decoding.
+    ASSERT_TRUE(kt::write_file(file("huge-grid.heic"), make_grid(kt::read_file(file("tiles.heic")), 60000)));
+    Record huge;
+    MsgStream refused;
+    EXPECT_EQ(codecs_heif_read_meta(huge.get(), file("huge-grid.heic").c_str(), nullptr, refused.get()), CODECS_TOO_LARGE);
+    expect_one_line(refused.text(), "HEIF picture: 60000 x 60000 pixels is more than the limit");
+    EXPECT_EQ(huge->data, nullptr);
+    const FileHandle fp = file_open(file("huge-grid.heic").c_str(), "rb");
+    ASSERT_TRUE(fp);
+    EXPECT_EQ(codecs_heif_read_quiet(huge.get(), fp.get()), CODECS_TOO_LARGE);
 }
 
 // ---- Turns ----
