@@ -177,6 +177,33 @@ int exif_orientation_turn(int orientation)
     return orientation >= 0 && orientation <= 8 ? turns[orientation] : 0;
 }
 
+int exif_read_tiff(EXIFINFO *record, std::string_view tiff)
+{
+    record->date_taken.tm_year = 0;
+    record->orientation = 0;
+    constexpr std::string_view kExifHead("Exif\0\0", kTiffInBlock);
+    if (tiff.substr(0, kTiffInBlock) == kExifHead) tiff.remove_prefix(kTiffInBlock);
+    if (tiff.size() > UINT32_MAX) tiff = tiff.substr(0, UINT32_MAX);
+    const ByteView block(reinterpret_cast<const unsigned char *>(tiff.data()), tiff.size());
+    const std::string_view order = block.bytes(0, 2);
+    const bool big = order == "MM";
+    if ((order != "II" && !big) || block.u16(2, big) != 42) return 0;
+    const std::optional<uint32_t> ifd0 = block.u32(4, big);
+    if (!ifd0) return 0;
+    // The walk over a block read from a JPEG, with the TIFF header at the block's start: the
+    // walk only reads through the stream's block.
+    EXIFSTREAM s{};
+    s.block = const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(tiff.data()));
+    s.block_size = static_cast<uint32_t>(tiff.size());
+    s.body_start = 0;
+    s.tiff_start = 0;
+    s.app1_end = static_cast<long>(tiff.size());
+    s.base = 0;
+    s.position = std::min<uint64_t>(uint64_t{*ifd0} + 2, tiff.size());
+    walk(record, &s, big, tiff.size(), 0);
+    return record->date_taken.tm_year > 70;
+}
+
 int exif_read(EXIFINFO *record, const char *path)
 {
     record->date_taken.tm_year = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 struct EXIFINFO {
     struct tm date_taken; // local time; year field 0 while no date has been taken
@@ -33,6 +34,10 @@ struct EXIFSTREAM {
 // Not 0 when `path` holds a usable DateTimeOriginal (after 1970), now in `record`. The
 // orientation is read either way (0 when the file has none).
 int exif_read(EXIFINFO *record, const char *path);
+// The same for an EXIF block given as bytes from any container (a HEIF Exif item, a WebP
+// EXIF chunk, a JPEG XL Exif box): the TIFF block from its byte-order mark ("II" or "MM") on,
+// or the same after "Exif\0\0". Offsets count from the TIFF header; nothing outside the bytes is read.
+int exif_read_tiff(EXIFINFO *record, std::string_view tiff);
 // Opens `path` (with fopen's `mode`) and reads its EXIF block; the stream stands at IFD0's
 // first entry. The segments before it are walked by the rules in bytes/jpeg_walk.h.
 // Sets `big_endian` (1 for "MM", 0 for "II") and `end` (file offset after the APP1

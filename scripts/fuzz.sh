@@ -95,7 +95,9 @@ run_one() {
   local status=0 start=$SECONDS
   # The working corpus first (new inputs are written there); the seeds and the grown corpus are
   # only read.
+  # Leaks inside Debian's codec libraries (each with its reason) are named in tests/lsan.supp.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$root/tests/lsan.supp \
     "$build/tests/fuzz/fuzz_$t" "${args[@]}" "$work" "$root/tests/fuzz/corpus/$t" "$grown" >"$log" 2>&1 || status=$?
   local runs cov corp found took=$((SECONDS - start))
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)

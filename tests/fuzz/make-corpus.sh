@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the fuzz targets' seed corpora (corpus/<target>/) from Debian's netpbm,
-# libjpeg-turbo-progs, libopenjp2-tools and exiftool. Seeds are kept small (a few KB at most):
+# libjpeg-turbo-progs, libopenjp2-tools, exiftool, heif-enc, cwebp, img2webp and cjxl. Seeds are kept small (a few KB at most):
 # libFuzzer takes its longest input length from them.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -8,6 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf corpus
 mkdir -p corpus/{jpeg,bmp,png,jpeg2000,pnm,comment_read,comment_write,exif,picinfo,edit_comment,datetext,cmdline,caption,export_name}
+mkdir -p corpus/{heif,webp,jxl,exif_tiff}
 
 ppmpat -randomseed=1 -gingham2 24 16 > "$work/rgb.ppm"
 ppmpat -randomseed=2 -camo 13 9 > "$work/odd.ppm"
@@ -75,6 +76,28 @@ opj_compress -i "$work/rgb.ppm" -o "$work/odd.j2k" -n 2 -t 8,8 > /dev/null
 cp "$work/odd.j2k" corpus/jpeg2000/tiles.jp2
 opj_compress -i "$work/grey.pgm" -o "$work/grey.j2k" -r 10 -n 3 -p RPCL > /dev/null
 cp "$work/grey.j2k" corpus/jpeg2000/grey.jp2
+
+# HEIF and AVIF, WebP, JPEG XL: from a small colour picture and its JPEG with an EXIF date and
+# orientation, a picture with transparency and one of 16 bits (10 bits in HEIF and AVIF).
+pnmtopng "$work/rgb.ppm" > "$work/rgb.png"
+pnmtopng "$work/odd.ppm" > "$work/odd.png"
+pnmflip -lr "$work/rgb.ppm" | pnmtopng > "$work/flipped.png"
+pnmdepth 65535 "$work/rgb.ppm" | pnmtopng > "$work/rgb16.png"
+heif-enc -q 50 "$work/exif-mm.jpg" -o corpus/heif/exif.heic > /dev/null
+heif-enc -q 50 -p chroma=444 corpus/png/rgba.png -o corpus/heif/alpha.heic > /dev/null
+heif-enc -b 10 -q 50 "$work/rgb16.png" -o corpus/heif/ten-bit.heic > /dev/null
+heif-enc -A -q 50 -p chroma=422 "$work/odd.png" -o corpus/heif/odd.avif > /dev/null
+heif-enc -A -b 10 -q 50 -p chroma=422 "$work/rgb16.png" -o corpus/heif/ten-bit.avif > /dev/null
+cwebp -quiet -q 50 -metadata exif "$work/exif-mm.jpg" -o corpus/webp/exif.webp
+cwebp -quiet -lossless corpus/png/rgba.png -o corpus/webp/alpha-lossless.webp
+cwebp -quiet -q 50 "$work/odd.png" -o corpus/webp/odd.webp
+img2webp -loop 0 -lossy "$work/rgb.png" -d 50 "$work/flipped.png" -o corpus/webp/animation.webp > /dev/null
+cjxl --quiet "$work/exif-mm.jpg" corpus/jxl/exif-jpeg.jxl
+cjxl --quiet -d 1 "$work/odd.png" corpus/jxl/odd.jxl
+cjxl --quiet -d 0 corpus/png/rgba.png corpus/jxl/alpha-lossless.jxl
+cjxl --quiet -d 0 "$work/rgb16.png" corpus/jxl/sixteen-bit.jxl
+exiftool -b -exif "$work/exif-mm.jpg" > corpus/exif_tiff/big-endian.tiff
+exiftool -b -exif "$work/exif-ii.jpg" > corpus/exif_tiff/little-endian.tiff
 
 # PNM: every kind, plain and raw, one-byte and two-byte samples.
 pgmtopbm -threshold "$work/grey.pgm" | pnmtoplainpnm > corpus/pnm/p1.pnm
