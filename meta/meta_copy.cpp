@@ -213,37 +213,52 @@ int meta_insert(const MetaSource &source, const MetaCopy &copy, const std::strin
     return META_LIBRARY_ERROR;
 }
 
-int meta_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality, const char *source_path,
-                           const MetaCopy &copy, FILE *log)
+void meta_source_warnings(const MetaSource &source, const MetaCopy &copy, std::string *warnings)
 {
-    std::string encoded;
+    if (source.exif_problem != 0 && copy.keep_metadata)
+        *warnings += std::string("Warning: the picture's EXIF block is damaged (") + exif_block_problem(source.exif_problem) +
+                     "): the copy is written without it.\n";
+    if (source.icc_incomplete) *warnings += "Warning: the picture's colour profile is incomplete: the copy is written without it.\n";
+}
+
+int meta_encode_jpeg(const BMPIMAGE *bmp, int quality, const MetaSource &source, const MetaCopy &copy,
+                     std::string *jpeg, std::string *warnings)
+{
     {
         MemStream mem;
         if (!mem.stream) return BMP_WRITE_NO_MEMORY;
         const int r = bmp_write_jpeg_stream(bmp, mem.stream, quality);
         if (r != BMP_WRITE_OK) return r;
         if (!mem.close()) return BMP_WRITE_NO_MEMORY;
-        encoded.assign(mem.data, mem.size);
+        jpeg->assign(mem.data, mem.size);
     }
+    const bool has_caption = copy.keep_metadata && !copy.caption.empty();
+    if (source.exif.empty() && source.xmp.empty() && source.icc.empty() && !has_caption) return BMP_WRITE_OK;
+    std::string with_meta, why;
+    bool xmp_left_out = false;
+    if (meta_insert(source, copy, *jpeg, &with_meta, &why, &xmp_left_out) == META_OK) {
+        jpeg->swap(with_meta);
+        if (xmp_left_out) *warnings += "Warning: the picture's XMP packet can't be read: the copy is written without it.\n";
+    } else {
+        *warnings += "Warning: the picture's metadata could not be copied (" + why + "): the copy is written without it.\n";
+    }
+    return BMP_WRITE_OK;
+}
+
+int meta_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality, const char *source_path,
+                           const MetaCopy &copy, FILE *log)
+{
     MetaSource source;
-    if (meta_read_source(source_path, &source) == 0) {
-        if (source.exif_problem != 0 && copy.keep_metadata)
-            std::fprintf(log, "  Warning: the picture's EXIF block is damaged (%s): the copy is written without it.\n",
-                         exif_block_problem(source.exif_problem));
-        if (source.icc_incomplete)
-            std::fprintf(log, "  Warning: the picture's colour profile is incomplete: the copy is written without it.\n");
+    std::string warnings, jpeg;
+    if (meta_read_source(source_path, &source) == 0) meta_source_warnings(source, copy, &warnings);
+    const int r = meta_encode_jpeg(bmp, quality, source, copy, &jpeg, &warnings);
+    // Each warning on a line of its own, indented as the export's messages are.
+    for (size_t at = 0; at < warnings.size();) {
+        const size_t end = warnings.find('\n', at);
+        std::fprintf(log, "  %.*s\n", static_cast<int>(end - at), warnings.c_str() + at);
+        at = end + 1;
     }
-    if (!source.exif.empty() || !source.xmp.empty() || !source.icc.empty() || (copy.keep_metadata && !copy.caption.empty())) {
-        std::string with_meta, why;
-        bool xmp_left_out = false;
-        if (meta_insert(source, copy, encoded, &with_meta, &why, &xmp_left_out) == META_OK) {
-            encoded.swap(with_meta);
-            if (xmp_left_out)
-                std::fprintf(log, "  Warning: the picture's XMP packet can't be read: the copy is written without it.\n");
-        } else
-            std::fprintf(log, "  Warning: the picture's metadata could not be copied (%s): the copy is written without it.\n",
-                         why.c_str());
-    }
-    if (std::fwrite(encoded.data(), 1, encoded.size(), stream) != encoded.size()) return BMP_WRITE_LIBRARY_ERROR;
+    if (r != BMP_WRITE_OK) return r;
+    if (std::fwrite(jpeg.data(), 1, jpeg.size(), stream) != jpeg.size()) return BMP_WRITE_LIBRARY_ERROR;
     return BMP_WRITE_OK;
 }

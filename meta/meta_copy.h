@@ -44,6 +44,16 @@ private:
 int meta_insert(const MetaSource &source, const MetaCopy &copy, const std::string &jpeg, std::string *out,
                 std::string *why, bool *xmp_left_out);
 
+// The warnings that what was read of a source costs the copy (a damaged EXIF block, an
+// incomplete profile), each a line ended by a line feed, added to *warnings.
+void meta_source_warnings(const MetaSource &source, const MetaCopy &copy, std::string *warnings);
+
+// `bmp` encoded as a JPEG of `quality` into *jpeg, carrying the metadata of `source` adjusted
+// by `copy`. A failure of Exiv2 or an unreadable XMP packet costs only that metadata, with a
+// warning line added to *warnings. Returns what bmp_write_jpeg_stream returns.
+int meta_encode_jpeg(const BMPIMAGE *bmp, int quality, const MetaSource &source, const MetaCopy &copy,
+                     std::string *jpeg, std::string *warnings);
+
 // Writes `bmp` as a JPEG of `quality` at the stream's position, carrying the metadata of the
 // picture file `source_path` adjusted by `copy`. The metadata goes into the encoded bytes in
 // memory before anything is written to `stream`. A damaged EXIF block, an incomplete profile or

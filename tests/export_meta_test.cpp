@@ -169,6 +169,50 @@ TEST(ExportMeta, CopiesCarryTheSourcesMetadataAdjustedToTheCopy)
     }
 }
 
+TEST(ExportMeta, TheAlbumsCopiesKeepDateCameraAndExposureAndNoPlaceUnlessAsked)
+{
+    kt::TempDir dir;
+    const std::string photo = make_photo(dir);
+    const std::vector<Expect> kept = {
+        {"ExifIFD:DateTimeOriginal", "2021:05:06 07:08:09"},
+        {"IFD0:Make", "Canon"},
+        {"IFD0:Model", "EOS 5D"},
+        {"ExifIFD:ExposureTime", "0.004"},
+        {"ExifIFD:FNumber", "5.6"},
+        {"IFD0:Orientation", "1"},
+        {"IFD1:ThumbnailImage", kAbsent},
+        // The caption is on the pages only: a new caption leaves the pictures as they are.
+        {"IFD0:ImageDescription", kAbsent},
+    };
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-location" : "without --keep-location");
+        const std::string out = dir.file(keep ? "album-kept" : "album");
+        std::vector<std::string> args = {KADREX_ALBUM_BIN, "-j", "1", "-o", out, photo};
+        if (keep) args.insert(args.begin() + 1, "--keep-location");
+        const kt::ProcResult r = kt::run_program(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        for (const char *copy : {"img/photo-m.jpg", "img/photo-t.jpg"}) {
+            SCOPED_TRACE(copy);
+            const std::string path = out + "/" + copy;
+            const auto tags = dump(path);
+            ASSERT_FALSE(tags.empty());
+            EXPECT_EQ(tags.at("ExifIFD:ExifImageWidth"), tags.at("File:ImageWidth"));
+            EXPECT_EQ(tags.at("ExifIFD:ExifImageHeight"), tags.at("File:ImageHeight"));
+            for (const Expect &e : kept) {
+                const auto it = tags.find(e.tag);
+                if (e.value == kAbsent) EXPECT_EQ(it, tags.end()) << e.tag << " = " << it->second;
+                else if (it == tags.end()) ADD_FAILURE() << e.tag << " missing";
+                else EXPECT_EQ(it->second, e.value) << e.tag;
+            }
+            const std::vector<std::string> place = tags_in(tags, {"GPS:", "XMP-exif:GPS"});
+            if (keep) EXPECT_EQ(tags.count("GPS:GPSLatitude"), 1u);
+            else EXPECT_TRUE(place.empty()) << place.front() << " is left in the copy";
+            EXPECT_EQ(profile_of(path), kt::read_file(kProfile));
+        }
+    }
+}
+
 // A JPEG whose APP1 segment holds `app1`.
 std::string jpeg_with_app1(const kt::TempDir &dir, const std::string &name, const std::string &app1)
 {
