@@ -182,7 +182,7 @@ int meta_insert(const MetaSource &source, const MetaCopy &copy, const std::strin
 {
     *xmp_left_out = false;
     try {
-        Exiv2::Image::AutoPtr image =
+        std::unique_ptr<Exiv2::Image> image =
             Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(jpeg.data()), static_cast<long>(jpeg.size()));
         if (!image.get()) {
             *why = "the written picture is no image to Exiv2";
