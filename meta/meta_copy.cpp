@@ -11,8 +11,9 @@
 
 namespace {
 
-// The caption as UTF-8: kept when it is valid UTF-8, else taken as Latin-1; the line feed that
-// ends its last line is no part of it.
+// The caption as UTF-8, read by the rule its drawing follows (bmp/bmp_caption.h): kept when the
+// whole text is valid UTF-8, else taken as Latin-1. The line feed that ends its last line is no
+// part of it.
 std::string caption_utf8(std::string_view text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);

@@ -213,6 +213,22 @@ TEST(ExportMeta, TheAlbumsCopiesKeepDateCameraAndExposureAndNoPlaceUnlessAsked)
     }
 }
 
+TEST(ExportMeta, ALatin1CaptionIsWrittenAsUtf8AndASourceWithoutMetadataGetsOnlyIt)
+{
+    kt::TempDir dir;
+    kt::JpegDesc d;
+    d.markers = {{0xFE, kt::first_save_comment(1620284889, "", "Caf\xe9 \xe0 Paris")}};
+    const std::string src = dir.file("latin1.jpg");
+    ASSERT_TRUE(kt::make_jpeg(src, d));
+    const kt::ProcResult r = kt::run_kadrex_export({"-o", dir.file("out"), src});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto tags = dump(dir.file("out/latin1.jpg"));
+    EXPECT_EQ(tags.at("IFD0:ImageDescription"), "Café à Paris");
+    EXPECT_EQ(tags.at("XMP-dc:Description"), "Café à Paris");
+    EXPECT_EQ(tags.count("ExifIFD:DateTimeOriginal"), 0u);
+    EXPECT_EQ(tags.count("ICC_Profile:ProfileDescription"), 0u);
+}
+
 // A JPEG whose APP1 segment holds `app1`.
 std::string jpeg_with_app1(const kt::TempDir &dir, const std::string &name, const std::string &app1)
 {
