@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string_view>
 #include <vector>
 
@@ -113,8 +114,10 @@ void meta_read_source_fd(int fd, MetaSource *source)
 int meta_read_source(const char *path, MetaSource *source)
 {
     *source = MetaSource{};
-    const FdHandle fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return -1;
+    // Never blocked by a named pipe put in the picture's place: only a regular file is read.
+    const FdHandle fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     meta_read_source_fd(fd.get(), source);
     return 0;
 }

@@ -14,7 +14,7 @@ struct MetaSource {
 };
 
 // Reads what `path` holds into *source (left empty for a file that is not a JPEG). 0 read
-// (whatever was found); -1 the file can't be opened.
+// (whatever was found); -1 the file can't be opened or is no regular file.
 int meta_read_source(const char *path, MetaSource *source);
 
 // The same from an open file, read from its current position.

@@ -229,6 +229,41 @@ TEST(ExportMeta, ALatin1CaptionIsWrittenAsUtf8AndASourceWithoutMetadataGetsOnlyI
     EXPECT_EQ(tags.count("ICC_Profile:ProfileDescription"), 0u);
 }
 
+TEST(ExportMeta, AProfileInSeveralChunksIsCopiedWholeAndAnIncompleteOneLeftOut)
+{
+    // A profile of 187 KB, stored in three APP2 segments.
+    const std::string big_profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    kt::TempDir dir;
+    const std::string src = dir.file("chunks.jpg");
+    ASSERT_TRUE(kt::make_jpeg(src, kt::JpegDesc{}));
+    const kt::ProcResult made =
+        kt::run_program({"/usr/bin/exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + big_profile, src});
+    ASSERT_EQ(made.status, 0) << made.err;
+    kt::ProcResult r = kt::run_kadrex_export({"-o", dir.file("out"), src});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    EXPECT_EQ(profile_of(dir.file("out/chunks.jpg")), kt::read_file(big_profile));
+
+    // The second of the three chunks taken out.
+    kt::JpegLayout layout = kt::split_jpeg(kt::read_file(src));
+    ASSERT_TRUE(layout.ok);
+    size_t chunks = 0;
+    for (auto it = layout.segments.begin(); it != layout.segments.end();) {
+        const bool icc = it->compare(4, 12, std::string("ICC_PROFILE\0", 12)) == 0;
+        chunks += icc;
+        if (icc && static_cast<unsigned char>((*it)[16]) == 2) it = layout.segments.erase(it);
+        else ++it;
+    }
+    ASSERT_EQ(chunks, 3u);
+    const std::string cut = dir.file("cut.jpg");
+    ASSERT_TRUE(kt::write_file(cut, layout.join()));
+    r = kt::run_kadrex_export({"-o", dir.file("out"), cut});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.out, "Warning"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "Warning: the picture's colour profile is incomplete"), 1u) << r.out;
+    EXPECT_EQ(profile_of(dir.file("out/cut.jpg")), "");
+}
+
 // A JPEG whose APP1 segment holds `app1`.
 std::string jpeg_with_app1(const kt::TempDir &dir, const std::string &name, const std::string &app1)
 {
