@@ -39,6 +39,7 @@
 #include "files/wfile_path.h"
 #include "gather/picture_names.h"
 #include "mem/zyq_mem.h"
+#include "meta/meta_copy.h"
 #include "picinfo/date_sort.h"
 #include "picinfo/drawn_caption.h"
 #include "picinfo/edit_values.h"
@@ -63,9 +64,13 @@ constexpr const char USAGE[] =
     "      --block N        use block N of a web list (from 1, in file order; default: the last)\n"
     "      --blocks         list the blocks of the web list and end\n"
     "  -j, --jobs N         pictures made at once (default: one a processor)\n"
+    "      --keep-location  keep the place the photos were taken (GPS) in the album's pictures\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
+    "The album's pictures keep the photos' EXIF (date taken, camera, exposure), XMP and colour\n"
+    "profile, without the place they were taken unless --keep-location is given: a web album is\n"
+    "public.\n"
     "A re-run makes only what changed and removes the files of pictures no longer in the album;\n"
     "files in FOLDER that the album did not write are never replaced or removed. One run at a\n"
     "time works on a FOLDER (a second waits for it); a stopped run is completed by the next.\n"
@@ -80,6 +85,7 @@ struct Options {
     int block = 0; // 0: the last
     bool list_blocks = false;
     int jobs = 0; // 0: one a processor
+    bool keep_location = false;
     std::vector<std::string> names;
 };
 
@@ -99,7 +105,7 @@ bool read_int(const char *text, int lo, int hi, int *out)
     return true;
 }
 
-enum { OPT_BLOCK = 1000, OPT_BLOCKS, OPT_VERSION };
+enum { OPT_BLOCK = 1000, OPT_BLOCKS, OPT_VERSION, OPT_KEEP_LOCATION };
 
 // 0 when the options were read; -1 after --help or --version (the run ends with 0);
 // otherwise the exit status to end with.
@@ -109,7 +115,7 @@ int parse_options(int argc, char **argv, Options *o)
         {"output", required_argument, nullptr, 'o'}, {"block", required_argument, nullptr, OPT_BLOCK},
         {"blocks", no_argument, nullptr, OPT_BLOCKS}, {"jobs", required_argument, nullptr, 'j'},
         {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, OPT_VERSION},
-        {nullptr, 0, nullptr, 0},
+        {"keep-location", no_argument, nullptr, OPT_KEEP_LOCATION}, {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     optind = 1;
@@ -132,6 +138,7 @@ int parse_options(int argc, char **argv, Options *o)
                 return usage_error(std::string("--block needs a block number, 1 or more: ") + optarg);
             break;
         case OPT_BLOCKS: o->list_blocks = true; break;
+        case OPT_KEEP_LOCATION: o->keep_location = true; break;
         case 'h': std::fputs(USAGE, stdout); return -1;
         case OPT_VERSION: std::printf("%s %s (commit %s)\n", PROGRAM, KADREX_VERSION, KADREX_COMMIT); return -1;
         case ':': return usage_error(std::string("option ") + arg + " needs a value");
@@ -427,11 +434,12 @@ struct Result {
 struct Maker {
     ALBUM_STORE &album;
     const ALBUM_SETTINGS &s;
+    bool keep_location; // the copies keep the photos' GPS data
 
     // Decodes the picture once, at the smallest DCT scale that still gives every copy in
     // full detail, applies the stored edits and writes the copies.
     bool make(const Source &src, const PICINFO &pic, const ALBUM_ENTRY &e, const std::string &stem, uint64_t key,
-              std::string *error)
+              std::string *error, std::string *warnings)
     {
         int ew, eh;
         picinfo_edited_size(&pic, &ew, &eh);
@@ -468,11 +476,29 @@ struct Maker {
         // still holds their pixels. A copy is written as it is made, straight into its file, and
         // let go once no copy still to come is made from it: a worker holds the decoded picture
         // and its medium copies, then the medium copies and one thumbnail, never every copy.
+        // Each copy carries the photo's metadata (meta/meta_copy.h), read once. No caption goes
+        // into it: the caption is on the pages, and a new caption leaves the copies as they are.
         const int quality = picinfo_write_quality(pic.quality);
+        MetaSource meta;
+        MetaCopy kept;
+        kept.keep_location = keep_location;
+        if (meta_read_source(src.path.c_str(), &meta) == 0) meta_source_warnings(meta, kept, warnings);
         auto write_copy = [&](const std::string &rel, const BMPIMAGE *copy) {
-            return album_store_write_from(
-                &album, rel, key, [copy, quality](FILE *f) { return bmp_write_jpeg_stream(copy, f, quality) == 0; },
+            MetaCopy fitted = kept;
+            fitted.width = copy->width;
+            fitted.height = copy->height;
+            std::string once;
+            const bool written = album_store_write_from(
+                &album, rel, key,
+                [&](FILE *f) {
+                    std::string jpeg;
+                    if (meta_encode_jpeg(copy, quality, meta, fitted, &jpeg, &once) != 0) return false;
+                    return std::fwrite(jpeg.data(), 1, jpeg.size(), f) == jpeg.size();
+                },
                 error);
+            // A warning of the metadata's copying is the same for every copy: said once.
+            if (warnings->find(once) == std::string::npos) *warnings += once;
+            return written;
         };
         auto scale = [&](BMPIMAGE *to, const BMPIMAGE *from, int w, int h) {
             if (bmp_resample(to, from, 0, 0, from->width, from->height, w, h) == 0) return true;
@@ -583,10 +609,10 @@ struct Maker {
             return res;
         }
         char desc[512];
-        std::snprintf(desc, sizeof desc, "images 2|%016llx%016llx|%s|%d %d|%d %d|%d %d|%d %d|%d %d",
+        std::snprintf(desc, sizeof desc, "images 3|%016llx%016llx|%s|%d %d|%d %d|%d %d|%d %d|%d %d|location %d",
                       static_cast<unsigned long long>(pixels.hi), static_cast<unsigned long long>(pixels.lo),
                       picinfo_edits_key(pic).c_str(), pic.width, pic.height, e.thumb_w, e.thumb_h, e.med_w, e.med_h,
-                      e.full_w, e.full_h, e.thumb_x, e.med_x);
+                      e.full_w, e.full_h, e.thumb_x, e.med_x, keep_location ? 1 : 0);
         const uint64_t key = fnv1a(src.path, fnv1a(desc));
 
         const std::vector<std::string> rels = copy_files(stem, e);
@@ -601,8 +627,8 @@ struct Maker {
             res.message = "unchanged";
             return res;
         }
-        std::string error;
-        if (!make(src, pic, e, stem, key, &error)) {
+        std::string error, warnings;
+        if (!make(src, pic, e, stem, key, &error, &warnings)) {
             res.message = "Error: " + error;
             return res;
         }
@@ -612,6 +638,8 @@ struct Maker {
         std::snprintf(buf, sizeof buf, "made (thumbnail %d x %d, picture %d x %d)", e.thumb_w, e.thumb_h, e.med_w,
                       e.med_h);
         res.message = buf;
+        // Each warning on a line of its own under the picture's line.
+        if (!warnings.empty()) res.message += "\n" + warnings.substr(0, warnings.size() - 1);
         return res;
     }
 };
@@ -746,11 +774,12 @@ std::vector<std::string> picture_stems(const std::vector<Source> &pictures, ALBU
 }
 
 // The pictures' files, made on `jobs` threads (0: one a processor), each reported as it is done.
-std::vector<Result> make_pictures(ALBUM_STORE *album, const Gathered &g, const std::vector<std::string> &stems, int jobs)
+std::vector<Result> make_pictures(ALBUM_STORE *album, const Gathered &g, const std::vector<std::string> &stems, int jobs,
+                                  bool keep_location)
 {
     const size_t n = g.pictures.size();
     std::vector<Result> results(n);
-    Maker maker{*album, g.settings};
+    Maker maker{*album, g.settings, keep_location};
     std::atomic<size_t> next{0};
     std::mutex print_lock;
     auto work = [&]() {
@@ -868,7 +897,8 @@ int album_main(int argc, char **argv)
     if (album_store_open(&album, o.folder) != 0) return ALBUM_FAILED;
 
     const std::vector<std::string> stems = picture_stems(g.pictures, &album);
-    const std::vector<Result> results = make_pictures(&album, g, stems, o.jobs);
+    const MetaLibrary metadata_library; // before the threads start
+    const std::vector<Result> results = make_pictures(&album, g, stems, o.jobs, o.keep_location);
     Tally t;
     t.failed = g.missing + (lists_read ? 0 : 1);
     std::vector<ALBUM_ENTRY> entries;

@@ -35,6 +35,7 @@
 #include "files/tempname.h"
 #include "files/wfile_path.h"
 #include "mem/zyq_mem.h"
+#include "meta/meta_copy.h"
 #include "platform/wintime.h"
 #include "picinfo/date_sort.h"
 #include "picinfo/drawn_caption.h"
@@ -63,6 +64,8 @@ enum : int {
     OPT_CAPTION_SIZE,
     OPT_MAXDIM,
     OPT_INCLUDE_IGNORED,
+    OPT_STRIP_METADATA,
+    OPT_STRIP_LOCATION,
     OPT_VERSION,
 };
 
@@ -75,6 +78,10 @@ constexpr OptionText OPTION_TEXTS[] = {
      "(default: a thirtieth of the picture's height, at least 10)"},
     {"maxdim", 0, OPT_MAXDIM, "PIXELS", "scale so that the larger side is at most PIXELS (default: no scaling)"},
     {"include-ignored", 0, OPT_INCLUDE_IGNORED, nullptr, "also write pictures marked ignore (left out otherwise)"},
+    {"strip-metadata", 0, OPT_STRIP_METADATA, nullptr,
+     "copy none of the picture's EXIF and XMP and no caption into JPEG files,\n"
+     "only its colour profile"},
+    {"strip-location", 0, OPT_STRIP_LOCATION, nullptr, "leave the place the picture was taken (GPS) out of JPEG files"},
     {"jobs", 'j', 'j', "N",
      "export up to N pictures at a time, on as many threads\n"
      "(default: the number of processors; the files, their names and the messages\n"
@@ -98,7 +105,10 @@ constexpr const char USAGE_TAIL[] =
     "Options may stand anywhere among the names; --opt=VALUE also works, and \"--\" ends\n"
     "the options (for names starting with \"-\").\n"
     "\n"
-    "JPEG files are written with the picture's stored quality, else 90. An existing file is never\n"
+    "JPEG files are written with the picture's stored quality, else 90, and carry its EXIF (date\n"
+    "taken, camera, exposure, place), XMP and colour profile, made to fit the copy (upright, its\n"
+    "size, no thumbnail), and its caption as EXIF ImageDescription and XMP dc:description.\n"
+    "A damaged EXIF block is left out, with a warning. An existing file is never\n"
     "replaced: when a name is taken, \"-2\", \"-3\" ... is added before the extension.\n"
     "Exit status: 0 done, 1 a picture failed (or none was found), 2 a wrong command line.\n";
 
@@ -140,6 +150,8 @@ struct Options {
     bool png = false;
     bool sharpen = false;
     bool include_ignored = false;
+    bool strip_metadata = false;
+    bool strip_location = false;
     double caption_size = -1; // below 0: relative to the picture's height
     int maxdim = 0;           // 0: no scaling
     int jobs = 0;             // pictures exported at a time; 0: the number of processors
@@ -208,6 +220,12 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
             break;
         case OPT_INCLUDE_IGNORED:
             o->include_ignored = true;
+            break;
+        case OPT_STRIP_METADATA:
+            o->strip_metadata = true;
+            break;
+        case OPT_STRIP_LOCATION:
+            o->strip_location = true;
             break;
         case 'o':
             if (optarg[0] == '\0') return usage_error("option -o needs a folder", nullptr);
@@ -334,6 +352,21 @@ void make_output_file(const Options &o, OutputFile *f)
 
 struct Exporter {
     const Options &o;
+
+    // What a JPEG copy of `pic` carries of its metadata (meta/meta_copy.h).
+    MetaCopy meta_copy(const PICINFO &pic, const BMPIMAGE &written) const
+    {
+        MetaCopy m;
+        m.keep_metadata = !o.strip_metadata;
+        m.keep_location = !o.strip_location;
+        m.width = written.width;
+        m.height = written.height;
+        char caption[sizeof PICINFO{}.caption];
+        picinfo_drawn_caption(&pic, caption, sizeof caption);
+        m.caption = caption;
+        return m;
+    }
+
     mode_t file_mode = 0644;
     std::set<std::string> used; // output names of this run, lower case
 
@@ -358,7 +391,8 @@ struct Exporter {
             return false;
         }
         FILE *f = file.get();
-        int r = o.png ? bmp_write_png_stream(bmp, f) : bmp_write_jpeg_stream(bmp, f, quality);
+        int r = o.png ? bmp_write_png_stream(bmp, f)
+                      : meta_write_jpeg_stream(bmp, f, quality, pic->path, meta_copy(*pic, *bmp), stdout);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
         if (r != 0) {
             drop_output_file(out);
@@ -761,6 +795,7 @@ int export_main(int argc, char **argv)
     }
     if (!make_output_folder(o.folder)) return EXPORT_FAILED;
 
+    const MetaLibrary metadata_library; // before any picture is written
     Exporter ex{o, 0644, {}};
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf corpus
 mkdir -p corpus/{jpeg,bmp,png,jpeg2000,pnm,comment_read,comment_write,exif,picinfo,edit_comment,datetext,cmdline,caption,export_name}
-mkdir -p corpus/{heif,webp,jxl,exif_tiff}
+mkdir -p corpus/{heif,webp,jxl,exif_tiff,meta}
 
 ppmpat -randomseed=1 -gingham2 24 16 > "$work/rgb.ppm"
 ppmpat -randomseed=2 -camo 13 9 > "$work/odd.ppm"
@@ -48,6 +48,15 @@ for f in corpus/jpeg/{baseline,edit-comment,two-comments,exif-ii}.jpg; do
   { printf '\x0bnew comment'; cat "$f"; } > "corpus/comment_write/$(basename "$f")"
 done
 { printf '\x00'; cat corpus/jpeg/grey.jpg; } > corpus/comment_write/empty-text.jpg
+
+# The metadata copying: EXIF with GPS, a thumbnail and orientation, XMP and a colour profile;
+# an EXIF block alone in both byte orders.
+cp corpus/jpeg/baseline.jpg "$work/meta.jpg"
+exiftool -q -overwrite_original -DateTimeOriginal="2011:07:09 14:05:33" -Make=Kadrex -GPSLatitude=48.1 \
+  -GPSLatitudeRef=N -Orientation#=6 -XMP-dc:Description=Seed "-ThumbnailImage<=corpus/jpeg/grey.jpg" \
+  "-ICC_Profile<=/usr/share/color/icc/ghostscript/sgray.icc" "$work/meta.jpg"
+cp "$work/meta.jpg" corpus/meta/full.jpg
+cp corpus/jpeg/{exif-mm,exif-ii}.jpg corpus/meta/
 
 # Picture information: the picture, "KXSF", the side caption file.
 { cat corpus/jpeg/edit-comment.jpg; printf 'KXSFGamma: 1.5\n; a remark\nSide caption\nImageDescription\nignored\n'; } \

@@ -1,0 +1,123 @@
+#include "meta/meta_source.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string_view>
+#include <vector>
+
+#include "bytes/fd_reader.h"
+#include "bytes/jpeg_walk.h"
+#include "exif/exif_check.h"
+#include "platform/holders.h"
+
+namespace {
+
+constexpr unsigned kMarkerApp2 = 0xFFE2;
+constexpr std::string_view kExifHead{"Exif\0\0", 6};
+constexpr std::string_view kXmpHead{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kIccHead{"ICC_PROFILE\0", 12};
+
+// An ICC profile's chunks as they were found: their sequence numbers count from 1 to `total`.
+struct IccChunks {
+    int total = 0;
+    bool broken = false;
+    std::vector<std::string> parts;
+
+    void add(std::string_view body)
+    {
+        if (body.size() < kIccHead.size() + 2) {
+            broken = true;
+            return;
+        }
+        const int seq = static_cast<unsigned char>(body[12]);
+        const int count = static_cast<unsigned char>(body[13]);
+        if (count == 0 || seq == 0 || seq > count || (total != 0 && count != total)) {
+            broken = true;
+            return;
+        }
+        if (total == 0) {
+            total = count;
+            parts.resize(static_cast<size_t>(count));
+        }
+        std::string &part = parts[static_cast<size_t>(seq - 1)];
+        if (!part.empty()) broken = true; // a chunk twice
+        part.assign(body.substr(kIccHead.size() + 2));
+    }
+
+    // The whole profile, or empty when a chunk is missing or its header's size is not the size
+    // of the joined chunks.
+    std::string join() const
+    {
+        std::string whole;
+        for (const std::string &p : parts) {
+            if (p.empty()) return {};
+            whole += p;
+        }
+        if (whole.size() < 128) return {};
+        const auto *b = reinterpret_cast<const unsigned char *>(whole.data());
+        const uint32_t declared = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        if (declared != whole.size()) return {};
+        return whole;
+    }
+};
+
+} // namespace
+
+void meta_read_source_fd(int fd, MetaSource *source)
+{
+    *source = MetaSource{};
+    FdReader src(fd);
+    unsigned first = 0;
+    if (jpeg_walk_start(src, &first) != JpegStart::ok) return;
+    IccChunks icc;
+    bool exif_seen = false, xmp_seen = false, icc_seen = false;
+    JpegSegment seg;
+    while (jpeg_walk_next(src, &seg) && seg.marker != JPEG_MARKER_SOS) {
+        const bool wanted = seg.marker == JPEG_MARKER_APP1 || seg.marker == kMarkerApp2;
+        if (!wanted) {
+            if (!jpeg_walk_skip(src, seg)) break;
+            continue;
+        }
+        std::string body(seg.body(), '\0');
+        const size_t got = src.read(body.data(), body.size());
+        const bool whole = got == body.size();
+        body.resize(got);
+        const std::string_view b = body;
+        if (seg.marker == JPEG_MARKER_APP1 && b.substr(0, kExifHead.size()) == kExifHead) {
+            // The first EXIF block is the picture's; a segment cut short by the file's end is
+            // a truncated block.
+            if (!exif_seen) {
+                exif_seen = true;
+                const std::string_view tiff = b.substr(kExifHead.size());
+                const int r = whole ? exif_block_check(tiff) : EXIF_BLOCK_TRUNCATED;
+                if (r == EXIF_BLOCK_OK) source->exif.assign(tiff);
+                else source->exif_problem = r;
+            }
+        } else if (seg.marker == JPEG_MARKER_APP1 && b.substr(0, kXmpHead.size()) == kXmpHead) {
+            if (!xmp_seen && whole) source->xmp.assign(b.substr(kXmpHead.size()));
+            xmp_seen = true;
+        } else if (seg.marker == kMarkerApp2 && b.substr(0, kIccHead.size()) == kIccHead) {
+            icc_seen = true;
+            if (whole) icc.add(b);
+            else icc.broken = true;
+        }
+        if (!whole) break;
+    }
+    if (icc_seen) {
+        if (!icc.broken) source->icc = icc.join();
+        source->icc_incomplete = source->icc.empty() ? 1 : 0;
+    }
+}
+
+int meta_read_source(const char *path, MetaSource *source)
+{
+    *source = MetaSource{};
+    // Never blocked by a named pipe put in the picture's place: only a regular file is read.
+    const FdHandle fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    meta_read_source_fd(fd.get(), source);
+    return 0;
+}

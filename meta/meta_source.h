@@ -1,0 +1,21 @@
+// What a source picture holds besides its pixels: its EXIF block, its XMP packet and its ICC
+// colour profile, read from its JPEG segments by our own walk (bytes/jpeg_walk.h). The EXIF
+// block is kept only when our own check of its whole structure accepted it
+// (exif/exif_check.h), so that no other library is ever handed a half-readable block.
+#pragma once
+#include <string>
+
+struct MetaSource {
+    std::string exif; // the EXIF block from its TIFF header on; empty when none or damaged
+    std::string xmp;  // the XMP packet; empty when none
+    std::string icc;  // the ICC profile, its chunks joined in order; empty when none or incomplete
+    int exif_problem = 0; // a result of exif_block_check other than 0: the block was left out
+    int icc_incomplete = 0; // the profile's chunks did not make a whole profile: it was left out
+};
+
+// Reads what `path` holds into *source (left empty for a file that is not a JPEG). 0 read
+// (whatever was found); -1 the file can't be opened or is no regular file.
+int meta_read_source(const char *path, MetaSource *source);
+
+// The same from an open file, read from its current position.
+void meta_read_source_fd(int fd, MetaSource *source);

@@ -1,0 +1,329 @@
+// The metadata kadrex-export carries into its JPEG copies, checked on real files: a photo made
+// with exiftool (EXIF with date, camera, exposure, GPS, orientation 6 and a thumbnail; XMP;
+// Ghostscript's Adobe RGB (1998)-compatible profile; a caption in its edit comment), exported
+// as a process and read back with exiftool -j. Damaged EXIF blocks are built byte by byte and
+// put into a JPEG's APP1 segment.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/exif_writer.h"
+#include "support/jpeg_segments.h"
+#include "support/testutil.h"
+
+namespace {
+
+constexpr const char *kProfile = "/usr/share/color/icc/ghostscript/a98.icc";
+constexpr const char *kCaption = "Café at dawn, Ærø";
+constexpr const char *kAbsent = nullptr;
+
+// exiftool -j -G1 -n of a file: each "Group:Tag" with its value as text (a string without its
+// quotes and escapes). Empty when exiftool fails.
+std::map<std::string, std::string> dump(const std::string &path)
+{
+    std::map<std::string, std::string> tags;
+    const kt::ProcResult r = kt::run_program({"/usr/bin/exiftool", "-j", "-G1", "-n", path});
+    if (r.status != 0) return tags;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        const size_t k0 = line.find('"');
+        const size_t k1 = k0 == std::string::npos ? k0 : line.find("\": ", k0 + 1);
+        if (k1 == std::string::npos) continue;
+        const std::string key = line.substr(k0 + 1, k1 - k0 - 1);
+        std::string value = line.substr(k1 + 3);
+        if (!value.empty() && value.back() == ',') value.pop_back();
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            std::string plain;
+            for (size_t i = 1; i + 1 < value.size(); ++i) {
+                if (value[i] == '\\' && i + 2 < value.size()) ++i;
+                plain += value[i];
+            }
+            value = plain;
+        }
+        tags[key] = value;
+    }
+    return tags;
+}
+
+// The tags of a dump whose group starts with one of `groups`.
+std::vector<std::string> tags_in(const std::map<std::string, std::string> &tags, const std::vector<std::string> &groups)
+{
+    std::vector<std::string> found;
+    for (const auto &[key, value] : tags)
+        for (const std::string &g : groups)
+            if (key.compare(0, g.size(), g) == 0) found.push_back(key);
+    return found;
+}
+
+std::string profile_of(const std::string &path)
+{
+    return kt::run_program({"/usr/bin/exiftool", "-icc_profile", "-b", path}).out;
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The photo: 64 x 48 pixels, held turned (orientation 6), so that its upright copy is 48 x 64.
+std::string make_photo(const kt::TempDir &dir)
+{
+    const std::string photo = dir.file("photo.jpg"), thumb = dir.file("thumb.jpg");
+    kt::JpegDesc d;
+    d.markers = {{0xFE, kt::first_save_comment(1620284889, "", kCaption)}};
+    EXPECT_TRUE(kt::make_jpeg(photo, d));
+    kt::JpegDesc t;
+    t.width = 16, t.height = 12;
+    EXPECT_TRUE(kt::make_jpeg(thumb, t));
+    const kt::ProcResult r = kt::run_program(
+        {"/usr/bin/exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2021:05:06 07:08:09", "-Make=Canon",
+         "-Model=EOS 5D", "-ExposureTime=1/250", "-FNumber=5.6", "-ISO=200", "-GPSLatitude=48.1",
+         "-GPSLatitudeRef=N", "-GPSLongitude=11.5", "-GPSLongitudeRef=E", "-XMP-exif:GPSLatitude=48.1 N",
+         "-XMP-dc:Subject=holiday", "-Orientation#=6", "-ThumbnailImage<=" + thumb,
+         std::string("-ICC_Profile<=") + kProfile, photo});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto tags = dump(photo);
+    EXPECT_EQ(tags.count("IFD1:ThumbnailImage"), 1u);
+    EXPECT_EQ(tags.count("GPS:GPSLatitude"), 1u);
+    EXPECT_EQ(tags.count("XMP-exif:GPSLatitude"), 1u);
+    EXPECT_EQ(profile_of(photo), kt::read_file(kProfile));
+    return photo;
+}
+
+struct Expect {
+    const char *tag;
+    const char *value; // kAbsent: no such tag
+};
+
+struct Case {
+    const char *name;
+    std::vector<std::string> options;
+    std::vector<Expect> expect;
+    std::vector<std::string> absent_groups; // no tag of these groups at all
+};
+
+TEST(ExportMeta, CopiesCarryTheSourcesMetadataAdjustedToTheCopy)
+{
+    kt::TempDir dir;
+    const std::string photo = make_photo(dir);
+    const std::vector<Expect> kept = {
+        {"ExifIFD:DateTimeOriginal", "2021:05:06 07:08:09"},
+        {"IFD0:Make", "Canon"},
+        {"IFD0:Model", "EOS 5D"},
+        {"ExifIFD:ExposureTime", "0.004"},
+        {"ExifIFD:FNumber", "5.6"},
+        {"ExifIFD:ISO", "200"},
+        {"IFD0:Orientation", "1"},
+        {"ExifIFD:ExifImageWidth", "48"},
+        {"ExifIFD:ExifImageHeight", "64"},
+        {"IFD1:ThumbnailImage", kAbsent},
+        {"IFD1:ThumbnailOffset", kAbsent},
+        {"IFD0:ImageDescription", kCaption},
+        {"XMP-dc:Description", kCaption},
+        {"XMP-dc:Subject", "holiday"},
+    };
+    const std::vector<Expect> place = {
+        {"GPS:GPSLatitude", "48.1"},
+        {"GPS:GPSLatitudeRef", "N"},
+        {"GPS:GPSLongitude", "11.5"},
+        {"XMP-exif:GPSLatitude", "48.1"},
+    };
+    std::vector<Expect> all = kept, no_place = kept;
+    all.insert(all.end(), place.begin(), place.end());
+    const std::vector<Case> cases = {
+        {"everything", {}, all, {}},
+        {"strip-location", {"--strip-location"}, no_place, {"GPS:", "XMP-exif:GPS"}},
+        {"strip-metadata", {"--strip-metadata"}, {}, {"IFD0:", "IFD1:", "ExifIFD:", "GPS:", "XMP"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string("out-") + c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out, photo});
+        const kt::ProcResult r = kt::run_kadrex_export(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Written: " + out + "/photo.jpg (48 x 64)"), std::string::npos) << r.out;
+        const std::string copy = out + "/photo.jpg";
+        const auto tags = dump(copy);
+        ASSERT_FALSE(tags.empty());
+        EXPECT_EQ(tags.at("File:ImageWidth"), "48");
+        EXPECT_EQ(tags.at("File:ImageHeight"), "64");
+        for (const Expect &e : c.expect) {
+            const auto it = tags.find(e.tag);
+            if (e.value == kAbsent) EXPECT_EQ(it, tags.end()) << e.tag << " = " << it->second;
+            else if (it == tags.end()) ADD_FAILURE() << e.tag << " missing";
+            else EXPECT_EQ(it->second, e.value) << e.tag;
+        }
+        for (const std::string &t : tags_in(tags, c.absent_groups)) ADD_FAILURE() << t << " is left in the copy";
+        // The profile is the same bytes, whatever is stripped.
+        EXPECT_EQ(profile_of(copy), kt::read_file(kProfile));
+    }
+}
+
+TEST(ExportMeta, TheAlbumsCopiesKeepDateCameraAndExposureAndNoPlaceUnlessAsked)
+{
+    kt::TempDir dir;
+    const std::string photo = make_photo(dir);
+    const std::vector<Expect> kept = {
+        {"ExifIFD:DateTimeOriginal", "2021:05:06 07:08:09"},
+        {"IFD0:Make", "Canon"},
+        {"IFD0:Model", "EOS 5D"},
+        {"ExifIFD:ExposureTime", "0.004"},
+        {"ExifIFD:FNumber", "5.6"},
+        {"IFD0:Orientation", "1"},
+        {"IFD1:ThumbnailImage", kAbsent},
+        // The caption is on the pages only: a new caption leaves the pictures as they are.
+        {"IFD0:ImageDescription", kAbsent},
+    };
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-location" : "without --keep-location");
+        const std::string out = dir.file(keep ? "album-kept" : "album");
+        std::vector<std::string> args = {KADREX_ALBUM_BIN, "-j", "1", "-o", out, photo};
+        if (keep) args.insert(args.begin() + 1, "--keep-location");
+        const kt::ProcResult r = kt::run_program(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        for (const char *copy : {"img/photo-m.jpg", "img/photo-t.jpg"}) {
+            SCOPED_TRACE(copy);
+            const std::string path = out + "/" + copy;
+            const auto tags = dump(path);
+            ASSERT_FALSE(tags.empty());
+            EXPECT_EQ(tags.at("ExifIFD:ExifImageWidth"), tags.at("File:ImageWidth"));
+            EXPECT_EQ(tags.at("ExifIFD:ExifImageHeight"), tags.at("File:ImageHeight"));
+            for (const Expect &e : kept) {
+                const auto it = tags.find(e.tag);
+                if (e.value == kAbsent) EXPECT_EQ(it, tags.end()) << e.tag << " = " << it->second;
+                else if (it == tags.end()) ADD_FAILURE() << e.tag << " missing";
+                else EXPECT_EQ(it->second, e.value) << e.tag;
+            }
+            const std::vector<std::string> place = tags_in(tags, {"GPS:", "XMP-exif:GPS"});
+            if (keep) EXPECT_EQ(tags.count("GPS:GPSLatitude"), 1u);
+            else EXPECT_TRUE(place.empty()) << place.front() << " is left in the copy";
+            EXPECT_EQ(profile_of(path), kt::read_file(kProfile));
+        }
+    }
+}
+
+TEST(ExportMeta, ALatin1CaptionIsWrittenAsUtf8AndASourceWithoutMetadataGetsOnlyIt)
+{
+    kt::TempDir dir;
+    kt::JpegDesc d;
+    d.markers = {{0xFE, kt::first_save_comment(1620284889, "", "Caf\xe9 \xe0 Paris")}};
+    const std::string src = dir.file("latin1.jpg");
+    ASSERT_TRUE(kt::make_jpeg(src, d));
+    const kt::ProcResult r = kt::run_kadrex_export({"-o", dir.file("out"), src});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto tags = dump(dir.file("out/latin1.jpg"));
+    EXPECT_EQ(tags.at("IFD0:ImageDescription"), "Café à Paris");
+    EXPECT_EQ(tags.at("XMP-dc:Description"), "Café à Paris");
+    EXPECT_EQ(tags.count("ExifIFD:DateTimeOriginal"), 0u);
+    EXPECT_EQ(tags.count("ICC_Profile:ProfileDescription"), 0u);
+}
+
+TEST(ExportMeta, AProfileInSeveralChunksIsCopiedWholeAndAnIncompleteOneLeftOut)
+{
+    // A profile of 187 KB, stored in three APP2 segments.
+    const std::string big_profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    kt::TempDir dir;
+    const std::string src = dir.file("chunks.jpg");
+    ASSERT_TRUE(kt::make_jpeg(src, kt::JpegDesc{}));
+    const kt::ProcResult made =
+        kt::run_program({"/usr/bin/exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + big_profile, src});
+    ASSERT_EQ(made.status, 0) << made.err;
+    kt::ProcResult r = kt::run_kadrex_export({"-o", dir.file("out"), src});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    EXPECT_EQ(profile_of(dir.file("out/chunks.jpg")), kt::read_file(big_profile));
+
+    // The second of the three chunks taken out.
+    kt::JpegLayout layout = kt::split_jpeg(kt::read_file(src));
+    ASSERT_TRUE(layout.ok);
+    size_t chunks = 0;
+    for (auto it = layout.segments.begin(); it != layout.segments.end();) {
+        const bool icc = it->compare(4, 12, std::string("ICC_PROFILE\0", 12)) == 0;
+        chunks += icc;
+        if (icc && static_cast<unsigned char>((*it)[16]) == 2) it = layout.segments.erase(it);
+        else ++it;
+    }
+    ASSERT_EQ(chunks, 3u);
+    const std::string cut = dir.file("cut.jpg");
+    ASSERT_TRUE(kt::write_file(cut, layout.join()));
+    r = kt::run_kadrex_export({"-o", dir.file("out"), cut});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.out, "Warning"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "Warning: the picture's colour profile is incomplete"), 1u) << r.out;
+    EXPECT_EQ(profile_of(dir.file("out/cut.jpg")), "");
+}
+
+// A JPEG whose APP1 segment holds `app1`.
+std::string jpeg_with_app1(const kt::TempDir &dir, const std::string &name, const std::string &app1)
+{
+    kt::JpegDesc d;
+    d.markers = {{0xE1, app1}};
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(kt::make_jpeg(path, d));
+    return path;
+}
+
+TEST(ExportMeta, ADamagedExifBlockIsLeftOutWithOneWarning)
+{
+    using kt::Ifd;
+    const std::string date = "2020:01:02 03:04:05";
+    const std::string camera = kt::camera_app1(false, date);
+    // IFD0 and its Exif sub-directory, laid out by the test's own EXIF writer.
+    auto block = [&](bool big, Ifd ifd0, Ifd exif) { return kt::Writer(big).app1({ifd0, exif}); };
+    const Ifd exif{{kt::ascii(0x9003, date)}};
+    struct Damage {
+        const char *name;
+        std::string app1;
+    };
+    const std::vector<Damage> damaged = {
+        // The block ends inside IFD0's entries.
+        {"truncated", camera.substr(0, 30)},
+        // Make's text is said to lie far past the block's end.
+        {"value offset out of range", block(false, {{kt::raw(0x010F, 2, 20, 0x7FFF0000), kt::pointer(0x8769, 1)}}, exif)},
+        // The Exif sub-directory pointer leads past the block's end.
+        {"sub-directory out of range", block(true, {{kt::ascii(0x010F, "Canon"), kt::pointer(0x8769, 1, 100000)}}, exif)},
+        // IFD0's next directory is IFD0 itself.
+        {"next-directory loop", block(false, {{kt::ascii(0x010F, "Canon"), kt::pointer(0x8769, 1)}, 8}, exif)},
+        // The Exif sub-directory points back to IFD0.
+        {"sub-directory loop", block(true, {{kt::ascii(0x010F, "Canon"), kt::pointer(0x8769, 1)}},
+                                     {{kt::ascii(0x9003, date), kt::pointer(0xA005, 0)}})},
+    };
+    kt::TempDir dir;
+    for (const Damage &d : damaged) {
+        SCOPED_TRACE(d.name);
+        const std::string src = jpeg_with_app1(dir, "damaged.jpg", d.app1);
+        const std::string out = dir.file("out");
+        const kt::ProcResult r = kt::run_kadrex_export({"--caption-size", "0", "-o", out, src});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(count_of(r.out, "Warning"), 1u) << r.out;
+        EXPECT_EQ(count_of(r.out, "Warning: the picture's EXIF block is damaged"), 1u) << r.out;
+        EXPECT_NE(r.out.find("Written: 1, left out: 0, failed: 0."), std::string::npos) << r.out;
+        const auto tags = dump(out + "/damaged.jpg");
+        ASSERT_FALSE(tags.empty());
+        for (const std::string &t : tags_in(tags, {"IFD0:", "IFD1:", "ExifIFD:", "GPS:", "InteropIFD:"}))
+            ADD_FAILURE() << t << " is left in the copy";
+        EXPECT_FALSE(kt::decode_jpeg(kt::read_file(out + "/damaged.jpg")).samples.empty());
+        ASSERT_EQ(::system(("rm -rf '" + out + "'").c_str()), 0);
+    }
+    // The same camera's block whole: copied, without a warning.
+    const std::string src = jpeg_with_app1(dir, "whole.jpg", camera);
+    const kt::ProcResult r = kt::run_kadrex_export({"--caption-size", "0", "-o", dir.file("out"), src});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    auto tags = dump(dir.file("out/whole.jpg"));
+    EXPECT_EQ(tags["IFD0:Make"], "Canon");
+    EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"], date);
+}
+
+} // namespace
