@@ -21,6 +21,7 @@
 
 #include "bmp/bmp.h"
 #include "export/export_jobs.h"
+#include "export/export_lossless.h"
 #include "gather/picture_names.h"
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_resample.h"
@@ -61,6 +62,7 @@ enum : int {
     OPT_CAPTION_SIZE,
     OPT_MAXDIM,
     OPT_INCLUDE_IGNORED,
+    OPT_LOSSLESS,
     OPT_VERSION,
 };
 
@@ -73,6 +75,10 @@ constexpr OptionText OPTION_TEXTS[] = {
      "(default: a thirtieth of the picture's height, at least 10)"},
     {"maxdim", 0, OPT_MAXDIM, "PIXELS", "scale so that the larger side is at most PIXELS (default: no scaling)"},
     {"include-ignored", 0, OPT_INCLUDE_IGNORED, nullptr, "also write pictures marked ignore (left out otherwise)"},
+    {"lossless", 0, OPT_LOSSLESS, nullptr,
+     "write a JPEG whose edits are only a crop and a turn from its coded blocks,\n"
+     "without decoding it (the crop's edges may move to the block grid); other\n"
+     "pictures are exported the ordinary way, with a line saying why"},
     {"jobs", 'j', 'j', "N",
      "export up to N pictures at a time, in as many processes\n"
      "(default: the number of processors; the files, their names and the messages\n"
@@ -140,6 +146,7 @@ struct Options {
     bool png = false;
     bool sharpen = false;
     bool include_ignored = false;
+    bool lossless = false;
     double caption_size = -1; // below 0: relative to the picture's height
     int maxdim = 0;           // 0: no scaling
     int jobs = 0;             // pictures exported at a time; 0: the number of processors
@@ -209,6 +216,9 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
         case OPT_INCLUDE_IGNORED:
             o->include_ignored = true;
             break;
+        case OPT_LOSSLESS:
+            o->lossless = true;
+            break;
         case 'o':
             if (optarg[0] == '\0') return usage_error("option -o needs a folder", nullptr);
             o->folder = optarg;
@@ -252,6 +262,7 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
     for (int i = optind; i < argc; ++i) o->names.emplace_back(argv[i]); // the names after "--"
     if (o->folder.empty()) return usage_error("no output folder: give one with -o FOLDER", nullptr);
     if (o->names.empty()) return usage_error("no picture names given", nullptr);
+    if (o->lossless && o->png) return usage_error("--lossless writes JPEG files: it can't go with --png", nullptr);
     return 0;
 }
 
@@ -375,6 +386,37 @@ struct Exporter {
         return true;
     }
 
+    // As fill, for a JPEG file's bytes made elsewhere (the lossless export).
+    bool fill_bytes(const std::vector<unsigned char> &bytes, const PICINFO *pic, OutputFile *out) const
+    {
+        make_output_file(o, out);
+        if (out->fd < 0) {
+            std::printf("  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
+            drop_output_file(out);
+            return false;
+        }
+        const int fd = out->fd;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        if (done != bytes.size() || ::fsync(fd) != 0) {
+            std::printf("  Error: writing the JPEG file failed: %s\n", std::strerror(errno));
+            drop_output_file(out);
+            return false;
+        }
+        ::fchmod(fd, file_mode);
+        const FILETIME ft{pic->filetime_low, pic->filetime_high};
+        if (win_filetime_ticks(ft) < (1ULL << 63)) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, win_timespec_from_filetime(ft)};
+            ::futimens(fd, times);
+        }
+        return true;
+    }
+
     // Gives the written file the first free name; the name goes to `written`. The names are
     // given in the pictures' order, so they are the same however many pictures are exported
     // at a time. false with a message when it failed. The file is closed either way.
@@ -430,6 +472,27 @@ struct ExportRun {
     int written = 0, left_out = 0, failed = 0;
 };
 
+// --lossless: writes the picture from its coded blocks when its edits are only a crop and a
+// turn. false when it is to be exported the ordinary way (the line printed says why); true when
+// it is done, written or failed (as `result` says).
+bool export_lossless_picture(ExportRun *run, const PICINFO &pic, OutputFile *file, PictureResult *result)
+{
+    const Options &o = run->o;
+    std::string why = export_lossless_refusal(pic, LosslessAsk{o.sharpen, o.maxdim, o.caption_size});
+    std::vector<unsigned char> bytes;
+    LosslessPlan plan;
+    if (why.empty() && export_lossless_make(pic, &bytes, &plan, &why) == 0) {
+        std::printf("  Lossless: %s.\n", plan.note.c_str());
+        if (!run->ex.fill_bytes(bytes, &pic, file)) return true;
+        result->outcome = PICTURE_WRITTEN;
+        result->width = plan.width;
+        result->height = plan.height;
+        return true;
+    }
+    std::printf("  Not lossless, exported the ordinary way: %s.\n", why.c_str());
+    return false;
+}
+
 // Reads, edits, scales and captions the picture and writes it into its output file, printing
 // what happens on standard output.
 void export_picture(ExportRun *run, int index, PictureResult *result)
@@ -454,6 +517,7 @@ void export_picture(ExportRun *run, int index, PictureResult *result)
         result->outcome = PICTURE_LEFT_OUT;
         return;
     }
+    if (o.lossless && export_lossless_picture(run, pic, file, result)) return;
     // The picture with its edits, all but the caption; the sizes for the scaling and the
     // caption are the edited picture's own.
     if (picinfo_read(&pic, &bmp, PICINFO_READ_PIXELS, stdout) != 0) {
