@@ -201,6 +201,7 @@ int export_lossless_make(const PICINFO &pic, std::vector<unsigned char> *out, Lo
             *why = "the file can't be read";
             return -1;
         }
+        if (pic.file_size > 0) data.reserve(static_cast<size_t>(pic.file_size));
         unsigned char chunk[1 << 16];
         for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;) data.insert(data.end(), chunk, chunk + n);
         if (std::ferror(f.get())) {
