@@ -29,6 +29,6 @@ int bmp_jpeg_grid(const unsigned char *data, size_t size, BmpJpegGrid *grid, std
 // must be multiples of the turned picture's block size and it must lie inside the turned
 // picture; partial blocks the turn can't move are dropped (only when the crop reaches them).
 // The segments in front of the picture data (EXIF, XMP, ICC profile, comments ...) are copied
-// as they are. 0 done; -1 failed (why in *error; `out` is then empty).
+// as they are; the JFIF and Adobe headers are written afresh by the library. 0 done; -1 failed (why in *error; `out` is then empty).
 int bmp_jpeg_transform(const unsigned char *data, size_t size, int clockwise, const BmpJpegRect &crop,
                        std::vector<unsigned char> *out, std::string *error);

@@ -397,14 +397,16 @@ struct Exporter {
         }
         const int fd = out->fd;
         size_t done = 0;
-        while (done < bytes.size()) {
+        int error = 0;
+        while (done < bytes.size() && error == 0) {
             const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
+            if (n > 0) done += static_cast<size_t>(n);
+            else if (n == 0) error = EIO;
+            else if (errno != EINTR) error = errno;
         }
-        if (done != bytes.size() || ::fsync(fd) != 0) {
-            std::printf("  Error: writing the JPEG file failed: %s\n", std::strerror(errno));
+        if (error == 0 && ::fsync(fd) != 0) error = errno;
+        if (error != 0) {
+            std::printf("  Error: writing the JPEG file failed: %s\n", std::strerror(error));
             drop_output_file(out);
             return false;
         }

@@ -66,15 +66,22 @@ for c in "${cases[@]}"; do
 done
 
 # A photo the camera stored sideways (EXIF orientation 6, no turn of its own): the turn that
-# shows it upright is written, and the copy's orientation is 1. Its other comment is kept.
+# shows it upright is written, and the copy's orientation is 1. Its date, GPS, XMP, colour
+# profile and other comment are kept.
 mkdir -p "$work/exif/in" "$work/exif/out"
 wrjpgcom -comment "Made by a scanner" "$work/s420.jpg" >"$work/exif/in/p.jpg"
-exiftool -q -overwrite_original -n -Orientation=6 "$work/exif/in/p.jpg"
+profile=$(ls /usr/share/ghostscript/*/iccprofiles/a98.icc | head -1)
+exiftool -q -overwrite_original -n -Orientation=6 -DateTimeOriginal="2011:07:09 14:05:00" \
+  -GPSLatitude=52.5 -GPSLatitudeRef=N -XMP-dc:Title="Pier" "-ICC_Profile<=$profile" "$work/exif/in/p.jpg"
 jpegtran -rotate 90 -trim "$work/s420.jpg" | djpeg -ppm >"$work/exif/expected.ppm"
 "$export_bin" --lossless -o "$work/exif/out" "$work/exif/in/p.jpg" >"$work/exif/log" 2>&1 || fail "exif: the export failed"
 djpeg -ppm "$work/exif/out/p.jpg" | cmp -s - "$work/exif/expected.ppm" || fail "exif: pixels differ from jpegtran -rotate 90"
 [ "$(exiftool -s3 -n -Orientation "$work/exif/out/p.jpg")" = 1 ] || fail "exif: orientation not 1"
 [ "$(rdjpgcom "$work/exif/out/p.jpg")" = "Made by a scanner" ] || fail "exif: the other comment was not kept"
+[ "$(exiftool -s3 -DateTimeOriginal "$work/exif/out/p.jpg")" = "2011:07:09 14:05:00" ] || fail "exif: date lost"
+[ "$(exiftool -s3 -n -GPSLatitude "$work/exif/out/p.jpg")" = 52.5 ] || fail "exif: GPS lost"
+[ "$(exiftool -s3 -XMP-dc:Title "$work/exif/out/p.jpg")" = Pier ] || fail "exif: XMP lost"
+exiftool -b -ICC_Profile "$work/exif/out/p.jpg" | cmp -s - "$profile" || fail "exif: colour profile not kept"
 echo "ok exif"
 
 # Exported the ordinary way: the same file as without --lossless, and the line saying why.
