@@ -24,7 +24,7 @@ std::string tj_error(void *handle)
     std::string text = tjGetErrorStr2(handle);
     for (char &c : text)
         if (c == '\n') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
     return text;
 }
 

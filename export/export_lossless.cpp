@@ -24,7 +24,6 @@ std::string rect_text(const BmpJpegRect &r)
 }
 
 int floor_to(int v, int step) { return v / step * step; }
-int ceil_to(int v, int step) { return (v + step - 1) / step * step; }
 
 // The rectangle of the stored picture the ordinary export crops: the stored crop clipped to the
 // picture, or the whole picture.
@@ -114,21 +113,36 @@ int export_lossless_plan(const PICINFO &pic, const BmpJpegGrid &grid, LosslessPl
         *why = "the crop lies wholly in a partial block at the picture's edge, which the turn can't keep";
         return -1;
     }
-    // The stored picture's edges that become the left and top of the turned one move out to
-    // the block grid.
-    const bool left = cw == 0 || cw == 90, top = cw == 0 || cw == 270;
-    const bool right = cw == 180 || cw == 270, bottom = cw == 90 || cw == 180;
-    const int nx0 = left ? floor_to(x0, bw) : x0, ny0 = top ? floor_to(y0, bh) : y0;
-    const int nx1 = right ? std::min(ceil_to(x1, bw), tw) : x1, ny1 = bottom ? std::min(ceil_to(y1, bh), th) : y1;
-    const int cwid = nx1 - nx0, chei = ny1 - ny0;
-    plan->clockwise = cw;
-    plan->written = {nx0, ny0, cwid, chei};
+    // The crop in the turned picture (the stored one without the partial blocks it drops).
+    const bool transposed = cw == 90 || cw == 270;
+    BmpJpegRect turned;
     switch (cw) {
-    case 90: plan->crop = {th - ny1, nx0, chei, cwid}; break;
-    case 180: plan->crop = {tw - nx1, th - ny1, cwid, chei}; break;
-    case 270: plan->crop = {ny0, tw - nx1, chei, cwid}; break;
-    default: plan->crop = plan->written; break;
+    case 90: turned = {th - y1, x0, y1 - y0, x1 - x0}; break;
+    case 180: turned = {tw - x1, th - y1, x1 - x0, y1 - y0}; break;
+    case 270: turned = {y0, tw - x1, y1 - y0, x1 - x0}; break;
+    default: turned = {x0, y0, x1 - x0, y1 - y0}; break;
     }
+    // Its left and top edges move out to the turned picture's block grid. The library checks
+    // them against the blocks of the picture as stored, also when the turn swaps their width
+    // and height: then a grid fitting both ways (the larger side, the sizes being powers of 2).
+    const int step_x = transposed ? std::max(bw, bh) : bw, step_y = transposed ? std::max(bw, bh) : bh;
+    const int ox0 = floor_to(turned.x, step_x), oy0 = floor_to(turned.y, step_y);
+    turned.width += turned.x - ox0;
+    turned.height += turned.y - oy0;
+    turned.x = ox0;
+    turned.y = oy0;
+    // The same rectangle in the stored picture.
+    const int ox1 = turned.x + turned.width, oy1 = turned.y + turned.height;
+    int nx0 = turned.x, ny0 = turned.y, nx1 = ox1, ny1 = oy1;
+    switch (cw) {
+    case 90: nx0 = turned.y, nx1 = oy1, ny0 = th - ox1, ny1 = th - turned.x; break;
+    case 180: nx0 = tw - ox1, nx1 = tw - turned.x, ny0 = th - oy1, ny1 = th - turned.y; break;
+    case 270: nx0 = tw - oy1, nx1 = tw - turned.y, ny0 = turned.x, ny1 = ox1; break;
+    default: break;
+    }
+    plan->clockwise = cw;
+    plan->crop = turned;
+    plan->written = {nx0, ny0, nx1 - nx0, ny1 - ny0};
     plan->width = plan->crop.width;
     plan->height = plan->crop.height;
 
@@ -141,7 +155,8 @@ int export_lossless_plan(const PICINFO &pic, const BmpJpegGrid &grid, LosslessPl
     for (const auto &[edge, by] : outs)
         if (by > 0) out_edges += (out_edges.empty() ? "" : ", ") + std::string(edge) + " " + std::to_string(by);
     if (!out_edges.empty())
-        add("edges moved out to the " + std::to_string(bw) + "x" + std::to_string(bh) + " block grid: " + out_edges);
+        add("edges moved out to the " + std::to_string(transposed ? step_y : step_x) + "x" +
+            std::to_string(transposed ? step_x : step_y) + " block grid: " + out_edges);
     const int trim_right = asked.x + asked.width - x1, trim_bottom = asked.y + asked.height - y1;
     if (trim_right > 0) add(std::to_string(trim_right) + " pixels of a partial block trimmed at the right");
     if (trim_bottom > 0) add(std::to_string(trim_bottom) + " pixels of a partial block trimmed at the bottom");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# kadrex-export --lossless as a process on real JPEG files made by cjpeg (4:2:0, 4:4:4, grey
-# and progressive; a size off the block grid and one on it): each export, decoded by djpeg,
+# kadrex-export --lossless as a process on real JPEG files made by cjpeg (4:2:0, 4:4:4, 4:2:2,
+# grey and progressive; a size off the block grid and one on it): each export, decoded by djpeg,
 # equals jpegtran's own lossless transform of the same source (-perfect where the source allows
 # it, -trim where a partial block must go), decoded, byte for byte, and the message names the
 # crop written. The rectangles jpegtran is given are worked out here by hand from the block
@@ -22,6 +22,7 @@ convert -size 203x141 -seed 7 plasma:fractal -depth 8 "$work/odd.ppm"
 convert -size 200x136 -seed 9 plasma:fractal -depth 8 "$work/even.ppm"
 cjpeg -sample 2x2 -quality 90 "$work/odd.ppm" >"$work/s420.jpg"   # 203 x 141, blocks 16 x 16
 cjpeg -sample 1x1 -quality 90 "$work/even.ppm" >"$work/s444.jpg"  # 200 x 136, blocks 8 x 8
+cjpeg -sample 2x1 -quality 90 "$work/odd.ppm" >"$work/s422.jpg"   # 203 x 141, blocks 16 x 8
 cjpeg -grayscale -quality 90 "$work/odd.ppm" >"$work/grey.jpg"   # 203 x 141, blocks 8 x 8
 cjpeg -progressive -sample 2x2 -quality 90 "$work/odd.ppm" >"$work/prog.jpg"
 
@@ -37,6 +38,8 @@ cases=(
   "right-off|s444|Crop: 30 20 13 9\nRotate: 270|-perfect -rotate 90 -crop 23x35+104+8|crop 35x23+8+9 written for the stored crop 30x20+13+9, turn 270 (edges moved out to the 8x8 block grid: left 5, bottom 3)"
   "half-whole|s444|Rotate: 180|-perfect -rotate 180|crop 200x136+0+0 written for the whole picture, turn 180, nothing moved"
   "left-aligned|s444|Crop: 40 32 16 8\nRotate: 90|-perfect -rotate 270 -crop 32x40+8+144|crop 40x32+16+8 written for the stored crop 40x32+16+8, turn 90, nothing moved"
+  "wide-left|s422|Crop: 50 40 37 13\nRotate: 90|-rotate 270 -trim -crop 53x59+0+96|crop 59x53+37+0 written for the stored crop 50x40+37+13, turn 90 (edges moved out to the 16x16 block grid: top 13, right 9)"
+  "wide-right|s422|Crop: 50 40 37 13\nRotate: 270|-rotate 90 -trim -crop 43x55+80+32|crop 55x43+32+13 written for the stored crop 50x40+37+13, turn 270 (edges moved out to the 16x16 block grid: left 5, bottom 3)"
   "grey-right|grey|Rotate: 270|-rotate 90 -trim|crop 203x136+0+0 written for the whole picture, turn 270 (5 pixels of a partial block trimmed at the bottom)"
   "progressive|prog|Crop: 50 40 37 21|-crop 55x45+32+16|crop 55x45+32+16 written for the stored crop 50x40+37+21, turn 0 (edges moved out to the 16x16 block grid: left 5, top 5)"
   "half-off|s444|Crop: 21 17 50 60\nRotate: 180|-perfect -rotate 180 -crop 22x20+128+56|crop 22x20+50+60 written for the stored crop 21x17+50+60, turn 180 (edges moved out to the 8x8 block grid: right 1, bottom 3)"
