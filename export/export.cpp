@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bmp/bmp.h"
+#include "export/export_lossless.h"
 #include "gather/picture_names.h"
 #include "bmp/bmp_caption.h"
 #include "bmp/bmp_resample.h"
@@ -66,6 +67,7 @@ enum : int {
     OPT_INCLUDE_IGNORED,
     OPT_STRIP_METADATA,
     OPT_STRIP_LOCATION,
+    OPT_LOSSLESS,
     OPT_VERSION,
 };
 
@@ -82,6 +84,10 @@ constexpr OptionText OPTION_TEXTS[] = {
      "copy none of the picture's EXIF and XMP and no caption into JPEG files,\n"
      "only its colour profile"},
     {"strip-location", 0, OPT_STRIP_LOCATION, nullptr, "leave the place the picture was taken (GPS) out of JPEG files"},
+    {"lossless", 0, OPT_LOSSLESS, nullptr,
+     "write a JPEG whose edits are only a crop and a turn from its coded blocks,\n"
+     "without decoding it (the crop's edges may move to the block grid); other\n"
+     "pictures are exported the ordinary way, with a line saying why"},
     {"jobs", 'j', 'j', "N",
      "export up to N pictures at a time, on as many threads\n"
      "(default: the number of processors; the files, their names and the messages\n"
@@ -152,6 +158,7 @@ struct Options {
     bool include_ignored = false;
     bool strip_metadata = false;
     bool strip_location = false;
+    bool lossless = false;
     double caption_size = -1; // below 0: relative to the picture's height
     int maxdim = 0;           // 0: no scaling
     int jobs = 0;             // pictures exported at a time; 0: the number of processors
@@ -227,6 +234,9 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
         case OPT_STRIP_LOCATION:
             o->strip_location = true;
             break;
+        case OPT_LOSSLESS:
+            o->lossless = true;
+            break;
         case 'o':
             if (optarg[0] == '\0') return usage_error("option -o needs a folder", nullptr);
             o->folder = optarg;
@@ -270,6 +280,7 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
     for (int i = optind; i < argc; ++i) o->names.emplace_back(argv[i]); // the names after "--"
     if (o->folder.empty()) return usage_error("no output folder: give one with -o FOLDER", nullptr);
     if (o->names.empty()) return usage_error("no picture names given", nullptr);
+    if (o->lossless && o->png) return usage_error("--lossless writes JPEG files: it can't go with --png", nullptr);
     return 0;
 }
 
@@ -409,6 +420,39 @@ struct Exporter {
         return true;
     }
 
+    // As fill, for a JPEG file's bytes made elsewhere (the lossless export).
+    bool fill_bytes(const std::vector<unsigned char> &bytes, const PICINFO *pic, OutputFile *out, FILE *log) const
+    {
+        make_output_file(o, out);
+        if (out->fd < 0) {
+            std::fprintf(log, "  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
+            drop_output_file(out);
+            return false;
+        }
+        const int fd = out->fd;
+        size_t done = 0;
+        int error = 0;
+        while (done < bytes.size() && error == 0) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+            else if (n == 0) error = EIO;
+            else if (errno != EINTR) error = errno;
+        }
+        if (error == 0 && ::fsync(fd) != 0) error = errno;
+        if (error != 0) {
+            std::fprintf(log, "  Error: writing the JPEG file failed: %s\n", std::strerror(error));
+            drop_output_file(out);
+            return false;
+        }
+        ::fchmod(fd, file_mode);
+        const FILETIME ft{pic->filetime_low, pic->filetime_high};
+        if (win_filetime_ticks(ft) < (1ULL << 63)) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, win_timespec_from_filetime(ft)};
+            ::futimens(fd, times);
+        }
+        return true;
+    }
+
     // Gives the written file the first free name; the name goes to `written`. The names are
     // given in the pictures' order, so they are the same however many pictures are exported
     // at a time. false with a message when it failed. The file is closed either way.
@@ -468,6 +512,27 @@ struct Scratch {
     BmpRecord bmp{BMP_TYPE_TOPDOWN}, scaled{BMP_TYPE_TOPDOWN}, info{BMP_TYPE_TOPDOWN};
 };
 
+// --lossless: writes the picture from its coded blocks when its edits are only a crop and a
+// turn. false when it is to be exported the ordinary way (the line printed says why); true when
+// it is done, written or failed (as `result` says).
+bool export_lossless_picture(ExportRun *run, const PICINFO &pic, OutputFile *file, PictureResult *result, FILE *log)
+{
+    const Options &o = run->o;
+    std::string why = export_lossless_refusal(pic, LosslessAsk{o.sharpen, o.maxdim, o.caption_size});
+    std::vector<unsigned char> bytes;
+    LosslessPlan plan;
+    if (why.empty() && export_lossless_make(pic, &bytes, &plan, &why) == 0) {
+        std::fprintf(log, "  Lossless: %s.\n", plan.note.c_str());
+        if (!run->ex.fill_bytes(bytes, &pic, file, log)) return true;
+        result->outcome = PICTURE_WRITTEN;
+        result->width = plan.width;
+        result->height = plan.height;
+        return true;
+    }
+    std::fprintf(log, "  Not lossless, exported the ordinary way: %s.\n", why.c_str());
+    return false;
+}
+
 // Reads, edits, scales and captions the picture and writes it into its output file, printing
 // what happens on `out_log`.
 void export_picture(ExportRun *run, Scratch *scratch, int index, PictureResult *result, FILE *out_log)
@@ -492,6 +557,7 @@ void export_picture(ExportRun *run, Scratch *scratch, int index, PictureResult *
         result->outcome = PICTURE_LEFT_OUT;
         return;
     }
+    if (o.lossless && export_lossless_picture(run, pic, file, result, out_log)) return;
     // The picture with its edits, all but the caption; the sizes for the scaling and the
     // caption are the edited picture's own.
     if (picinfo_read(&pic, &bmp, PICINFO_READ_PIXELS, out_log) != 0) {
