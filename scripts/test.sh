@@ -5,28 +5,37 @@
 # briefly (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# Each step says what it took (wall clock, and the processor time of all its processes), so the
+# command's time on a small machine can be read off a run on any other.
+step() {
+  local name=$1
+  shift
+  local TIMEFORMAT="== $name: %R s wall, %U s user, %S s system"
+  time "$@"
+}
+step "installing what is missing" bash scripts/install-deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKADREX_WERROR=ON >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+step "optimised build" cmake --build build -j"$jobs"
+step "optimised tests" ctest --test-dir build --output-on-failure -j"$jobs"
 # The installed programs away from the source and build folders, and the Debian package
 # installed, run and purged.
-bash scripts/test-install.sh build
+step "installing and the package" bash scripts/test-install.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKADREX_SANITIZE=ON -DKADREX_WERROR=ON >/dev/null
-cmake --build build-asan -j"$jobs"
+step "sanitizer build" cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  step "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # The programs and the tests of threads (label "threads") with ThreadSanitizer: a data race
 # fails them.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADREX_TSAN=ON -DKADREX_WERROR=ON >/dev/null
-cmake --build build-tsan -j"$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs"
+step "thread sanitizer build" cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  step "thread sanitizer tests" ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs"
 
 # Every fuzz target for a short run (15 s each, two at a time) from its seed corpus, which also
 # holds every input that once found a fault, and the corpus its long runs grew: a crash on a
 # seed, on a path the long runs reached or on a simple mutation fails here.
-bash scripts/fuzz.sh 15
+step "fuzz targets" bash scripts/fuzz.sh 15
