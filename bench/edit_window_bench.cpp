@@ -1,8 +1,9 @@
 // The edit window on a 24-megapixel photo, in a real window (X11; run it under Xvfb):
 //   - the re-render after a key: crop, scale to 800, turn, gamma, contrast, and the display,
 //     up to the point where the X server has drawn it (XSync);
-//   - the first show of a picture: reading its stored edits and size, decoding it, the first
-//     rendering and the display of a new window.
+//   - the first show of a picture: reading its stored edits and size, decoding it at the scale
+//     the window needs (as the editing run does), the first rendering and the display of a new
+//     window.
 //
 //   edit_window_bench --photo=FILE.jpg [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bmp/bmp.h"
+#include "decode/picture_formats.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"
 #include "picinfo/picinfo_read.h"
@@ -35,7 +37,24 @@ struct Picture {
     ~Picture() { bmp_free(&bmp); }
     Picture(const Picture &) = delete;
     Picture &operator=(const Picture &) = delete;
-    bool read() { return picinfo_read(&rec, &bmp, PICINFO_READ_INFO, nullptr) == 0 && picinfo_read(&rec, &bmp, PICINFO_READ_PIXELS, nullptr) == 0; }
+    int full_width = 0, full_height = 0;
+    // As the editing run reads a picture for its window: the record and size first, then the
+    // pixels at the DCT scale an 800-pixel window needs, the record read against the full size.
+    bool read()
+    {
+        if (picinfo_read(&rec, &bmp, PICINFO_READ_INFO, nullptr) != 0) return false;
+        full_width = bmp.width;
+        full_height = bmp.height;
+        const PictureFormat *format = decode_format_for_name(rec.path);
+        if (format == nullptr || format->read_scaled == nullptr ||
+            format->read_scaled(&bmp, rec.path, preview_decode_eighths(rec, 800)) != 0)
+            return false;
+        BMPIMAGE size;
+        std::memset(&size, 0, sizeof size);
+        size.width = full_width;
+        size.height = full_height;
+        return picinfo_read(&rec, &size, PICINFO_READ_DECODED, nullptr) == 0;
+    }
 };
 
 // Sets the window state as get_editinfo does when it opens a window.
@@ -44,6 +63,8 @@ void open_state(EditState &st, PICINFO *rec, BMPIMAGE *picture)
     st.gei = *rec;
     st.ei_org = rec;
     st.bmp = picture;
+    st.full_width = rec->width;
+    st.full_height = rec->height;
     st.maxdim = 800;
     st.winxoff = SM_CXFRAME;
     st.winyoff = SM_CXFRAME + SM_CYSIZE + 1;
@@ -72,10 +93,10 @@ void BM_ReRenderAfterKey(benchmark::State &state)
         return;
     }
     // A crop of most of the picture, turned a quarter, with gamma and contrast.
-    pic.rec.crop_x = pic.bmp.width / 10;
-    pic.rec.crop_y = pic.bmp.height / 12;
-    pic.rec.crop_width = pic.bmp.width * 8 / 10;
-    pic.rec.crop_height = pic.bmp.height * 8 / 10;
+    pic.rec.crop_x = pic.full_width / 10;
+    pic.rec.crop_y = pic.full_height / 12;
+    pic.rec.crop_width = pic.full_width * 8 / 10;
+    pic.rec.crop_height = pic.full_height * 8 / 10;
     pic.rec.rotation = 90;
     pic.rec.contrast = 1.2;
     EditState st;

@@ -100,7 +100,10 @@ int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths_asked)
     return read_jpeg_stream(bmp, stream, eighths_asked, false);
 }
 
-int bmp_read_jpeg_stream_quiet(BMPIMAGE *bmp, FILE *stream) { return read_jpeg_stream(bmp, stream, 8, true); }
+int bmp_read_jpeg_stream_quiet(BMPIMAGE *bmp, FILE *stream, int eighths)
+{
+    return read_jpeg_stream(bmp, stream, eighths, true);
+}
 
 namespace {
 

@@ -27,10 +27,10 @@ int bmp_read_jpeg_stream(BMPIMAGE *bmp, FILE *stream);
 // never holds its full-size pixels.
 int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths);
 
-// The same at full size, saying nothing: for decoding ahead of time, where a message would
-// come out of turn. -2 also when the library only warned (the caller decodes again the
-// ordinary way, which gives the messages).
-int bmp_read_jpeg_stream_quiet(BMPIMAGE *bmp, FILE *stream);
+// The same at `eighths` / 8 of the full size (as bmp_read_jpeg_stream_scaled), saying nothing:
+// for decoding ahead of time, where a message would come out of turn. -2 also when the library
+// only warned (the caller decodes again the ordinary way, which gives the messages).
+int bmp_read_jpeg_stream_quiet(BMPIMAGE *bmp, FILE *stream, int eighths = 8);
 
 // Width, height and bits per pixel (8 grey, 24 otherwise) of a JPEG file; each output may be
 // null. 0 success, -1 the file can't be opened, -2 the library reported an error.

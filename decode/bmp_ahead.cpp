@@ -1,5 +1,6 @@
 #include "decode/bmp_ahead.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -23,7 +24,7 @@ void decode(BmpAhead *ahead)
     struct stat st;
     if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode)) return;
     ahead->before = st;
-    ahead->status = decode_format_for_name(ahead->path)->read_quiet(&ahead->bitmap, fp.get());
+    ahead->status = decode_format_for_name(ahead->path)->read_quiet(&ahead->bitmap, fp.get(), ahead->eighths);
     fp.reset();
     if (ahead->status == 0 && ahead->bitmap.data != nullptr && ahead->then) ahead->then(ahead->bitmap);
 }
@@ -45,11 +46,12 @@ void bmp_ahead_drop(BmpAhead *ahead)
     bmp_free(&ahead->bitmap);
     ahead->path.clear();
     ahead->status = -1;
+    ahead->eighths = 8;
     ahead->before = {};
     ahead->then = nullptr;
 }
 
-int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const BMPIMAGE &)> then)
+int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const BMPIMAGE &)> then, int eighths)
 {
     bmp_ahead_drop(ahead);
     struct stat st;
@@ -57,6 +59,8 @@ int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const 
         return 0;
     ahead->path = path;
     ahead->then = std::move(then);
+    const PictureFormat *format = decode_format_for_name(path);
+    ahead->eighths = format->read_scaled != nullptr ? std::clamp(eighths, 1, 8) : 8;
     ahead->worker = std::thread(decode, ahead);
     return 1;
 }
@@ -76,12 +80,12 @@ bool bmp_ahead_is_of(const BmpAhead *ahead, const char *path)
            a.st_ino == b.st_ino;
 }
 
-int bmp_ahead_take(BmpAhead *ahead, const char *path, BMPIMAGE *into)
+int bmp_ahead_take(BmpAhead *ahead, const char *path, BMPIMAGE *into, int eighths)
 {
     if (ahead->path != path) return 0; // another picture's: kept for when it comes
     if (ahead->worker.joinable()) ahead->worker.join();
     struct stat now;
-    const bool usable = ahead->status == 0 &&
+    const bool usable = ahead->status == 0 && ahead->eighths >= std::clamp(eighths, 1, 8) &&
                         ahead->bitmap.data != nullptr && ::stat(path, &now) == 0 && S_ISREG(now.st_mode) &&
                         same_file(now, ahead->before) && ahead->bitmap.type == into->type;
     if (usable) {

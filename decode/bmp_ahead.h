@@ -18,6 +18,7 @@ struct BmpAhead {
     BMPIMAGE bitmap;         // the decoded picture (owned)
     struct stat before {};   // the file as it was when the decoding opened it
     int status = -1;         // 0 when the whole picture decoded without a word from the library
+    int eighths = 8;         // the decoding's size, in eighths of the full size (JPEG's DCT scaling)
     // Work done on the same thread after a whole, silent decoding, with the decoded picture
     // (read only): what the next use of the picture can have ready too.
     std::function<void(const BMPIMAGE &)> then;
@@ -36,8 +37,11 @@ int bmp_ahead_decodes(const char *path);
 // of a format decoded ahead (bmp_ahead_decodes) that are regular files are decoded; others are
 // left to the ordinary reading. `then`, when given, runs on the background thread after a whole and
 // silent decoding; it must touch only what its caller keeps for it until the thread is
-// joined (bmp_ahead_take, bmp_ahead_drop). Returns 1 when a decoding was started.
-int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const BMPIMAGE &)> then = {});
+// joined (bmp_ahead_take, bmp_ahead_drop). The picture is decoded at `eighths` / 8 of its full
+// size (1 to 8) where its format has a reduced-size decoding, else whole. Returns 1 when a
+// decoding was started.
+int bmp_ahead_start(BmpAhead *ahead, const char *path, std::function<void(const BMPIMAGE &)> then = {},
+                    int eighths = 8);
 
 // Waits for the thread and drops what is held: nothing is left decoded or being read.
 void bmp_ahead_drop(BmpAhead *ahead);
@@ -48,6 +52,7 @@ bool bmp_ahead_is_of(const BmpAhead *ahead, const char *path);
 
 // Hands the decoded picture of `path` over into `into` (its old pixels freed) when it decoded
 // whole and silently and the file is unchanged since: the same name, inode, size and
-// last-write time. Returns 1 when handed over, 0 otherwise; nothing is held after either way,
-// unless what is held is another file's decoding, which is kept.
-int bmp_ahead_take(BmpAhead *ahead, const char *path, BMPIMAGE *into);
+// last-write time, and it holds at least `eighths` / 8 of the full size. Returns 1 when handed
+// over, 0 otherwise; nothing is held after either way, unless what is held is another file's
+// decoding, which is kept.
+int bmp_ahead_take(BmpAhead *ahead, const char *path, BMPIMAGE *into, int eighths = 8);

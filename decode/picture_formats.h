@@ -40,10 +40,10 @@ struct PictureFormat {
     // Decoding at `eighths` / 8 of the full size (1 to 8), each side rounded up, silently; null
     // for a format that decodes only at full size. 0 or a negative code.
     int (*read_scaled)(BMPIMAGE *bmp, const char *name, int eighths) = nullptr;
-    // Decoding an open file at full size saying nothing, for decoding ahead of time: a warning
-    // counts as a failure (the ordinary reading then gives the messages). Null for a format
-    // not decoded ahead.
-    int (*read_quiet)(BMPIMAGE *bmp, FILE *file) = nullptr;
+    // Decoding an open file at `eighths` / 8 of the full size (8 for a format without a
+    // reduced-size decoding) saying nothing, for decoding ahead of time: a warning counts as a
+    // failure (the ordinary reading then gives the messages). Null for a format not decoded ahead.
+    int (*read_quiet)(BMPIMAGE *bmp, FILE *file, int eighths) = nullptr;
     FormatEdits edits = FormatEdits::side_file;
     FormatKind kind = FormatKind::picture;
 };

@@ -45,7 +45,9 @@ struct EditCross {
 struct EditState {
     PICINFO gei{};             // the working copy of the record; every edit changes it
     PICINFO *ei_org = nullptr; // the caller's record: restored by Esc, target of the copy back
-    BMPIMAGE *bmp = nullptr;   // the decoded picture, source of every rendering
+    BMPIMAGE *bmp = nullptr;   // the decoded picture, source of every rendering: possibly decoded
+                               // smaller than its full size (a JPEG at a DCT scale)
+    int full_width = 0, full_height = 0; // the picture's full size, which every value of gei is in
     BMPIMAGE wbmp{};           // the display bitmap the rendering produces (freed with the state)
     int maxdim = 0;            // the larger side of the displayed picture
     int wdisp = -1, hdisp = -1;          // size of the displayed picture; -1 until the window's first rendering

@@ -49,7 +49,7 @@ void show_anew(EditState &st, WinWindow *window)
 }
 
 // The record as the window works on it (see preview_normalise).
-void normalise(EditState &st, PICINFO *rec) { preview_normalise(rec, st.bmp->width, st.bmp->height); }
+void normalise(EditState &st, PICINFO *rec) { preview_normalise(rec, st.full_width, st.full_height); }
 
 void keep_position(EditState &st, WinWindow *window)
 {
@@ -177,8 +177,11 @@ void WndProc(EditState &st, WinWindow *window, const WINEVENT &ev)
 
 // The window's state for a new picture: the record worked on (a copy of `pic`), the picture
 // shown, and no figures and no drag on a new window.
-void set_up(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+void set_up(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap, int full_width, int full_height)
 {
+    const bool given = full_width > 0 && full_height > 0;
+    st.full_width = given ? full_width : bitmap->width;
+    st.full_height = given ? full_height : bitmap->height;
     bmp_free(&st.wbmp);
     preview_forget(st);
     st.maxdim = max_dimension;
@@ -239,9 +242,9 @@ int run_events(EditState &st, WinWindow *window, PICINFO *pic, bool *destroyed)
 
 } // namespace
 
-int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap)
+int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap, int full_width, int full_height)
 {
-    set_up(st, pic, max_dimension, bitmap);
+    set_up(st, pic, max_dimension, bitmap, full_width, full_height);
     std::unique_ptr<WinWindow> window = win_create_window(window_text().c_str(), st.wxpos, st.wypos < 0 ? 0 : st.wypos);
     if (!window) {
         bmp_free(&st.wbmp);

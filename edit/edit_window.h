@@ -15,5 +15,7 @@ inline constexpr int EDITINFO_DISPLAY_LOST = -3;  // the connection to the displ
 // EDITINFO_NO_WINDOW or EDITINFO_DISPLAY_LOST. For 'a', 'i' and 'n' the edits made are copied
 // into `pic`; for the others nothing is. `st` is the window's state, kept by the caller from one
 // window to the next (the position the last window was closed at, the repeat count, the forced
-// aspect ratio `ar`, a rendering offered ahead).
-int get_editinfo(EditState &st, PICINFO *pic, int maxdim, BMPIMAGE *bitmap);
+// aspect ratio `ar`, a rendering offered ahead). `bitmap` may be the picture decoded smaller
+// than its full size `full_width` x `full_height` (0 for the bitmap's own size): the preview is
+// made from its pixels, while the record, the selection and every value stay in full-size pixels.
+int get_editinfo(EditState &st, PICINFO *pic, int maxdim, BMPIMAGE *bitmap, int full_width = 0, int full_height = 0);

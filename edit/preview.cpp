@@ -1,6 +1,7 @@
 #include "edit/preview.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "edit/edit_state.h"
 #include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
+#include "picinfo/picinfo_fitted.h"
 #include "platform/window.h"
 
 namespace {
@@ -74,10 +76,29 @@ void preview_normalise(PICINFO *rec, int width, int height)
     rec->crop_height = std::min(rec->crop_height, rec->height - rec->crop_y);
 }
 
-int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension)
+int preview_decode_eighths(const PICINFO &rec, int max_dimension)
+{
+    const int box = max_dimension > 0 && max_dimension <= INT_MAX / PREVIEW_PIXELS_PER_SHOWN
+                        ? max_dimension * PREVIEW_PIXELS_PER_SHOWN
+                        : INT_MAX;
+    return picinfo_fitted_eighths(&rec, box, box, 1);
+}
+
+int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *full_rec, int max_dimension,
+                   int full_width, int full_height)
 {
     int w, h;
-    shown_size(*rec, max_dimension, &w, &h);
+    shown_size(*full_rec, max_dimension, &w, &h);
+    // A picture decoded smaller: the crop in its pixels, the size shown still the full one's.
+    PICINFO reduced;
+    const PICINFO *rec = full_rec;
+    if (full_width > 0 && full_height > 0 && (picture->width != full_width || picture->height != full_height)) {
+        reduced = *full_rec;
+        reduced.width = full_width;
+        reduced.height = full_height;
+        picinfo_scale_crop(&reduced, picture->width, picture->height);
+        rec = &reduced;
+    }
     const int turn = picinfo_turn_degrees(rec->rotation);
     const bool quarter = turn == 90 || turn == 270;
     const double x0 = rec->crop_x, y0 = rec->crop_y;
@@ -95,8 +116,12 @@ void display_edited_bitmap(EditState &st, WinWindow *window)
 {
     PICINFO &gei = st.gei;
     const BMPIMAGE *bmp = st.bmp;
-    if (gei.crop_height <= 0) gei.crop_height = bmp->height;
-    if (gei.crop_width <= 0) gei.crop_width = bmp->width;
+    // The picture's full size; a state set up without one has the bitmap's.
+    const bool full_given = st.full_width > 0 && st.full_height > 0;
+    const int full_width = full_given ? st.full_width : bmp->width;
+    const int full_height = full_given ? st.full_height : bmp->height;
+    if (gei.crop_height <= 0) gei.crop_height = full_height;
+    if (gei.crop_width <= 0) gei.crop_width = full_width;
 
     cross_hair(st, window, 0, 0, CROSS_ERASE);
     rectangle(st, window, 0, 0, RECT_ERASE);
@@ -110,7 +135,7 @@ void display_edited_bitmap(EditState &st, WinWindow *window)
             bmp_free(&st.wbmp);
             std::swap(st.wbmp, st.offer.pixels.bmp);
         } else {
-            preview_render(&st.wbmp, bmp, &gei, st.maxdim);
+            preview_render(&st.wbmp, bmp, &gei, st.maxdim, full_width, full_height);
         }
         st.rendered = inputs;
         preview_drop_offer(st);

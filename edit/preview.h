@@ -24,9 +24,23 @@ void preview_normalise(PICINFO *rec, int width, int height);
 
 // Renders the edits of `rec` (a record as preview_normalise leaves it) from `picture` into
 // `out`: crops, scales so that the larger side is `max_dimension`, turns, applies gamma and
-// contrast. Touches nothing else, so it may run on another thread than the window's.
+// contrast. `picture` may be the picture decoded smaller than its full size `full_width` x
+// `full_height` (0 for `picture`'s own size): the record stays in full-size pixels, its crop is
+// moved to the smaller picture for the rendering, and the rendering has the size the full
+// picture would give. Touches nothing else, so it may run on another thread than the window's.
 // Returns 1 when `out` holds the rendering.
-int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension);
+int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension,
+                   int full_width = 0, int full_height = 0);
+
+// How many picture pixels the preview is made from for each pixel it shows, at the least, on
+// the larger side: enough that the resampling still averages several pixels into one.
+inline constexpr int PREVIEW_PIXELS_PER_SHOWN = 2;
+
+// The eighths of its full size (1 to 8) a picture is decoded at for the window to show the
+// record `rec` (its size, crop and turn, in full-size pixels) with its larger side
+// `max_dimension`: the smallest DCT scale at which the crop still holds
+// PREVIEW_PIXELS_PER_SHOWN times the pixels shown, on each side.
+int preview_decode_eighths(const PICINFO &rec, int max_dimension);
 
 // A rendering made ahead of time, on another thread, for the next window: `pixels` (taken
 // over; left empty) rendered by preview_render from the picture the window will show at

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "decode/bmp_ahead.h"
 #include "decode/bmp_read.h"
+#include "decode/picture_formats.h"
 #include "edit/edit_keys.h"
 #include "edit/edit_window.h"
 #include "edit/preview.h"
@@ -268,7 +269,9 @@ struct Preparation {
 };
 
 // Starts preparing `next` on the background thread: its decoding and, when its record reads
-// quietly, its first rendering. Nothing is printed here; the record is read again at the visit.
+// quietly, its first rendering. The picture is decoded at the scale its window needs for the
+// record as read (whole when the record can't be read). Nothing is printed here; the record is
+// read again at the visit.
 void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
 {
     BmpAhead *ahead = &prep->ahead;
@@ -276,6 +279,7 @@ void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
     bmp_ahead_drop(ahead); // joins the thread before the preview it writes is touched
     preview->clear();
     std::function<void(const BMPIMAGE &)> render;
+    int eighths = 8;
     // Only a regular file is read here: opening a pipe would wait for a writer.
     struct stat st;
     if (bmp_ahead_decodes(next.path) && ::stat(next.path, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -286,13 +290,16 @@ void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
             picinfo_read(&preview->rec, &size, PICINFO_READ_DECODED, nullptr) == 0) {
             preview->path = next.path;
             preview->max_dimension = max_dimension;
-            render = [preview](const BMPIMAGE &picture) {
-                preview_normalise(&preview->rec, picture.width, picture.height);
-                preview->ready = preview_render(&preview->pixels, &picture, &preview->rec, preview->max_dimension) != 0;
+            const int full_width = size.width, full_height = size.height;
+            preview_normalise(&preview->rec, full_width, full_height);
+            eighths = preview_decode_eighths(preview->rec, max_dimension);
+            render = [preview, full_width, full_height](const BMPIMAGE &picture) {
+                preview->ready = preview_render(&preview->pixels, &picture, &preview->rec, preview->max_dimension,
+                                                full_width, full_height) != 0;
             };
         }
     }
-    bmp_ahead_start(ahead, next.path, std::move(render));
+    bmp_ahead_start(ahead, next.path, std::move(render), eighths);
 }
 
 // A picture that cannot be read is passed over with this report (a plain print).
@@ -314,12 +321,13 @@ int caption_read_line(char *line, int size)
 
 namespace {
 
-// The picture's pixels from the preparation when they are still its file's, with the
-// rendering made ahead offered to its window; true when they were taken.
-bool take_prepared(EditState &window, Preparation *prep, const char *path, BMPIMAGE *bitmap, int maxdim)
+// The picture's pixels from the preparation when they are still its file's and decoded at
+// `eighths` / 8 of the full size or more, with the rendering made ahead offered to its window;
+// true when they were taken.
+bool take_prepared(EditState &window, Preparation *prep, const char *path, BMPIMAGE *bitmap, int maxdim, int eighths)
 {
     PreparedPreview &preview = prep->preview;
-    const bool prepared = bmp_ahead_take(&prep->ahead, path, bitmap) != 0;
+    const bool prepared = bmp_ahead_take(&prep->ahead, path, bitmap, eighths) != 0;
     if (prepared && preview.ready && preview.path == path && preview.max_dimension == maxdim)
         preview_offer(window, &preview.pixels, bitmap, &preview.rec, maxdim);
     if (!prep->ahead.worker.joinable()) preview.clear();
@@ -333,8 +341,23 @@ enum class ReadForEditing {
     no_memory,   // memory ran out (reported): the run ends with ZYQ_MEM_EXIT_NO_MEMORY
 };
 
+// Decodes the picture `pic` names into `bitmap` at `eighths` / 8 of its full size when its
+// format has a reduced-size decoding; true when it did (the library's messages on the error
+// stream), false when it is to be read whole the ordinary way.
+bool read_reduced(const PICINFO &pic, BMPIMAGE *bitmap, int eighths)
+{
+    const PictureFormat *format = decode_format_for_name(pic.path);
+    if (eighths >= 8 || format == nullptr || format->read_scaled == nullptr) return false;
+    if (format->read_scaled(bitmap, pic.path, eighths) == 0 && bitmap->data != nullptr) return true;
+    bmp_free(bitmap);
+    return false;
+}
+
 // Names the picture, reads its record and its pixels, and shows its caption and the keys.
-ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim)
+// A JPEG is decoded at the scale its window needs (preview_decode_eighths); `full_width` and
+// `full_height` receive its full size, which the record's values are in.
+ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim,
+                                int *full_width, int *full_height)
 {
     picinfo_fileinfo(stdout, pic);
     // A folder, pipe or device under a picture's name is never opened: reading a pipe
@@ -359,8 +382,24 @@ ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitma
     } else std::printf("(Image has no caption.)\n");
     aprintf("%s", edit_keys_menu().c_str());
 
-    const bool prepared = take_prepared(window, prep, pic->path, bitmap, maxdim);
-    status = picinfo_read(pic, bitmap, prepared ? PICINFO_READ_DECODED : PICINFO_READ_PIXELS, stdout);
+    // The record as read (the picture's full size, its crop and turn) gives the scale needed.
+    *full_width = bitmap->width;
+    *full_height = bitmap->height;
+    const int eighths = preview_decode_eighths(*pic, maxdim);
+    const bool decoded = take_prepared(window, prep, pic->path, bitmap, maxdim, eighths) ||
+                         read_reduced(*pic, bitmap, eighths);
+    // Read against the full size: the record's values are always in full-size pixels.
+    BMPIMAGE full_size;
+    std::memset(&full_size, 0, sizeof full_size);
+    full_size.width = *full_width;
+    full_size.height = *full_height;
+    full_size.bpp = bitmap->bpp;
+    status = decoded ? picinfo_read(pic, &full_size, PICINFO_READ_DECODED, stdout)
+                     : picinfo_read(pic, bitmap, PICINFO_READ_PIXELS, stdout);
+    if (!decoded) {
+        *full_width = bitmap->width;
+        *full_height = bitmap->height;
+    }
     if (status == PICINFO_READ_NO_MEMORY) return ReadForEditing::no_memory;
     if (status != 0) {
         aprintf(SPAN_RED "Error %d getting picture info for ", status);
@@ -403,7 +442,8 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim, double ar)
     while (index >= 0 && index < count) {
         aprintf("EDITING IMAGE " SPAN_WHITE "%d" SPAN_END " OUT OF " SPAN_WHITE "%d" SPAN_END ".\n", index + 1, count);
         PICINFO *pic = &pics[index];
-        const ReadForEditing read = read_for_editing(window, pic, &bitmap, &prep, maxdim);
+        int full_width = 0, full_height = 0;
+        const ReadForEditing read = read_for_editing(window, pic, &bitmap, &prep, maxdim, &full_width, &full_height);
         if (read == ReadForEditing::no_memory) {
             bmp_ahead_drop(&prep.ahead);
             return ZYQ_MEM_EXIT_NO_MEMORY;
@@ -420,7 +460,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim, double ar)
         std::fflush(stdout); // the announcement is on the console before the window opens
         if (index + 1 < count && std::strcmp(pics[index + 1].path, pic->path) != 0)
             prepare_ahead(&prep, pics[index + 1], maxdim);
-        const int key = get_editinfo(window, pic, maxdim, &bitmap);
+        const int key = get_editinfo(window, pic, maxdim, &bitmap, full_width, full_height);
         bmp_free(&bitmap);
         if (key == EDITINFO_NO_WINDOW || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
         if (key == EDITINFO_DISPLAY_LOST) {

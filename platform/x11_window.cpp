@@ -2,7 +2,8 @@
 //
 // One connection to the display named by DISPLAY is opened with the first window and kept
 // for the run. The client area is backed by an image in the server's own pixel format: the
-// drawing calls convert pixels into it and update() sends the changed part with XPutImage.
+// drawing calls convert pixels into it and update() sends the changed part (platform/x11_image.h:
+// through MIT-SHM when the server offers it, else with XPutImage).
 // XOR lines go straight to the window through a GXxor GC. Events come from the connection;
 // the timer is a deadline that next_event waits for with poll() on the connection's socket.
 #include <X11/Xatom.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "platform/x11_image.h"
 #include "platform/x11_pixels.h"
 #include "platform/x11_visual.h"
 
@@ -120,17 +122,6 @@ int64_t now_ms()
 
 int clamp_coord(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kCoordLimit, kCoordLimit)); }
 
-// A client-side image whose pixels live in a vector of ours (so XDestroyImage must not
-// free them).
-struct ImageDeleter {
-    void operator()(XImage *img) const
-    {
-        img->data = nullptr;
-        XDestroyImage(img);
-    }
-};
-using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
-
 Bool is_for_window(Display *, XEvent *e, XPointer arg)
 {
     return e->xany.window == *reinterpret_cast<Window *>(arg) ? True : False;
@@ -172,16 +163,8 @@ public:
         // The old content is gone; the server exposes the whole window (ForgetGravity) and
         // the owner paints it again.
         image_.reset();
-        pixels_.clear();
         dirty_clear();
-        if (w_ > 0 && h_ > 0) {
-            image_.reset(XCreateImage(c_->dpy, c_->visual, static_cast<unsigned>(c_->depth), ZPixmap, 0, nullptr,
-                                      static_cast<unsigned>(w_), static_cast<unsigned>(h_), 32, 0));
-            if (image_) {
-                pixels_.assign(static_cast<size_t>(image_->bytes_per_line) * static_cast<size_t>(h_), 0);
-                image_->data = reinterpret_cast<char *>(pixels_.data());
-            }
-        }
+        if (w_ > 0 && h_ > 0 && !image_.make(c_->dpy, c_->visual, c_->depth, w_, h_, &x_error_count)) image_.reset();
         set_size_hints();
         XResizeWindow(c_->dpy, win_, static_cast<unsigned>(std::max(1, w_)), static_cast<unsigned>(std::max(1, h_)));
         XFlush(c_->dpy);
@@ -367,8 +350,7 @@ private:
         alive_ = false;
         timer_ms_ = 0;
         chars_.clear();
-        image_.reset();
-        pixels_.clear();
+        image_.reset(!c_->lost);
         XFreeGC(c_->dpy, put_gc_);
         XFreeGC(c_->dpy, xor_gc_);
     }
@@ -440,7 +422,7 @@ private:
         const int bpp = c_->fmt.bytes_per_pixel;
         const int64_t skip = x0 - x; // source pixels left of the client area
         for (int64_t r = r0; r < r1; r++) {
-            unsigned char *dst = pixels_.data() + (y + r) * image_->bytes_per_line + x0 * bpp;
+            unsigned char *dst = image_.data() + (y + r) * image_.bytes_per_line() + x0 * bpp;
             const unsigned char *src = rows + r * stride;
             if (palette) x11px_put_index(&c_->fmt, dst, src + skip, n, palette);
             else x11px_put_bgr(&c_->fmt, dst, src + skip * 3, n);
@@ -463,8 +445,7 @@ private:
     void put_dirty()
     {
         if (!image_ || dx0_ >= dx1_ || dy0_ >= dy1_) return;
-        XPutImage(c_->dpy, win_, put_gc_, image_.get(), dx0_, dy0_, dx0_, dy0_, static_cast<unsigned>(dx1_ - dx0_),
-                  static_cast<unsigned>(dy1_ - dy0_));
+        image_.put(win_, put_gc_, dx0_, dy0_, static_cast<unsigned>(dx1_ - dx0_), static_cast<unsigned>(dy1_ - dy0_));
         dirty_clear();
     }
 
@@ -476,8 +457,7 @@ private:
     bool alive_ = true, shown_ = false, titled_ = false;
     int w_ = 0, h_ = 0;
     std::string title_;
-    ImagePtr image_;
-    std::vector<unsigned char> pixels_;
+    X11Image image_; // in memory shared with the server when it offers MIT-SHM
     int dx0_ = 0, dy0_ = 0, dx1_ = 0, dy1_ = 0; // changed part of the image, not sent yet
     std::deque<int> chars_;
     int timer_ms_ = 0;

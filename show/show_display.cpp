@@ -3,12 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/x11_image.h"
 #include "platform/x11_visual.h"
 
 int64_t show_now_ms()
@@ -69,10 +67,7 @@ struct ShowDisplayImpl {
     Atom wm_protocols = 0, wm_delete = 0, net_wm_state = 0, net_fullscreen = 0;
     ShowScreen screen;
     // The image frames are put from: in shared memory when the server offers it.
-    XImage *image = nullptr;
-    XShmSegmentInfo shm{};
-    bool use_shm = false;
-    std::vector<unsigned char> own_pixels;
+    X11Image image;
     // Pointer and screen saver.
     bool pointer_hidden = false;
     int64_t hide_at = 0;
@@ -83,67 +78,16 @@ struct ShowDisplayImpl {
 
     ~ShowDisplayImpl() { close(); }
 
-    void free_image()
-    {
-        if (!image) return;
-        if (use_shm) {
-            XShmDetach(dpy, &shm);
-            XSync(dpy, False);
-            image->data = nullptr;
-            XDestroyImage(image);
-            shmdt(shm.shmaddr);
-        } else {
-            image->data = nullptr;
-            XDestroyImage(image);
-        }
-        image = nullptr;
-        use_shm = false;
-    }
+    void free_image() { image.reset(); }
 
     bool make_image(int w, int h)
     {
-        free_image();
         w = std::max(1, w);
         h = std::max(1, h);
-        if (XShmQueryExtension(dpy)) {
-            image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
-                                    static_cast<unsigned>(w), static_cast<unsigned>(h));
-            if (image) {
-                shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h),
-                                   IPC_CREAT | 0600);
-                void *addr = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
-                if (addr != reinterpret_cast<void *>(-1)) {
-                    shm.shmaddr = image->data = static_cast<char *>(addr);
-                    shm.readOnly = False;
-                    const unsigned long before = x_errors;
-                    XShmAttach(dpy, &shm);
-                    XSync(dpy, False);
-                    shmctl(shm.shmid, IPC_RMID, nullptr); // gone once both sides detach
-                    if (x_errors == before) {
-                        use_shm = true;
-                    } else {
-                        shmdt(addr);
-                    }
-                } else if (shm.shmid >= 0) {
-                    shmctl(shm.shmid, IPC_RMID, nullptr);
-                }
-                if (!use_shm) {
-                    image->data = nullptr;
-                    XDestroyImage(image);
-                    image = nullptr;
-                }
-            }
-        }
-        if (!image) {
-            image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, static_cast<unsigned>(w),
-                                 static_cast<unsigned>(h), 32, 0);
-            if (!image) return false;
-            own_pixels.assign(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h), 0);
-            image->data = reinterpret_cast<char *>(own_pixels.data());
-        }
+        if (!image.make(dpy, visual, depth, w, h, &x_errors)) return false;
         // The pixels are converted for the chosen visual's images; a shared-memory image
         // has the same format as any other (the server's for this depth).
-        if (image->bits_per_pixel != bits_per_pixel) return false;
+        if (image.bits_per_pixel() != bits_per_pixel) return false;
         screen.fmt = fmt;
         screen.width = w;
         screen.height = h;
@@ -152,14 +96,12 @@ struct ShowDisplayImpl {
 
     void send_frame()
     {
-        const unsigned w = static_cast<unsigned>(screen.width), h = static_cast<unsigned>(screen.height);
-        if (use_shm) XShmPutImage(dpy, win, gc, image, 0, 0, 0, 0, w, h, False);
-        else XPutImage(dpy, win, gc, image, 0, 0, 0, 0, w, h);
-        XSync(dpy, False);
+        image.put(win, gc, 0, 0, static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height));
+        if (!image.shared()) XSync(dpy, False); // a shared image's put has waited for the server
     }
 
     // The frame's rows (bytes_per_line of the screen) into the image's rows.
-    unsigned char *row(int y) { return reinterpret_cast<unsigned char *>(image->data) + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line); }
+    unsigned char *row(int y) { return image.data() + static_cast<size_t>(y) * static_cast<size_t>(image.bytes_per_line()); }
 
     bool detect_wm()
     {
@@ -444,8 +386,8 @@ void ShowDisplay::put(const unsigned char *frame)
     ShowDisplayImpl &d = *d_;
     if (!d.image) return;
     const size_t line = static_cast<size_t>(d.screen.bytes_per_line());
-    if (static_cast<size_t>(d.image->bytes_per_line) == line)
-        std::memcpy(d.image->data, frame, line * static_cast<size_t>(d.screen.height));
+    if (static_cast<size_t>(d.image.bytes_per_line()) == line)
+        std::memcpy(d.image.data(), frame, line * static_cast<size_t>(d.screen.height));
     else
         for (int y = 0; y < d.screen.height; ++y) std::memcpy(d.row(y), frame + line * static_cast<size_t>(y), line);
     d.send_frame();
@@ -461,8 +403,8 @@ void ShowDisplay::put_blend(const unsigned char *a, const unsigned char *b, int 
         const size_t w = static_cast<size_t>(d.screen.width);
         for (int y = 0; y < d.screen.height; ++y)
             x11px_blend(&d.screen.fmt, d.row(y), a + line * static_cast<size_t>(y), b + line * static_cast<size_t>(y), w, t);
-    } else if (static_cast<size_t>(d.image->bytes_per_line) == line)
-        show_blend(reinterpret_cast<unsigned char *>(d.image->data), a, b, line * static_cast<size_t>(d.screen.height), t);
+    } else if (static_cast<size_t>(d.image.bytes_per_line()) == line)
+        show_blend(d.image.data(), a, b, line * static_cast<size_t>(d.screen.height), t);
     else
         for (int y = 0; y < d.screen.height; ++y)
             show_blend(d.row(y), a + line * static_cast<size_t>(y), b + line * static_cast<size_t>(y), line, t);
@@ -501,7 +443,7 @@ void ShowDisplay::set_dark(bool dark)
     if (!d.dpy || !d.image) return;
     d.dark = dark;
     if (dark) {
-        std::memset(d.image->data, 0, static_cast<size_t>(d.image->bytes_per_line) * static_cast<size_t>(d.screen.height));
+        std::memset(d.image.data(), 0, static_cast<size_t>(d.image.bytes_per_line()) * static_cast<size_t>(d.screen.height));
         d.send_frame();
     }
     d.switch_display(dark);

@@ -3,7 +3,9 @@
 // button, the caption typed on standard input. The stored comments are checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -12,6 +14,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "bmp/bmp.h"
+#include "decode/bmp_read.h"
+#include "edit/preview.h"
+#include "picinfo/edit_comment.h"
+#include "picinfo/edit_values.h"
 #include "kadrex/cmdline.h"
 #include "kadrex/kadrex_main.h"
 #include "edit/crop_geometry.h"
@@ -468,4 +475,137 @@ TEST_F(LoopWindow, PreparedRenderingShowsWhatAFreshOneShows)
         std::remove(b.c_str());
         std::remove(side.c_str());
     }
+}
+
+namespace {
+
+// The rendering preview_render makes of `rec` from the picture decoded whole, as R, G, B, top
+// row first: what the window shows when the picture is decoded at full size.
+std::vector<uint8_t> full_decode_preview(const std::string &path, const PICINFO &rec, int maxdim, int *w, int *h)
+{
+    BmpRecord full(BMP_TYPE_WINDIB), out(BMP_TYPE_WINDIB);
+    EXPECT_EQ(bmp_read(full.get(), path.c_str(), nullptr), 0);
+    PICINFO r = rec;
+    preview_normalise(&r, full.bmp.width, full.bmp.height);
+    EXPECT_EQ(preview_render(out.get(), full.get(), &r, maxdim), 1);
+    *w = out.bmp.width;
+    *h = out.bmp.height;
+    const int stride = bmp_bytewidth(out.get());
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < *h; ++y) {
+        const bool bottom_up = out.bmp.type == BMP_TYPE_WINDIB;
+        const int stored_row = bottom_up ? *h - 1 - y : y;
+        const unsigned char *row = out.bmp.data + static_cast<int64_t>(stored_row) * stride;
+        for (int x = 0; x < *w; ++x)
+            for (int c : {0, 1, 2}) rgb.push_back(row[x * 3 + (bottom_up ? 2 - c : c)]); // B, G, R or R, G, B
+    }
+    return rgb;
+}
+
+} // namespace
+
+// A 12-megapixel photo shown at 800 or 2048 pixels is decoded at the scale the window needs
+// (with PREVIEW_PIXELS_PER_SHOWN pixels for each shown one): its preview stays close to the
+// full decoding's, and a drag stores exactly the crop it stores over the full decoding, in
+// full-size pixels.
+TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes)
+{
+    const std::string big = pics_.path() + "/big.jpg";
+    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "7", "-size", "1000x750",
+                                                 "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", big});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
+    const std::string side = pics_.path() + "/big.txt";
+    struct Case {
+        const char *name;
+        const char *side;   // the stored edits, in the side file
+        int maxdim, eighths; // the window's larger side, the scale the picture is decoded at
+        int crop_x, crop_y, crop_w, crop_h, turn;
+        std::pair<int, int> window;
+        const char *stored; // the crop the drag from (40, 20) to (240, 220) stores
+    };
+    const Case cases[] = {
+        {"whole picture", "", 800, 4, 0, 0, 4000, 3000, 0, {800, 600}, "Crop: 1000 1000 200 100\n"},
+        {"stored half", "crop: 2000 1500 1000 500\n", 800, 7, 1000, 500, 2000, 1500, 0, {800, 600},
+         "Crop: 500 500 1100 550\n"},
+        {"stored half, turned", "crop: 2000 1500 1000 500\nrotate: 90\n", 800, 7, 1000, 500, 2000, 1500, 90,
+         {600, 800}, "Crop: 500 500 2450 600\n"},
+        {"5 % crop", "crop: 900 660 2100 1300\n", 800, 8, 2100, 1300, 900, 660, 0, {800, 587},
+         "Crop: 225 225 2145 1322\n"},
+        {"eighth", "", 240, 1, 0, 0, 4000, 3000, 0, {240, 180}, "Crop: 3333 2667 667 333\n"},
+        {"2048 window", "", 2048, 8, 0, 0, 4000, 3000, 0, {2048, 1536}, "Crop: 391 391 78 39\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kt::write_file(side, c.side));
+        PICINFO rec;
+        std::memset(&rec, 0, sizeof rec);
+        picinfo_set_defaults(&rec, 4000, 3000);
+        rec.crop_x = c.crop_x, rec.crop_y = c.crop_y, rec.crop_width = c.crop_w, rec.crop_height = c.crop_h;
+        rec.rotation = c.turn;
+        picinfo_set_cropped(&rec);
+        EXPECT_EQ(preview_decode_eighths(rec, c.maxdim), c.eighths);
+        int fw = 0, fh = 0;
+        const std::vector<uint8_t> expected = full_decode_preview(big, rec, c.maxdim, &fw, &fh);
+
+        std::vector<uint8_t> shown;
+        std::pair<int, int> size;
+        script = MemWindowScript{};
+        at([&](MemWindow &w) {
+            shown = w.pixels();
+            size = {w.width(), w.height()};
+        });
+        drag(40, 20, 240, 220);
+        keys({'n'});
+        run("", {"-maxdim", std::to_string(c.maxdim)});
+        EXPECT_EQ(size, c.window);
+        EXPECT_EQ(size, std::make_pair(fw, fh));
+        ASSERT_EQ(shown.size(), expected.size());
+        double sum = 0;
+        int largest = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const int d = std::abs(int(shown[i]) - int(expected[i]));
+            sum += d;
+            largest = std::max(largest, d);
+        }
+        const double mean = sum / static_cast<double>(shown.size());
+        EXPECT_LE(mean, 1.5) << "largest difference " << largest;
+        EXPECT_LE(largest, 16) << "mean difference " << mean;
+        std::printf("[ %s: mean difference %.3f, largest %d ]\n", c.name, mean, largest);
+
+        const kt::ProcResult comment = kt::run_program({"/usr/bin/rdjpgcom", big});
+        EXPECT_NE(comment.out.find(c.stored), std::string::npos) << comment.out;
+        // The stored edits start again for the next case: the comment is taken out.
+        ASSERT_EQ(kt::run_program({"/usr/bin/jpegtran", "-copy", "none", "-outfile", big, big}).status, 0);
+    }
+
+    // Prepared while the window before it is open: decoded ahead at the same reduced scale,
+    // and its first rendering made there shows the same pixels.
+    ASSERT_EQ(std::remove(side.c_str()), 0);
+    ASSERT_TRUE(kt::PictureFolder::set_time(big, when(1)));
+    const std::string a = picture("a.jpg", 0);
+    PICINFO rec;
+    std::memset(&rec, 0, sizeof rec);
+    picinfo_set_defaults(&rec, 4000, 3000);
+    int fw = 0, fh = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
+    std::vector<uint8_t> shown;
+    script = MemWindowScript{};
+    keys({'s'});
+    at([&](MemWindow &w) { shown = w.pixels(); });
+    keys({'q'});
+    const std::string out = run("", {"-maxdim", "800"});
+    EXPECT_EQ(visits(out), (V{"a.jpg", "big.jpg"}));
+    ASSERT_EQ(shown.size(), expected.size());
+    double sum = 0;
+    int largest = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int d = std::abs(int(shown[i]) - int(expected[i]));
+        sum += d;
+        largest = std::max(largest, d);
+    }
+    EXPECT_LE(sum / static_cast<double>(shown.size()), 1.5);
+    EXPECT_LE(largest, 16);
+    EXPECT_GT(largest, 0) << "the same pixels as the full decoding: was the picture decoded smaller?";
+    expect_untouched(a);
 }

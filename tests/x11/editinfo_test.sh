@@ -47,6 +47,10 @@ check "WM_CLASS" '"Kadrex.exe (kadrex.example.org)", "Kadrex.exe (kadrex.example
 check "client size is the preview's" "$(size_of_ref ref0)" "$(client_size)"
 shot s0
 check "preview pixels" 0 "$($COMPARE -metric AE "$T/s0.png" "$T/ref0.png" null: 2>&1)"
+# The preview goes through shared memory when the server offers MIT-SHM, else through
+# XPutImage (XL_NO_SHM); every pixel compared here is the same either way.
+check "MIT-SHM offered" "$([ -n "${XL_NO_SHM:-}" ] && echo no || echo yes)" "$(xl_shm_offered)"
+check "preview through shared memory" "$(xl_shm_offered)" "$(xl_shm_mapped "$PROG_PID")"
 
 # --- 2. a drag draws the XOR box and the title gives its size; x applies it ---
 epress 40 30; edrag 140 100; edrag 240 180

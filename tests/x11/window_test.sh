@@ -42,6 +42,10 @@ check "client area on screen" "641x401" "${WW}x$HH"
 shot plain
 check "picture pixels" "$(pic 0 0) $(pic 320 200) $(pic 640 0) $(pic 0 400) $(pic 640 400) $(pic 333 77)" \
       "$(px plain 0,0 320,200 640,0 0,400 640,400 333,77)"
+# Through shared memory when the server offers MIT-SHM, else through XPutImage (XL_NO_SHM):
+# every pixel checked here is the same either way.
+check "MIT-SHM offered" "$([ -n "${XL_NO_SHM:-}" ] && echo no || echo yes)" "$(xl_shm_offered)"
+check "pixels through shared memory" "$(xl_shm_offered)" "$(xl_shm_mapped "$PROG_PID")"
 
 # --- XOR lines: end point left out, clipped, drawn twice = erased ----------------------
 focus || die "could not focus"

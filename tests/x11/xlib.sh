@@ -114,7 +114,10 @@ start_bg() { "$@" & XL_PIDS+=($!); }
 start_x() {
   XL_WM=${1:-none}
   command -v Xvfb >/dev/null || die "Xvfb is not installed (scripts/install-deps.sh)"
-  Xvfb -displayfd 5 -screen 0 "${XL_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 5>"$T/dpy" 2>"$T/xvfb.log" &
+  # XL_NO_SHM set: a server without MIT-SHM, as a remote display is to its clients.
+  local no_shm=()
+  [ -n "${XL_NO_SHM:-}" ] && no_shm=(-extension MIT-SHM)
+  Xvfb -displayfd 5 -screen 0 "${XL_SCREEN:-1280x1024x24}" -nolisten tcp -noreset "${no_shm[@]}" 5>"$T/dpy" 2>"$T/xvfb.log" &
   XL_PIDS+=($!)
   # -displayfd: the number is written once the server accepts clients
   poll 500 test -s "$T/dpy" || die "Xvfb did not start: $(tail -3 "$T/xvfb.log")"
@@ -255,3 +258,8 @@ epark() {
   XL_EX=$((px - x)) XL_EY=$((py - y))
   poll 250 xl_title_ends "+$XL_EX+$XL_EY" || die "parked pointer not seen (title '$(wm_name)')"
 }
+
+# The pixels of program PID reach the server through shared memory: "yes" when a System V
+# segment is mapped into it (MIT-SHM), else "no". Beside it, whether the server offers MIT-SHM.
+xl_shm_mapped() { grep -q ' /SYSV' "/proc/$1/maps" && echo yes || echo no; }
+xl_shm_offered() { xdpyinfo 2>/dev/null | grep -qw MIT-SHM && echo yes || echo no; }
