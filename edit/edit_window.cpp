@@ -13,6 +13,7 @@
 #include "edit/edit_keys.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"
+#include "decode/picture_formats.h"
 #include "picinfo/edit_values.h"
 #include "platform/window.h"
 
@@ -41,6 +42,28 @@ void select_whole_picture(EditState &st)
 }
 
 // Render and show, select the whole displayed picture, start counting afresh.
+// A crop zooms in: where the picture was decoded smaller than the new view needs, it is decoded
+// again at the scale that view needs, so the zoomed preview is as sharp as one made from the
+// whole picture. Every value of the window stays in full-size pixels; when the new decoding
+// fails, the picture held is kept.
+void decode_for_view(EditState &st)
+{
+    BMPIMAGE *held = st.bmp;
+    if (held == nullptr || held->data == nullptr || st.full_width <= 0 || held->width >= st.full_width) return;
+    // The selection just taken is the crop shown, marked as the record will be once stored.
+    PICINFO shown = st.gei;
+    picinfo_set_cropped(&shown);
+    const int need = preview_decode_eighths(shown, st.maxdim);
+    // Each side of a reduced decoding is rounded up: it holds at least width * 8 / full eighths.
+    if (int64_t{held->width} * 8 >= int64_t{need} * st.full_width) return;
+    const PictureFormat *format = decode_format_for_name(st.gei.path);
+    if (format == nullptr || format->read_scaled == nullptr) return;
+    BmpRecord fresh(held->type);
+    if (format->read_scaled(fresh.get(), st.gei.path, need) != 0 || fresh->data == nullptr) return;
+    std::swap(*held, fresh.bmp);
+    preview_forget(st);
+}
+
 void show_anew(EditState &st, WinWindow *window)
 {
     display_edited_bitmap(st, window);
@@ -98,6 +121,7 @@ void on_char(EditState &st, WinWindow *window, int c)
     case EditAction::crop:
         rectangle(st, window, 0, 0, RECT_FINALISE);
         apply_crop_values(st);
+        decode_for_view(st);
         show_anew(st, window);
         return;
     case EditAction::gamma_up:

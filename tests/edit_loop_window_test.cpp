@@ -609,3 +609,52 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
     EXPECT_GT(largest, 0) << "the same pixels as the full decoding: was the picture decoded smaller?";
     expect_untouched(a);
 }
+
+// A crop made in the window (x) zooms into a picture decoded smaller for the whole view: it is
+// decoded again at the scale the zoomed view needs, so the window shows what the full decoding
+// shows there, not the smaller picture enlarged.
+TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
+{
+    const std::string big = pics_.path() + "/big.jpg";
+    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "7", "-size", "1000x750",
+                                                 "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", big});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
+    // The drag from (40, 20) to (240, 220) on the 800 x 600 view selects 1000 x 1000 at (200, 100).
+    PICINFO rec;
+    std::memset(&rec, 0, sizeof rec);
+    picinfo_set_defaults(&rec, 4000, 3000);
+    EXPECT_EQ(preview_decode_eighths(rec, 800), 4);
+    rec.crop_x = 200, rec.crop_y = 100, rec.crop_width = 1000, rec.crop_height = 1000;
+    picinfo_set_cropped(&rec);
+    EXPECT_EQ(preview_decode_eighths(rec, 800), 8);
+    int fw = 0, fh = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
+
+    std::vector<uint8_t> shown;
+    std::pair<int, int> size;
+    script = MemWindowScript{};
+    drag(40, 20, 240, 220);
+    keys({'x'});
+    at([&](MemWindow &w) {
+        shown = w.pixels();
+        size = {w.width(), w.height()};
+    });
+    keys({'n'});
+    run("", {"-maxdim", "800"});
+    EXPECT_EQ(size, std::make_pair(fw, fh));
+    ASSERT_EQ(shown.size(), expected.size());
+    double sum = 0;
+    int largest = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int d = std::abs(int(shown[i]) - int(expected[i]));
+        sum += d;
+        largest = std::max(largest, d);
+    }
+    std::printf("[ zoomed: mean difference %.3f, largest %d ]\n", sum / static_cast<double>(shown.size()), largest);
+    // Decoded at full size for the zoom: the pixels of the full decoding (the half-size picture
+    // enlarged differs by about half a level on average).
+    EXPECT_LE(sum / static_cast<double>(shown.size()), 0.05) << "largest difference " << largest;
+    const kt::ProcResult comment = kt::run_program({"/usr/bin/rdjpgcom", big});
+    EXPECT_NE(comment.out.find("Crop: 1000 1000 200 100\n"), std::string::npos) << comment.out;
+}
