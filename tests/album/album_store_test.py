@@ -81,7 +81,13 @@ class Store(unittest.TestCase):
         return env
 
     def album(self, folder, names, *args, umask=None, prefix=()):
-        out = subprocess.run(list(prefix) + [ALBUM, '-o', folder] + list(args) + list(names), env=self.env(),
+        env = self.env()
+        if prefix:
+            # Under a tracer (strace) the sanitizer build's leak check can't run: it traces the
+            # program itself at exit, and a process has one tracer.
+            asan = env.get('ASAN_OPTIONS', '')
+            env['ASAN_OPTIONS'] = (asan + ':' if asan else '') + 'detect_leaks=0'
+        out = subprocess.run(list(prefix) + [ALBUM, '-o', folder] + list(args) + list(names), env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
                              preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
         return out.returncode, out.stdout.decode('utf-8', 'replace') + out.stderr.decode('utf-8', 'replace')
