@@ -11,6 +11,9 @@
 #include "bmp/bmp_jasper.h"
 #include "bmp/bmp_jpeg.h"
 #include "bmp/bmp_png.h"
+#include "codecs/codecs_heif.h"
+#include "codecs/codecs_jxl.h"
+#include "codecs/codecs_webp.h"
 #include "decode/bmp_read.h"
 #include "platform/holders.h"
 #include "zyqgs/zyqgs.h"
@@ -86,9 +89,24 @@ int page_info(const char *name, int *width, int *height, int *bits, FILE *stream
     return rc;
 }
 
+// ---- HEIC/HEIF and AVIF: libheif, which reads both; the file's brand tells them apart ----
+
+bool is_avif_head(std::string_view head)
+{
+    return codecs_is_heif_head(head) && std::strcmp(codecs_heif_format_name(head), "AVIF") == 0;
+}
+bool is_heif_head(std::string_view head) { return codecs_is_heif_head(head) && !is_avif_head(head); }
+
 // ---- Windows BMP: read in decode/bmp_read.cpp ----
 
 bool is_bmp_head(std::string_view head) { return starts_with(head, "BM"); }
+
+// The quiet decoding of a format whose library decodes only at full size: the scale asked for is
+// more than met by the whole picture.
+template <int (*quiet)(BMPIMAGE *, FILE *)> int whole_quiet(BMPIMAGE *bmp, FILE *file, int /*eighths*/)
+{
+    return quiet(bmp, file);
+}
 
 constexpr std::string_view kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jfif"};
 constexpr std::string_view kPngExtensions[] = {"png"};
@@ -96,6 +114,10 @@ constexpr std::string_view kJpeg2000Extensions[] = {"jp2", "j2k", "j2c", "jpc"};
 constexpr std::string_view kPnmExtensions[] = {"pnm", "pbm", "pgm", "ppm"};
 constexpr std::string_view kPdfExtensions[] = {"pdf"};
 constexpr std::string_view kPostScriptExtensions[] = {"ps", "eps"};
+constexpr std::string_view kHeifExtensions[] = {"heic", "heif", "hif"};
+constexpr std::string_view kAvifExtensions[] = {"avif"};
+constexpr std::string_view kWebpExtensions[] = {"webp"};
+constexpr std::string_view kJxlExtensions[] = {"jxl"};
 constexpr std::string_view kBmpExtensions[] = {"bmp"};
 
 // The formats, in designated form (a field left out keeps the default of picture_formats.h: no
@@ -115,6 +137,14 @@ constexpr PictureFormat kFormats[] = {
      .info_without_decoding = false, .read = read_page, .kind = FormatKind::page},
     {.name = "PostScript", .extensions = kPostScriptExtensions, .recognise = is_postscript_head, .info = page_info,
      .info_without_decoding = false, .read = read_page, .kind = FormatKind::page},
+    {.name = "HEIF", .extensions = kHeifExtensions, .recognise = is_heif_head, .info = codecs_heif_info,
+     .info_without_decoding = true, .read = codecs_heif_read, .read_quiet = whole_quiet<codecs_heif_read_quiet>},
+    {.name = "AVIF", .extensions = kAvifExtensions, .recognise = is_avif_head, .info = codecs_heif_info,
+     .info_without_decoding = true, .read = codecs_heif_read, .read_quiet = whole_quiet<codecs_heif_read_quiet>},
+    {.name = "WebP", .extensions = kWebpExtensions, .recognise = codecs_is_webp_head, .info = codecs_webp_info,
+     .info_without_decoding = true, .read = codecs_webp_read, .read_quiet = whole_quiet<codecs_webp_read_quiet>},
+    {.name = "JPEG XL", .extensions = kJxlExtensions, .recognise = codecs_is_jxl_head, .info = codecs_jxl_info,
+     .info_without_decoding = true, .read = codecs_jxl_read, .read_quiet = whole_quiet<codecs_jxl_read_quiet>},
     {.name = "BMP", .extensions = kBmpExtensions, .recognise = is_bmp_head, .info = bmp_bmp_info,
      .info_without_decoding = true, .read = bmp_bmp_read},
 };

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/codecs_heif.h"
+#include "codecs/codecs_jxl.h"
+#include "codecs/codecs_webp.h"
 #include "decode/bmp_read.h"
 #include "decode/picture_formats.h"
 #include "console/console.h"
@@ -41,13 +44,42 @@ void fit_crop(PICINFO *pic, int w, int h)
     }
 }
 
+// The EXIF block a picture of today's photo formats keeps in its container (HEIF's Exif item,
+// WebP's EXIF chunk, JPEG XL's Exif box), read from the header without decoding, and whether
+// its reader turns the picture itself. False for a file of another format (a JPEG's EXIF is
+// read from its APP1 segment).
+bool container_exif(const char *path, CodecsMeta *meta)
+{
+    bool by_name = false;
+    const PictureFormat &f = decode_format_to_read(path, &by_name);
+    using Probe = int (*)(const char *, CodecsInfo *, CodecsMeta *, FILE *);
+    const Probe probe = f.read == codecs_heif_read   ? codecs_heif_probe
+                        : f.read == codecs_webp_read ? codecs_webp_probe
+                        : f.read == codecs_jxl_read  ? codecs_jxl_probe
+                                                     : nullptr;
+    if (!probe) return false;
+    CodecsInfo info;
+    // A file the library can't read keeps no date; the decoding then says why.
+    if (probe(path, &info, meta, nullptr) != CODECS_OK) *meta = CodecsMeta{};
+    return true;
+}
+
 } // namespace
 
 int picinfo_getftime(PICINFO *pic, int *has_exif)
 {
     EXIFINFO exif{};
     FILETIME ft{};
-    const int has_date = exif_read(&exif, pic->path);
+    CodecsMeta meta;
+    int has_date = 0;
+    if (container_exif(pic->path, &meta)) {
+        has_date = meta.exif.empty() ? 0 : exif_read_tiff(&exif, meta.exif);
+        // HEIF, AVIF and JPEG XL come turned by their reader: their EXIF orientation (phones
+        // write both) is not applied a second time.
+        if (meta.oriented) exif.orientation = 0;
+    } else {
+        has_date = exif_read(&exif, pic->path);
+    }
     pic->exif_turn = exif_orientation_turn(exif.orientation);
     if (has_date && win_tm2filetime(&ft, &exif.date_taken)) {
         set_filetime(pic, ft);
@@ -113,10 +145,12 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, PicinfoReadMode info_only, FILE *l
     FileHandle side(picinfo_side_open(side_name));
 
     char *text = nullptr;
-    // A document page (PDF, PostScript, EPS) has no JPEG comment to look for (only its side file).
+    // A document page (PDF, PostScript, EPS) and a picture whose edits live in the side file
+    // (by its first bytes, as the writer decides) have no JPEG comment to look for.
     const PictureFormat *format = decode_format_for_name(pic->path);
     const bool page = format && format->kind == FormatKind::page;
-    const int got = page ? JCOM_GET_NO_COMMENT : bmp_jpeg_get_comments(pic->path, &text, log);
+    const bool in_file = !page && decode_edits_of_file(pic->path) == FormatEdits::in_file;
+    const int got = in_file ? bmp_jpeg_get_comments(pic->path, &text, log) : JCOM_GET_NO_COMMENT;
     if (got == JCOM_GET_NO_MEMORY) return PICINFO_READ_NO_MEMORY;
     if (got < 0 && text) zyq_mem_free(&text, "picinfo_read");
 

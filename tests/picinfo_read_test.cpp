@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "bmp/bmp.h"
 #include "support/bmp_files.h"
@@ -19,6 +20,7 @@
 #include "mem/zyq_mem.h"
 #include "platform/wintime.h"
 #include "support/fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/testutil.h"
 
 namespace {
@@ -98,6 +100,57 @@ TEST_F(PicinfoRead, ExifDateBeatsFileTimeLine)
     EXPECT_STREQ(p.date_text, "7-09-2011");
     EXPECT_STREQ(p.time_text, "14:05:33");
     EXPECT_EQ(log_text, "");
+}
+
+// Today's photo formats: the date taken from the EXIF block of the container, made from a JPEG
+// whose EXIF says the camera was turned (orientation 6). HEIF, AVIF and JPEG XL come turned by
+// their reader, so only WebP's orientation turns the picture; a stored Rotate: still wins.
+TEST_F(PicinfoRead, PhotoFormatsDateAndTurnFromTheirExif)
+{
+    const std::string jpeg = picture("camera.jpg", "", kt::camera_app1(false, "2011:07:09 14:05:33"), 32, 16);
+    ASSERT_TRUE(kt::run_tool("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", jpeg}));
+    const struct {
+        const char *name, *tool;
+        std::vector<std::string> args; // the output's name follows
+        int32_t exif_turn;
+    } cases[] = {
+        {"phone.heic", "heif-enc", {"-q", "90", jpeg, "-o"}, 0},
+        {"phone.avif", "heif-enc", {"-A", "-q", "90", jpeg, "-o"}, 0},
+        {"chat.webp", "cwebp", {"-quiet", "-metadata", "exif", jpeg, "-o"}, 270},
+        {"camera.jxl", "cjxl", {"--quiet", jpeg}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(path);
+        ASSERT_TRUE(kt::run_tool(c.tool, args));
+        set_mtime(path, 1500000000);
+        PICINFO p = record(path);
+        ASSERT_EQ(read(&p), 0) << log_text;
+        EXPECT_EQ(p.filetime_high, kHigh);
+        EXPECT_EQ(p.filetime_low, kLow);
+        EXPECT_STREQ(p.time_text, "14:05:33");
+        EXPECT_EQ(p.exif_turn, c.exif_turn);
+        EXPECT_EQ(p.rotation, c.exif_turn);
+        EXPECT_EQ(log_text, "");
+        // A turn stored in the side file wins over the EXIF orientation.
+        const std::string stem = path.substr(0, path.rfind('.'));
+        ASSERT_TRUE(kt::write_file(stem + ".txt", "Rotate: 90\n"));
+        p = record(path);
+        ASSERT_EQ(read(&p), 0) << log_text;
+        EXPECT_EQ(p.rotation, 90);
+        EXPECT_EQ(p.filetime_high, kHigh);
+        std::remove((stem + ".txt").c_str());
+    }
+    // Without an EXIF block the file's own time is the picture's.
+    const std::string plain = dir.file("plain.webp");
+    ASSERT_TRUE(kt::run_tool("cwebp", {"-quiet", picture("plain.jpg", "", "", 8, 8), "-o", plain}));
+    set_mtime(plain, kJuly2011);
+    PICINFO p = record(plain);
+    ASSERT_EQ(read(&p), 0) << log_text;
+    EXPECT_EQ(p.exif_turn, 0);
+    EXPECT_STREQ(p.date_text, "7-09-2011");
 }
 
 TEST_F(PicinfoRead, SamplePhotoWithExifDateAndEdits)

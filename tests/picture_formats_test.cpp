@@ -46,7 +46,23 @@ std::map<std::string, Sample> samples(const kt::TempDir &dir)
     jpeg.height = 10;
     std::string png;
     kt::run_tool("pnmtopng", {}, kt::pnm_bytes(6, 7, 5, 255, value), &png);
+    // Today's photo formats, made from a small JPEG by their Debian tools.
+    kt::JpegDesc photo;
+    photo.width = 18;
+    photo.height = 12;
+    const std::string from = dir.file("sample-source.jpg");
+    kt::write_file(from, kt::make_jpeg_bytes(photo));
+    const auto made = [&](const std::string &tool, std::vector<std::string> args, const std::string &name) {
+        const std::string out = dir.file(name);
+        args.push_back(out);
+        EXPECT_TRUE(kt::run_tool(tool, args)) << tool;
+        return kt::read_file(out);
+    };
     return {
+        {"HEIF", {made("heif-enc", {"-q", "90", from, "-o"}, "sample.heic"), 18, 12}},
+        {"AVIF", {made("heif-enc", {"-A", "-q", "90", from, "-o"}, "sample.avif"), 18, 12}},
+        {"WebP", {made("cwebp", {"-quiet", from, "-o"}, "sample.webp"), 18, 12}},
+        {"JPEG XL", {made("cjxl", {"--quiet", from}, "sample.jxl"), 18, 12}},
         {"JPEG", {kt::make_jpeg_bytes(jpeg), 20, 10}},
         {"PNG", {png, 7, 5}},
         {"JPEG 2000", {kt::read_file(kt::make_jpeg2000(dir, "sample.jp2", 6, 4, 3, 8, value)), 6, 4}},
