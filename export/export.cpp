@@ -381,18 +381,35 @@ struct Exporter {
     mode_t file_mode = 0644;
     std::set<std::string> used; // output names of this run, lower case
 
+    // A fresh file in the folder for one picture (made here unless made before), unnamed while it
+    // is written where the file system allows. false with a message on `log` when it can't be.
+    bool open_output(OutputFile *out, FILE *log) const
+    {
+        make_output_file(o, out);
+        if (out->fd >= 0) return true;
+        std::fprintf(log, "  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
+        drop_output_file(out);
+        return false;
+    }
+
+    // The written file's mode, and the picture's own time, so viewers can still sort by it.
+    void finish_output(int fd, const PICINFO *pic) const
+    {
+        ::fchmod(fd, file_mode);
+        const FILETIME ft{pic->filetime_low, pic->filetime_high};
+        if (win_filetime_ticks(ft) < (1ULL << 63)) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, win_timespec_from_filetime(ft)};
+            ::futimens(fd, times);
+        }
+    }
+
     // Writes the picture into a fresh file in the folder (made here unless made before); the
     // file has no name while it is written (where the file system allows, else a temporary
     // one), so that an export stopped at any moment leaves no partial picture. false with a
     // message on `log` when it failed (the file is then dropped).
     bool fill(const BMPIMAGE *bmp, const PICINFO *pic, int quality, OutputFile *out, FILE *log) const
     {
-        make_output_file(o, out);
-        if (out->fd < 0) {
-            std::fprintf(log, "  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
-            drop_output_file(out);
-            return false;
-        }
+        if (!open_output(out, log)) return false;
         const int fd = out->fd;
         // A stream of its own on a copy of the descriptor: the file stays open for its naming.
         const FileHandle file = file_from_fd(::dup(fd), "wb");
@@ -403,32 +420,21 @@ struct Exporter {
         }
         FILE *f = file.get();
         int r = o.png ? bmp_write_png_stream(bmp, f)
-                      : meta_write_jpeg_stream(bmp, f, quality, pic->path, meta_copy(*pic, *bmp), stdout);
+                      : meta_write_jpeg_stream(bmp, f, quality, pic->path, meta_copy(*pic, *bmp), log);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
         if (r != 0) {
             drop_output_file(out);
             std::fprintf(log, "  Error: writing the %s file failed (status %d).\n", o.png ? "PNG" : "JPEG", r);
             return false;
         }
-        ::fchmod(fd, file_mode);
-        // The file carries the picture's own time, so viewers can still sort by it.
-        const FILETIME ft{pic->filetime_low, pic->filetime_high};
-        if (win_filetime_ticks(ft) < (1ULL << 63)) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, win_timespec_from_filetime(ft)};
-            ::futimens(fd, times);
-        }
+        finish_output(fd, pic);
         return true;
     }
 
     // As fill, for a JPEG file's bytes made elsewhere (the lossless export).
     bool fill_bytes(const std::vector<unsigned char> &bytes, const PICINFO *pic, OutputFile *out, FILE *log) const
     {
-        make_output_file(o, out);
-        if (out->fd < 0) {
-            std::fprintf(log, "  Error: cannot create a file in %s: %s\n", o.folder.c_str(), std::strerror(out->error));
-            drop_output_file(out);
-            return false;
-        }
+        if (!open_output(out, log)) return false;
         const int fd = out->fd;
         size_t done = 0;
         int error = 0;
@@ -444,12 +450,7 @@ struct Exporter {
             drop_output_file(out);
             return false;
         }
-        ::fchmod(fd, file_mode);
-        const FILETIME ft{pic->filetime_low, pic->filetime_high};
-        if (win_filetime_ticks(ft) < (1ULL << 63)) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, win_timespec_from_filetime(ft)};
-            ::futimens(fd, times);
-        }
+        finish_output(fd, pic);
         return true;
     }
 
