@@ -9,11 +9,6 @@
 #include "picinfo/picinfo_bmp.h"
 #include "text/datetext.h"
 
-std::mutex &show_caption_lock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 double show_label_pixels(const ShowLook &look, int screen_width, int screen_height)
 {
@@ -174,7 +169,6 @@ Band label(Canvas &c, const std::string &text, double size, Place place, int top
     BMPIMAGE &s = strip.bmp;
     bmp_set_picture(&s, c.width, std::min(c.height, static_cast<int>(size * 4) + 8), false);
     if (!bmp_alloc(&s)) return {};
-    std::lock_guard<std::mutex> hold(show_caption_lock());
     BMPCAPTIONBOX box{};
     if (bmp_caption_measure(&s, text.c_str(), size, PICINFO_CAPTION_TYPEFACE, BMP_CAPTION_BOTTOM_CENTRE, &box) !=
             BMP_CAPTION_OK ||
@@ -361,7 +355,6 @@ int show_info_lines(const std::vector<ShowInfo> &info, double size, int width, s
         for (const ShowInfo &i : info) left_out += 4 + static_cast<int>(std::count(i.edits.begin(), i.edits.end(), ','));
         return left_out;
     }
-    std::lock_guard<std::mutex> hold(show_caption_lock());
     const LineFit fits(width, size);
     for (const ShowInfo &i : info)
         for (std::string &line : picture_lines(i, fits, &left_out)) lines->push_back(std::move(line));
@@ -401,11 +394,8 @@ void show_compose(ShowItem *item, const ShowScreen &screen, const ShowLook &look
             ShowBitmap captioned;
             bmp_set_type(&captioned.bmp, BMP_TYPE_TOPDOWN);
             if (bmp_copy(&captioned.bmp, &f)) {
-                {
-                    std::lock_guard<std::mutex> hold(show_caption_lock());
-                    bmp_caption_draw(&captioned.bmp, slot->pic.caption, caption, PICINFO_CAPTION_TYPEFACE,
-                                     BMP_CAPTION_BOTTOM_CENTRE, nullptr);
-                }
+                bmp_caption_draw(&captioned.bmp, slot->pic.caption, caption, PICINFO_CAPTION_TYPEFACE,
+                                 BMP_CAPTION_BOTTOM_CENTRE, nullptr);
                 paste(c, captioned.bmp, x, y);
                 continue;
             }

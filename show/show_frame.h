@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,8 +67,6 @@ struct ShowItem {
     int first = 0, last = 0;          // the positions it covers in the order
 };
 
-// The lock every caption drawing takes: the typeface is one cache for the whole process.
-std::mutex &show_caption_lock();
 
 // The size in pixels the screen's own lines (date, information, pause mark) are drawn at:
 // four fifths of a thirtieth of the screen's shorter side (a portrait screen is as narrow as
