@@ -367,11 +367,15 @@ struct Exporter {
     // What a JPEG copy of `pic` carries of its metadata (meta/meta_copy.h).
     MetaCopy meta_copy(const PICINFO &pic, const BMPIMAGE &written) const
     {
+        return meta_copy(pic, written.width, written.height);
+    }
+    MetaCopy meta_copy(const PICINFO &pic, int width, int height) const
+    {
         MetaCopy m;
         m.keep_metadata = !o.strip_metadata;
         m.keep_location = !o.strip_location;
-        m.width = written.width;
-        m.height = written.height;
+        m.width = width;
+        m.height = height;
         char caption[sizeof PICINFO{}.caption];
         picinfo_drawn_caption(&pic, caption, sizeof caption);
         m.caption = caption;
@@ -513,6 +517,79 @@ struct Scratch {
     BmpRecord bmp{BMP_TYPE_TOPDOWN}, scaled{BMP_TYPE_TOPDOWN}, info{BMP_TYPE_TOPDOWN};
 };
 
+// The comment segments (FF FE, each whole) between a JPEG's start and its first scan, taken out
+// of `jpeg`; the segments are walked by their lengths, and a file that doesn't walk is left whole.
+std::vector<std::string> take_comments(std::string *jpeg)
+{
+    const std::string &j = *jpeg;
+    std::vector<std::string> comments;
+    std::string rest = j.substr(0, 2);
+    size_t at = 2;
+    if (j.size() < 4 || static_cast<unsigned char>(j[0]) != 0xFF || static_cast<unsigned char>(j[1]) != 0xD8) return {};
+    while (at + 4 <= j.size() && static_cast<unsigned char>(j[at]) == 0xFF) {
+        const unsigned marker = static_cast<unsigned char>(j[at + 1]);
+        if (marker == 0xDA) break; // the scan: no more segments to look at
+        const size_t length = 2 + (static_cast<size_t>(static_cast<unsigned char>(j[at + 2])) << 8 |
+                                   static_cast<unsigned char>(j[at + 3]));
+        if (at + length > j.size()) return {};
+        if (marker == 0xFE) comments.push_back(j.substr(at, length));
+        else rest.append(j, at, length);
+        at += length;
+    }
+    if (comments.empty()) return {};
+    rest.append(j, at, std::string::npos);
+    jpeg->swap(rest);
+    return comments;
+}
+
+// Puts the comment segments back after the application segments (APP0 to APP15) that follow the
+// JPEG's start, where the transform had them.
+void put_comments(std::string *jpeg, const std::vector<std::string> &comments)
+{
+    const std::string &j = *jpeg;
+    size_t at = 2;
+    while (at + 4 <= j.size() && static_cast<unsigned char>(j[at]) == 0xFF &&
+           (static_cast<unsigned char>(j[at + 1]) & 0xF0) == 0xE0) {
+        const size_t length = 2 + (static_cast<size_t>(static_cast<unsigned char>(j[at + 2])) << 8 |
+                                   static_cast<unsigned char>(j[at + 3]));
+        if (at + length > j.size()) break;
+        at += length;
+    }
+    std::string all;
+    for (const std::string &c : comments) all += c;
+    jpeg->insert(std::min(at, j.size()), all);
+}
+
+// The metadata a lossless copy took over from the picture, made to fit it as every JPEG copy's
+// is: EXIF and XMP of its own size, no stale thumbnail, the place left out with
+// --strip-location, nothing but the profile with --strip-metadata. Other programs' comments are
+// set aside meanwhile and kept as they were (Exiv2 would write them again with a NUL byte at
+// their end). A failure leaves the copy's metadata as the transform copied it (its orientation
+// already 1), with a warning line.
+void refit_metadata(const MetaCopy &copy, const PICINFO &pic, std::vector<unsigned char> *bytes, FILE *log)
+{
+    MetaSource source;
+    if (meta_read_source(pic.path, &source) != 0) return;
+    std::string warnings;
+    meta_source_warnings(source, copy, &warnings);
+    std::string jpeg(bytes->begin(), bytes->end());
+    const std::vector<std::string> comments = take_comments(&jpeg);
+    std::string fitted, why;
+    bool xmp_left_out = false;
+    if (meta_insert(source, copy, jpeg, &fitted, &why, &xmp_left_out) == META_OK) {
+        put_comments(&fitted, comments);
+        bytes->assign(fitted.begin(), fitted.end());
+        if (xmp_left_out) warnings += "Warning: the picture's XMP packet can't be read: the copy is written without it.\n";
+    } else {
+        warnings += "Warning: the picture's metadata could not be fitted to the copy (" + why + "): it is kept as the picture has it.\n";
+    }
+    for (size_t at = 0; at < warnings.size();) {
+        const size_t end = warnings.find('\n', at);
+        std::fprintf(log, "  %.*s\n", static_cast<int>(end - at), warnings.c_str() + at);
+        at = end + 1;
+    }
+}
+
 // --lossless: writes the picture from its coded blocks when its edits are only a crop and a
 // turn. false when it is to be exported the ordinary way (the line printed says why); true when
 // it is done, written or failed (as `result` says).
@@ -524,6 +601,7 @@ bool export_lossless_picture(ExportRun *run, const PICINFO &pic, OutputFile *fil
     LosslessPlan plan;
     if (why.empty() && export_lossless_make(pic, &bytes, &plan, &why) == 0) {
         std::fprintf(log, "  Lossless: %s.\n", plan.note.c_str());
+        refit_metadata(run->ex.meta_copy(pic, plan.width, plan.height), pic, &bytes, log);
         if (!run->ex.fill_bytes(bytes, &pic, file, log)) return true;
         result->outcome = PICTURE_WRITTEN;
         result->width = plan.width;

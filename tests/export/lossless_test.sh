@@ -9,7 +9,7 @@
 #   bash tests/export/lossless_test.sh KADREX_EXPORT
 set -euo pipefail
 export_bin=$1
-for tool in cjpeg djpeg jpegtran wrjpgcom rdjpgcom convert exiftool; do
+for tool in cjpeg djpeg jpegtran wrjpgcom rdjpgcom convert identify exiftool; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kadrex-lossless.XXXXXX")
@@ -74,8 +74,10 @@ done
 mkdir -p "$work/exif/in" "$work/exif/out"
 wrjpgcom -comment "Made by a scanner" "$work/s420.jpg" >"$work/exif/in/p.jpg"
 profile=$(ls /usr/share/ghostscript/*/iccprofiles/a98.icc | head -1)
+convert -size 64x48 xc:red "$work/exif/thumb.jpg"
 exiftool -q -overwrite_original -n -Orientation=6 -DateTimeOriginal="2011:07:09 14:05:00" \
-  -GPSLatitude=52.5 -GPSLatitudeRef=N -XMP-dc:Title="Pier" "-ICC_Profile<=$profile" "$work/exif/in/p.jpg"
+  -GPSLatitude=52.5 -GPSLatitudeRef=N -XMP-dc:Title="Pier" "-ICC_Profile<=$profile" \
+  -ExifImageWidth=203 -ExifImageHeight=141 "-ThumbnailImage<=$work/exif/thumb.jpg" "$work/exif/in/p.jpg"
 jpegtran -rotate 90 -trim "$work/s420.jpg" | djpeg -ppm >"$work/exif/expected.ppm"
 "$export_bin" --lossless -o "$work/exif/out" "$work/exif/in/p.jpg" >"$work/exif/log" 2>&1 || fail "exif: the export failed"
 djpeg -ppm "$work/exif/out/p.jpg" | cmp -s - "$work/exif/expected.ppm" || fail "exif: pixels differ from jpegtran -rotate 90"
@@ -85,6 +87,17 @@ djpeg -ppm "$work/exif/out/p.jpg" | cmp -s - "$work/exif/expected.ppm" || fail "
 [ "$(exiftool -s3 -n -GPSLatitude "$work/exif/out/p.jpg")" = 52.5 ] || fail "exif: GPS lost"
 [ "$(exiftool -s3 -XMP-dc:Title "$work/exif/out/p.jpg")" = Pier ] || fail "exif: XMP lost"
 exiftool -b -ICC_Profile "$work/exif/out/p.jpg" | cmp -s - "$profile" || fail "exif: colour profile not kept"
+# The metadata fits the copy: its own size, no thumbnail of the whole picture; the place goes
+# with --strip-location, everything but the profile with --strip-metadata.
+[ "$(exiftool -s3 -n -ExifImageWidth -ExifImageHeight "$work/exif/out/p.jpg" | xargs)" = "$(identify -format '%w %h' "$work/exif/out/p.jpg")" ] ||
+  fail "exif: the copy's size not in its EXIF ($(exiftool -s3 -n -ExifImageWidth -ExifImageHeight "$work/exif/out/p.jpg" | xargs))"
+[ -z "$(exiftool -s3 -ThumbnailLength "$work/exif/out/p.jpg")" ] || fail "exif: the picture's thumbnail kept"
+"$export_bin" --lossless --strip-location -o "$work/exif/nogps" "$work/exif/in/p.jpg" >/dev/null 2>&1 || fail "exif: --strip-location failed"
+[ -z "$(exiftool -s3 -GPSLatitude "$work/exif/nogps/p.jpg")" ] || fail "exif: --strip-location kept the place"
+[ "$(exiftool -s3 -DateTimeOriginal "$work/exif/nogps/p.jpg")" = "2011:07:09 14:05:00" ] || fail "exif: --strip-location lost the date"
+"$export_bin" --lossless --strip-metadata -o "$work/exif/bare" "$work/exif/in/p.jpg" >/dev/null 2>&1 || fail "exif: --strip-metadata failed"
+[ -z "$(exiftool -s3 -DateTimeOriginal "$work/exif/bare/p.jpg")" ] || fail "exif: --strip-metadata kept the EXIF"
+exiftool -b -ICC_Profile "$work/exif/bare/p.jpg" | cmp -s - "$profile" || fail "exif: --strip-metadata lost the profile"
 echo "ok exif"
 
 # Exported the ordinary way: the same file as without --lossless, and the line saying why.
