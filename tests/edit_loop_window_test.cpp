@@ -481,6 +481,25 @@ namespace {
 
 // The rendering preview_render makes of `rec` from the picture decoded whole, as R, G, B, top
 // row first: what the window shows when the picture is decoded at full size.
+// How far two renderings of the same size are apart: the mean and the largest difference of a
+// byte.
+struct PixelDifference {
+    double mean = 0;
+    int largest = 0;
+};
+PixelDifference pixel_difference(const std::vector<uint8_t> &shown, const std::vector<uint8_t> &expected)
+{
+    PixelDifference d;
+    double sum = 0;
+    for (size_t i = 0; i < shown.size() && i < expected.size(); ++i) {
+        const int one = std::abs(int(shown[i]) - int(expected[i]));
+        sum += one;
+        d.largest = std::max(d.largest, one);
+    }
+    d.mean = shown.empty() ? 0 : sum / static_cast<double>(shown.size());
+    return d;
+}
+
 std::vector<uint8_t> full_decode_preview(const std::string &path, const PICINFO &rec, int maxdim, int *w, int *h)
 {
     BmpRecord full(BMP_TYPE_WINDIB), out(BMP_TYPE_WINDIB);
@@ -561,14 +580,9 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
         EXPECT_EQ(size, c.window);
         EXPECT_EQ(size, std::make_pair(fw, fh));
         ASSERT_EQ(shown.size(), expected.size());
-        double sum = 0;
-        int largest = 0;
-        for (size_t i = 0; i < shown.size(); ++i) {
-            const int d = std::abs(int(shown[i]) - int(expected[i]));
-            sum += d;
-            largest = std::max(largest, d);
-        }
-        const double mean = sum / static_cast<double>(shown.size());
+        const PixelDifference diff = pixel_difference(shown, expected);
+        const double mean = diff.mean;
+        const int largest = diff.largest;
         EXPECT_LE(mean, 1.5) << "largest difference " << largest;
         EXPECT_LE(largest, 16) << "mean difference " << mean;
         std::printf("[ %s: mean difference %.3f, largest %d ]\n", c.name, mean, largest);
@@ -597,14 +611,8 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
     const std::string out = run("", {"-maxdim", "800"});
     EXPECT_EQ(visits(out), (V{"a.jpg", "big.jpg"}));
     ASSERT_EQ(shown.size(), expected.size());
-    double sum = 0;
-    int largest = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        const int d = std::abs(int(shown[i]) - int(expected[i]));
-        sum += d;
-        largest = std::max(largest, d);
-    }
-    EXPECT_LE(sum / static_cast<double>(shown.size()), 1.5);
+    const auto [mean, largest] = pixel_difference(shown, expected);
+    EXPECT_LE(mean, 1.5);
     EXPECT_LE(largest, 16);
     EXPECT_GT(largest, 0) << "the same pixels as the full decoding: was the picture decoded smaller?";
     expect_untouched(a);
@@ -644,17 +652,11 @@ TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
     run("", {"-maxdim", "800"});
     EXPECT_EQ(size, std::make_pair(fw, fh));
     ASSERT_EQ(shown.size(), expected.size());
-    double sum = 0;
-    int largest = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        const int d = std::abs(int(shown[i]) - int(expected[i]));
-        sum += d;
-        largest = std::max(largest, d);
-    }
-    std::printf("[ zoomed: mean difference %.3f, largest %d ]\n", sum / static_cast<double>(shown.size()), largest);
+    const auto [mean, largest] = pixel_difference(shown, expected);
+    std::printf("[ zoomed: mean difference %.3f, largest %d ]\n", mean, largest);
     // Decoded at full size for the zoom: the pixels of the full decoding (the half-size picture
     // enlarged differs by about half a level on average).
-    EXPECT_LE(sum / static_cast<double>(shown.size()), 0.05) << "largest difference " << largest;
+    EXPECT_LE(mean, 0.05) << "largest difference " << largest;
     const kt::ProcResult comment = kt::run_program({"/usr/bin/rdjpgcom", big});
     EXPECT_NE(comment.out.find("Crop: 1000 1000 200 100\n"), std::string::npos) << comment.out;
 }
