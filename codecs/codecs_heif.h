@@ -28,6 +28,11 @@ int codecs_heif_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FIL
 // CODECS_OK or a negative code.
 int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file);
 
+// What the primary image of a file's bytes holds beside its pixels (its EXIF block, XMP packet
+// and ICC profile), from the container's boxes without decoding. CODECS_OK or a negative code;
+// nothing is said.
+int codecs_heif_meta(std::string_view bytes, CodecsMeta *meta);
+
 // The forms the table of formats names: the size (bits 24) and the decoding.
 int codecs_heif_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_heif_read(BMPIMAGE *bmp, const char *name, FILE *msg);

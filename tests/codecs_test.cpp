@@ -17,6 +17,7 @@
 #include "codecs/codecs.h"
 #include "codecs/codecs_heif.h"
 #include "codecs/codecs_jxl.h"
+#include "codecs/codecs_meta.h"
 #include "codecs/codecs_webp.h"
 #include "exif/exif.h"
 #include "platform/holders.h"
@@ -728,6 +729,37 @@ TEST_F(Codecs, EmbeddedColourProfileIsKept)
         ASSERT_EQ(c.format->probe(file(c.file).c_str(), &info, &meta, nullptr), CODECS_OK) << c.file;
         EXPECT_EQ(meta.icc, "") << c.file;
     }
+}
+
+// What the copies carry: EXIF, XMP and profile read from the container alone, for any format
+// the first bytes tell; the profile also by itself, for the colours.
+TEST_F(Codecs, ContainerMetadataIsReadWithoutDecodingForEveryFormat)
+{
+    const std::string profile = kt::read_file(kProfile);
+    for (const char *name : {"icc.heic", "icc.webp", "icc.jxl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(codecs_icc_profile(file(name).c_str()), profile);
+    }
+    for (const char *name : {"quad.heic", "quad.avif", "quad.webp", "quad.jxl", "quad.jpg", "quad.png", "missing.heic"})
+        EXPECT_EQ(codecs_icc_profile(file(name).c_str()), "") << name;
+    for (const char *name : {"quad.heic", "quad.webp", "quad.jxl"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = kt::read_file(file(name));
+        ASSERT_TRUE(codecs_is_photo_head(bytes));
+        CodecsMeta meta;
+        ASSERT_EQ(codecs_meta_of_bytes(bytes, &meta), CODECS_OK);
+        expect_taken(meta.exif, name);
+        // A file cut short: whatever is read of it, no crash and no block beyond its bytes.
+        for (size_t n : {size_t{12}, bytes.size() / 3, bytes.size() - 1}) {
+            CodecsMeta cut;
+            const int r = codecs_meta_of_bytes(std::string_view(bytes).substr(0, n), &cut);
+            EXPECT_TRUE(r == CODECS_OK || r == CODECS_NOT_DECODED) << n;
+            EXPECT_LE(cut.exif.size(), n) << n;
+        }
+    }
+    CodecsMeta none;
+    EXPECT_FALSE(codecs_is_photo_head(kt::read_file(file("quad.jpg"))));
+    EXPECT_EQ(codecs_meta_of_bytes(kt::read_file(file("quad.jpg")), &none), CODECS_NOT_DECODED);
 }
 
 // ---- Animations: the first frame ----
