@@ -295,12 +295,45 @@ int codecs_heif_meta(std::string_view bytes, CodecsMeta *meta)
 
 int codecs_heif_info(const char *name, int *width, int *height, int *bits, FILE *msg)
 {
+    // The size from the meta box, as a JPEG's from its header; libheif reads the file where the
+    // boxes don't tell it simply (and says what is wrong with a file it can't read).
+    {
+        const FileHandle file = file_open(name, "rb");
+        HeifSource src;
+        src.file = file.get();
+        uint64_t w = 0, h = 0;
+        if (file && heif_header_size(src, &w, &h) && w <= INT32_MAX && h <= INT32_MAX) {
+            if (width) *width = static_cast<int>(w);
+            if (height) *height = static_cast<int>(h);
+            if (bits) *bits = 24;
+            return CODECS_OK;
+        }
+    }
     CodecsInfo info;
     if (int r = codecs_heif_probe(name, &info, nullptr, msg)) return r;
     if (width) *width = info.width;
     if (height) *height = info.height;
     if (bits) *bits = info.bits;
     return CODECS_OK;
+}
+
+int codecs_heif_exif(const char *name, CodecsMeta *meta)
+{
+    *meta = CodecsMeta{};
+    meta->oriented = true;
+    {
+        const FileHandle file = file_open(name, "rb");
+        if (!file) return CODECS_CANNOT_OPEN;
+        HeifSource src;
+        src.file = file.get();
+        std::string payload;
+        if (heif_header_exif(src, &payload)) {
+            meta->exif = codecs_exif_after_offset(payload);
+            return CODECS_OK;
+        }
+    }
+    CodecsInfo info;
+    return codecs_heif_probe(name, &info, meta, nullptr);
 }
 
 int codecs_heif_read(BMPIMAGE *bmp, const char *name, FILE *msg) { return codecs_heif_read_meta(bmp, name, nullptr, msg); }

@@ -33,6 +33,12 @@ int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file);
 // nothing is said.
 int codecs_heif_meta(std::string_view bytes, CodecsMeta *meta);
 
-// The forms the table of formats names: the size (bits 24) and the decoding.
+// The primary image's EXIF block alone (meta->exif; `oriented` true), from the container's boxes
+// as cheaply as a JPEG's APP1 segment is read: for the date taken of every picture gathered.
+// CODECS_OK or a negative code; nothing is said.
+int codecs_heif_exif(const char *name, CodecsMeta *meta);
+
+// The forms the table of formats names: the size (bits 24, from the container's boxes without
+// libheif where they tell it simply) and the decoding.
 int codecs_heif_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_heif_read(BMPIMAGE *bmp, const char *name, FILE *msg);
