@@ -18,6 +18,10 @@ struct CodecsMeta {
     // The EXIF block from its TIFF header on ("II*\0" or "MM\0*"), empty when the file has none:
     // the date taken and the camera's orientation are read from it by exif/.
     std::string exif;
+    // The XMP packet (HEIF's application/rdf+xml item, WebP's XMP chunk, JPEG XL's xml box),
+    // empty when the file has none. Read for the copies' metadata (codecs/codecs_meta.h), not
+    // by the size reading of a gathering.
+    std::string xmp;
     // The embedded ICC colour profile, empty when the file has none.
     std::string icc;
     // Whether the reader has already turned the picture the way the file means it (HEIF's

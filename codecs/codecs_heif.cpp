@@ -1,6 +1,8 @@
 #include "codecs/codecs_heif.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <libheif/heif.h>
 
@@ -111,21 +113,41 @@ void fill_info(const heif_image_handle *h, CodecsInfo *info)
     info->animated = false;
 }
 
-// The first Exif item of the image (its TIFF block) and its ICC profile.
-void read_meta(const heif_image_handle *h, CodecsMeta *meta)
+// A metadata item's bytes, empty when it is larger than metadata is kept or can't be read.
+std::string metadata_of(const heif_image_handle *h, heif_item_id id)
+{
+    const size_t size = heif_image_handle_get_metadata_size(h, id);
+    if (size == 0 || size > CODECS_MAX_META_BYTES) return {};
+    std::string payload(size, '\0');
+    if (heif_image_handle_get_metadata(h, id, payload.data()).code != heif_error_Ok) return {};
+    return payload;
+}
+
+// The first XMP packet of the image: a "mime" item of the type XMP is stored as.
+std::string xmp_of(const heif_image_handle *h)
+{
+    constexpr int kMost = 16;
+    heif_item_id ids[kMost];
+    const int n = heif_image_handle_get_list_of_metadata_block_IDs(h, "mime", ids, kMost);
+    for (int i = 0; i < n; ++i) {
+        const char *type = heif_image_handle_get_metadata_content_type(h, ids[i]);
+        if (type && std::string_view(type) == "application/rdf+xml") return metadata_of(h, ids[i]);
+    }
+    return {};
+}
+
+// The first Exif item of the image (its TIFF block), its ICC profile, and with `with_xmp` its
+// XMP packet (the date reading of a gathering has no use for it).
+void read_meta(const heif_image_handle *h, CodecsMeta *meta, bool with_xmp = false)
 {
     meta->exif.clear();
+    meta->xmp.clear();
     meta->icc.clear();
     meta->oriented = true;
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) == 1) {
-        const size_t size = heif_image_handle_get_metadata_size(h, id);
-        if (size > 0 && size <= CODECS_MAX_META_BYTES) {
-            std::string payload(size, '\0');
-            if (heif_image_handle_get_metadata(h, id, payload.data()).code == heif_error_Ok)
-                meta->exif = codecs_exif_after_offset(payload);
-        }
-    }
+    if (heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) == 1)
+        meta->exif = codecs_exif_after_offset(metadata_of(h, id));
+    if (with_xmp) meta->xmp = xmp_of(h);
     const size_t icc = heif_image_handle_get_raw_color_profile_size(h);
     if (icc > 0 && icc <= CODECS_MAX_META_BYTES) {
         meta->icc.assign(icc, '\0');
@@ -258,14 +280,60 @@ int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file)
     return r;
 }
 
+int codecs_heif_meta(std::string_view bytes, CodecsMeta *meta)
+{
+    *meta = CodecsMeta{};
+    Context ctx;
+    Handle handle;
+    if (int r = make_context(&ctx, "HEIF", "", nullptr)) return r;
+    // Only the boxes that describe the pictures are parsed; no picture is decoded.
+    const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    if (int r = primary_of(ctx.get(), read, "HEIF", "", &handle, nullptr)) return r;
+    read_meta(handle.get(), meta, true);
+    return CODECS_OK;
+}
+
 int codecs_heif_info(const char *name, int *width, int *height, int *bits, FILE *msg)
 {
+    // The size from the meta box, as a JPEG's from its header; libheif reads the file where the
+    // boxes don't tell it simply (and says what is wrong with a file it can't read).
+    {
+        const FileHandle file = file_open(name, "rb");
+        HeifSource src;
+        src.file = file.get();
+        uint64_t w = 0, h = 0;
+        if (file && heif_header_size(src, &w, &h) && w <= INT32_MAX && h <= INT32_MAX) {
+            if (width) *width = static_cast<int>(w);
+            if (height) *height = static_cast<int>(h);
+            if (bits) *bits = 24;
+            return CODECS_OK;
+        }
+    }
     CodecsInfo info;
     if (int r = codecs_heif_probe(name, &info, nullptr, msg)) return r;
     if (width) *width = info.width;
     if (height) *height = info.height;
     if (bits) *bits = info.bits;
     return CODECS_OK;
+}
+
+int codecs_heif_exif(const char *name, CodecsMeta *meta)
+{
+    *meta = CodecsMeta{};
+    meta->oriented = true;
+    {
+        const FileHandle file = file_open(name, "rb");
+        if (!file) return CODECS_CANNOT_OPEN;
+        HeifSource src;
+        src.file = file.get();
+        std::string payload;
+        if (heif_header_exif(src, &payload)) {
+            meta->exif = codecs_exif_after_offset(payload);
+            return CODECS_OK;
+        }
+    }
+    CodecsInfo info;
+    return codecs_heif_probe(name, &info, meta, nullptr);
 }
 
 int codecs_heif_read(BMPIMAGE *bmp, const char *name, FILE *msg) { return codecs_heif_read_meta(bmp, name, nullptr, msg); }

@@ -28,6 +28,17 @@ int codecs_heif_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FIL
 // CODECS_OK or a negative code.
 int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file);
 
-// The forms the table of formats names: the size (bits 24) and the decoding.
+// What the primary image of a file's bytes holds beside its pixels (its EXIF block, XMP packet
+// and ICC profile), from the container's boxes without decoding. CODECS_OK or a negative code;
+// nothing is said.
+int codecs_heif_meta(std::string_view bytes, CodecsMeta *meta);
+
+// The primary image's EXIF block alone (meta->exif; `oriented` true), from the container's boxes
+// as cheaply as a JPEG's APP1 segment is read: for the date taken of every picture gathered.
+// CODECS_OK or a negative code; nothing is said.
+int codecs_heif_exif(const char *name, CodecsMeta *meta);
+
+// The forms the table of formats names: the size (bits 24, from the container's boxes without
+// libheif where they tell it simply) and the decoding.
 int codecs_heif_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_heif_read(BMPIMAGE *bmp, const char *name, FILE *msg);

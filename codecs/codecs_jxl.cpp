@@ -43,15 +43,14 @@ struct Block {
     }
 };
 
-// The Exif box as it is read: its bytes grow while the decoder asks for more room.
-struct ExifBox {
+// The box being read (Exif or xml): its bytes grow while the decoder asks for more room.
+struct MetaBox {
     std::string bytes;
-    bool open = false;
-    bool done = false;
+    std::string *into = nullptr; // where its payload goes once it is read whole; null: none open
 };
 
-// Gives the decoder room for the rest of an open Exif box (at `used` bytes so far).
-bool box_room(JxlDecoder *dec, ExifBox *box, size_t used)
+// Gives the decoder room for the rest of the open box (at `used` bytes so far).
+bool box_room(JxlDecoder *dec, MetaBox *box, size_t used)
 {
     const size_t next = box->bytes.size() < 4096 ? 4096 : box->bytes.size() * 2;
     if (next > CODECS_MAX_META_BYTES) return false;
@@ -60,14 +59,32 @@ bool box_room(JxlDecoder *dec, ExifBox *box, size_t used)
            JXL_DEC_SUCCESS;
 }
 
-// Ends an open Exif box: what the decoder wrote is its payload.
-void close_box(JxlDecoder *dec, ExifBox *box)
+// Ends the open box: what the decoder wrote is its payload.
+void close_box(JxlDecoder *dec, MetaBox *box)
 {
-    if (!box->open) return;
+    if (!box->into) return;
     const size_t left = JxlDecoderReleaseBoxBuffer(dec);
     box->bytes.resize(box->bytes.size() - left);
-    box->open = false;
-    box->done = true;
+    box->into->swap(box->bytes);
+    box->bytes.clear();
+    box->into = nullptr;
+}
+
+// Opens the box the decoder has come to when it is the first Exif box or the first xml box
+// (XMP); its payload goes to *exif or *xmp. Boxes that cjxl compressed (brob) are read as the
+// box they hold.
+void open_box(JxlDecoder *dec, MetaBox *box, std::string *exif, bool *exif_seen, std::string *xmp, bool *xmp_seen)
+{
+    JxlBoxType type;
+    if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
+    const bool is_exif = std::memcmp(type, "Exif", 4) == 0;
+    if (!is_exif && std::memcmp(type, "xml ", 4) != 0) return;
+    bool *seen = is_exif ? exif_seen : xmp_seen;
+    if (*seen) return;
+    *seen = true;
+    box->bytes.clear();
+    box->into = is_exif ? exif : xmp;
+    if (!box_room(dec, box, 0)) box->into = nullptr;
 }
 
 // The ICC profile the file carries: none when its colour is one of the encoded profiles
@@ -102,12 +119,13 @@ void fill_info(const JxlBasicInfo &bi, CodecsInfo *info)
 
 // One run of the decoder over the file's bytes. With `bmp` null only the header (and with
 // `meta` the Exif box before the codestream and the colour profile) is read.
-int decode(const CodecsBytes &bytes, const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
+int decode(std::string_view file, const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
 {
+    const auto *data = reinterpret_cast<const uint8_t *>(file.data());
 
     // A file that is not JPEG XL is told by its first bytes here: libjxl would also print its
     // own line on the standard error stream.
-    const JxlSignature sig = JxlSignatureCheck(bytes.data(), bytes.size());
+    const JxlSignature sig = JxlSignatureCheck(data, file.size());
     if (sig == JXL_SIG_NOT_ENOUGH_BYTES) return fail(msg, name, "the file is cut short");
     if (sig == JXL_SIG_INVALID) return fail(msg, name, "not a JPEG XL file");
 
@@ -129,9 +147,11 @@ int decode(const CodecsBytes &bytes, const char *name, BMPIMAGE *bmp, CodecsInfo
     // The input is never closed: libjxl then asks for more where a file is cut short, rather
     // than failing with a line of its own on the standard error stream. Every box of a file
     // cjxl writes has its size, so the whole file is read without closing it.
-    JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size());
+    JxlDecoderSetInput(dec.get(), data, file.size());
 
-    ExifBox exif;
+    MetaBox box;
+    std::string exif, xmp;
+    bool exif_seen = false, xmp_seen = false;
     JxlBasicInfo bi{};
     bool have_info = false, have_colour = false;
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, 0};
@@ -147,17 +167,11 @@ int decode(const CodecsBytes &bytes, const char *name, BMPIMAGE *bmp, CodecsInfo
         }
         if (status == JXL_DEC_SUCCESS) break;
         if (status == JXL_DEC_BOX) {
-            close_box(dec.get(), &exif);
-            JxlBoxType type;
-            if (!exif.done && JxlDecoderGetBoxType(dec.get(), type, JXL_TRUE) == JXL_DEC_SUCCESS &&
-                std::memcmp(type, "Exif", 4) == 0) {
-                exif.open = true;
-                exif.bytes.clear();
-                if (!box_room(dec.get(), &exif, 0)) exif.open = false;
-            }
+            close_box(dec.get(), &box);
+            open_box(dec.get(), &box, &exif, &exif_seen, &xmp, &xmp_seen);
         } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-            const size_t used = exif.bytes.size() - JxlDecoderReleaseBoxBuffer(dec.get());
-            if (!box_room(dec.get(), &exif, used)) return fail(msg, name, "an Exif box too large");
+            const size_t used = box.bytes.size() - JxlDecoderReleaseBoxBuffer(dec.get());
+            if (!box_room(dec.get(), &box, used)) return fail(msg, name, "a metadata box too large");
         } else if (status == JXL_DEC_BASIC_INFO) {
             if (JxlDecoderGetBasicInfo(dec.get(), &bi) != JXL_DEC_SUCCESS) return fail(msg, name, "damaged header");
             have_info = true;
@@ -167,7 +181,7 @@ int decode(const CodecsBytes &bytes, const char *name, BMPIMAGE *bmp, CodecsInfo
             format.num_channels = info->alpha ? 4 : 3;
             format.data_type = bi.bits_per_sample > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
         } else if (status == JXL_DEC_COLOR_ENCODING) {
-            close_box(dec.get(), &exif);
+            close_box(dec.get(), &box);
             if (meta) meta->icc = icc_of(dec.get());
             have_colour = true;
             // cjxl puts the Exif box between the codestream's first part (its header) and the
@@ -187,7 +201,7 @@ int decode(const CodecsBytes &bytes, const char *name, BMPIMAGE *bmp, CodecsInfo
         }
     }
     if (!have_info) return fail(msg, name, "no picture header");
-    close_box(dec.get(), &exif);
+    close_box(dec.get(), &box);
     if (bmp) {
         if (!pixels.data) return fail(msg, name, "no picture in the file");
         const int sample = format.data_type == JXL_TYPE_UINT16 ? 2 : 1;
@@ -204,7 +218,8 @@ int decode(const CodecsBytes &bytes, const char *name, BMPIMAGE *bmp, CodecsInfo
         if (int rr = codecs_store(bmp, s, msg)) return rr;
     }
     if (meta) {
-        meta->exif = exif.done ? codecs_exif_after_offset(exif.bytes) : std::string();
+        meta->exif = exif.empty() ? std::string() : codecs_exif_after_offset(exif);
+        meta->xmp.swap(xmp);
         meta->oriented = true;
     }
     return CODECS_OK;
@@ -215,7 +230,7 @@ int load_and_decode(const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMet
 {
     CodecsBytes bytes;
     if (int r = codecs_load(&bytes, name, bmp || meta ? INT64_MAX : kHeaderBytes, "JPEG XL", msg)) return r;
-    return decode(bytes, name, bmp, info, meta, msg);
+    return decode(bytes.view(), name, bmp, info, meta, msg);
 }
 
 } // namespace
@@ -243,7 +258,14 @@ int codecs_jxl_read_quiet(BMPIMAGE *bmp, FILE *file)
     CodecsBytes bytes;
     if (int r = bytes.read_stream(file)) return r;
     CodecsInfo info;
-    return decode(bytes, "", bmp, &info, nullptr, nullptr);
+    return decode(bytes.view(), "", bmp, &info, nullptr, nullptr);
+}
+
+int codecs_jxl_meta(std::string_view bytes, CodecsMeta *meta)
+{
+    *meta = CodecsMeta{};
+    CodecsInfo info;
+    return decode(bytes, "", nullptr, &info, meta, nullptr);
 }
 
 int codecs_jxl_info(const char *name, int *width, int *height, int *bits, FILE *msg)

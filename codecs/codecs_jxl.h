@@ -25,6 +25,10 @@ int codecs_jxl_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FILE
 // CODECS_OK or a negative code.
 int codecs_jxl_read_quiet(BMPIMAGE *bmp, FILE *file);
 
+// What a file's bytes hold beside the picture (its Exif and xml boxes, compressed or not, and
+// its ICC profile), without decoding the frames. CODECS_OK or a negative code; nothing is said.
+int codecs_jxl_meta(std::string_view bytes, CodecsMeta *meta);
+
 // The forms the table of formats names: the size (bits 24) and the decoding.
 int codecs_jxl_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_jxl_read(BMPIMAGE *bmp, const char *name, FILE *msg);

@@ -1,8 +1,11 @@
 #include "codecs/codecs_pixels.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bmp/bmp_input.h"
 #include "bmp/bmp_rows.h"
@@ -31,6 +34,27 @@ int CodecsBytes::read_stream(FILE *file, int64_t limit)
     // One byte more than the file holds, so that an empty file still has a block.
     if (!zyq_mem_alloc(&data_, static_cast<int32_t>(size + 1))) return CODECS_NO_MEMORY;
     size_ = std::fread(data_, 1, static_cast<size_t>(size), file);
+    return CODECS_OK;
+}
+
+int CodecsBytes::read_fd(int fd, int64_t limit)
+{
+    struct stat st;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return CODECS_CANNOT_OPEN;
+    int64_t size = st.st_size > at ? int64_t{st.st_size} - at : 0;
+    if (size > limit) size = limit;
+    if (size >= std::numeric_limits<int32_t>::max()) return CODECS_NO_MEMORY;
+    zyq_mem_free(&data_, "CodecsBytes");
+    size_ = 0;
+    if (!zyq_mem_alloc(&data_, static_cast<int32_t>(size + 1))) return CODECS_NO_MEMORY;
+    // A file that shrinks meanwhile gives what it still holds.
+    while (size_ < static_cast<size_t>(size)) {
+        const ssize_t got = ::read(fd, data_ + size_, static_cast<size_t>(size) - size_);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size_ += static_cast<size_t>(got);
+    }
     return CODECS_OK;
 }
 

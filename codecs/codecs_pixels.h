@@ -22,6 +22,8 @@ public:
     int read(const char *name, int64_t limit = INT64_MAX);
     // The same from an open stream's position to its end (a stream that can seek).
     int read_stream(FILE *file, int64_t limit = INT64_MAX);
+    // The same from an open descriptor's position to its end (a regular file).
+    int read_fd(int fd, int64_t limit = INT64_MAX);
     const unsigned char *data() const { return data_; }
     size_t size() const { return size_; }
     std::string_view view() const { return {reinterpret_cast<const char *>(data_), size_}; }

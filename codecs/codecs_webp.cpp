@@ -61,6 +61,7 @@ void read_meta(const WebPDemuxer *demux, CodecsMeta *meta)
 {
     const uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
     meta->exif = (flags & EXIF_FLAG) ? codecs_exif_plain(chunk(demux, "EXIF")) : std::string();
+    meta->xmp = (flags & XMP_FLAG) ? chunk(demux, "XMP ") : std::string();
     meta->icc = (flags & ICCP_FLAG) ? chunk(demux, "ICCP") : std::string();
     meta->oriented = false;
 }
@@ -169,6 +170,16 @@ int codecs_webp_read_quiet(BMPIMAGE *bmp, FILE *file)
     CodecsBytes bytes;
     if (int r = bytes.read_stream(file)) return r;
     return decode(bmp, bytes, "", nullptr, nullptr);
+}
+
+int codecs_webp_meta(std::string_view bytes, CodecsMeta *meta)
+{
+    *meta = CodecsMeta{};
+    const WebPData data{reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()};
+    const Demux demux(WebPDemux(&data));
+    if (!demux) return CODECS_NOT_DECODED;
+    read_meta(demux.get(), meta);
+    return CODECS_OK;
 }
 
 int codecs_webp_info(const char *name, int *width, int *height, int *bits, FILE *msg)

@@ -25,6 +25,11 @@ int codecs_webp_read_meta(BMPIMAGE *bmp, const char *name, CodecsMeta *meta, FIL
 // CODECS_OK or a negative code.
 int codecs_webp_read_quiet(BMPIMAGE *bmp, FILE *file);
 
+// What a file's bytes hold beside the picture (its EXIF, XMP and ICCP chunks), through the
+// demultiplexer without decoding. CODECS_OK or CODECS_NOT_DECODED (a file it can't read whole);
+// nothing is said.
+int codecs_webp_meta(std::string_view bytes, CodecsMeta *meta);
+
 // The forms the table of formats names: the size (bits 24) and the decoding.
 int codecs_webp_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_webp_read(BMPIMAGE *bmp, const char *name, FILE *msg);

@@ -1,10 +1,13 @@
 #include "codecs/heif_boxes.h"
 
 #include <string>
-#include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 #include "bytes/byte_view.h"
+#include "codecs/codecs_pixels.h"
 
 namespace {
 
@@ -68,18 +71,61 @@ bool number(const ByteView &v, uint64_t at, int bytes, uint64_t *out)
     return false;
 }
 
-struct Meta {
-    uint64_t primary = 0;
-    bool have_primary = false;
-    std::string_view primary_type;
-    // The primary item's first extent.
-    bool located = false;
-    int method = 0;
+// One extent of an item's data: in the file (construction method 0) or in the idat box (1).
+struct Extent {
     uint64_t offset = 0, length = 0;
-    std::string_view idat;
 };
 
-// The item type of `id` in an iinf box's entries.
+struct Location {
+    uint64_t id = 0;
+    int method = 0;
+    std::vector<Extent> extents;
+};
+
+struct ItemType {
+    uint64_t id = 0;
+    std::string_view type;
+};
+
+// A reference of one kind (cdsc, dimg, thmb ...) from an item to others.
+struct Reference {
+    std::string_view kind;
+    uint64_t from = 0;
+    std::vector<uint64_t> to;
+};
+
+// What the meta box says of the items. Its views point into `bytes`, which is never moved.
+struct Meta {
+    std::string bytes; // the meta box, whole
+    uint64_t primary = 0;
+    bool have_primary = false;
+    std::string_view idat;
+    std::vector<ItemType> types;
+    std::vector<Location> locations;
+    std::vector<Reference> references;
+    std::vector<std::string_view> properties;       // the ipco box's children, whole, in order
+    std::vector<uint32_t> primary_properties;        // the primary item's, by index from 1
+    bool items_in_file = true; // every extent in the file lies within it
+
+    Meta() = default;
+    Meta(const Meta &) = delete;
+    Meta &operator=(const Meta &) = delete;
+
+    std::string_view type_of(uint64_t id) const
+    {
+        for (const ItemType &t : types)
+            if (t.id == id) return t.type;
+        return {};
+    }
+    const Location *location_of(uint64_t id) const
+    {
+        for (const Location &l : locations)
+            if (l.id == id) return &l;
+        return nullptr;
+    }
+};
+
+// The item types of an iinf box's entries.
 void read_iinf(const ByteView &v, const Box &iinf, Meta *m)
 {
     const auto version = v.bytes(iinf.body, 1);
@@ -93,13 +139,14 @@ void read_iinf(const ByteView &v, const Box &iinf, Meta *m)
         if (ver.empty() || ver[0] < 2) continue;
         uint64_t id = 0;
         const int id_bytes = ver[0] == 2 ? 2 : 4;
-        if (!number(v, infe.body + 4, id_bytes, &id) || id != m->primary) continue;
-        m->primary_type = v.bytes(infe.body + 4 + static_cast<uint64_t>(id_bytes) + 2, 4);
+        if (!number(v, infe.body + 4, id_bytes, &id)) continue;
+        const std::string_view type = v.bytes(infe.body + 4 + static_cast<uint64_t>(id_bytes) + 2, 4);
+        if (type.size() == 4) m->types.push_back({id, type});
     }
 }
 
-// The primary item's first extent from an iloc box.
-void read_iloc(const ByteView &v, const Box &iloc, Meta *m)
+// Every item's extents from an iloc box; `file_size` marks those that lie beyond the file.
+void read_iloc(const ByteView &v, const Box &iloc, uint64_t file_size, Meta *m)
 {
     const auto head = v.bytes(iloc.body, 6);
     if (head.size() < 6) return;
@@ -126,6 +173,9 @@ void read_iloc(const ByteView &v, const Box &iloc, Meta *m)
         at += static_cast<uint64_t>(base_size);
         if (!number(v, at, 2, &extents)) return;
         at += 2;
+        Location loc;
+        loc.id = id;
+        loc.method = static_cast<int>(method);
         for (uint64_t e = 0; e < extents; ++e) {
             uint64_t offset = 0, length = 0;
             at += static_cast<uint64_t>(index_size);
@@ -133,15 +183,150 @@ void read_iloc(const ByteView &v, const Box &iloc, Meta *m)
             at += static_cast<uint64_t>(offset_size);
             if (!number(v, at, length_size, &length)) return;
             at += static_cast<uint64_t>(length_size);
-            if (id == m->primary && e == 0) {
-                m->located = true;
-                m->method = static_cast<int>(method);
-                m->offset = base + offset;
-                m->length = length;
+            const uint64_t from = base + offset;
+            if (method == 0 && (from < base || from > file_size || length > file_size - from)) m->items_in_file = false;
+            if (loc.extents.size() < 1024) loc.extents.push_back({from, length});
+        }
+        m->locations.push_back(std::move(loc));
+    }
+}
+
+// The references of an iref box.
+void read_iref(const ByteView &v, const Box &iref, Meta *m)
+{
+    const auto version = v.bytes(iref.body, 1);
+    if (version.empty()) return;
+    const int id_bytes = version[0] == 0 ? 2 : 4;
+    Box r;
+    for (uint64_t at = iref.body + 4; at < iref.end && box_at(v, at, iref.end, &r); at = r.end) {
+        Reference ref;
+        ref.kind = r.type;
+        uint64_t count = 0;
+        if (!number(v, r.body, id_bytes, &ref.from) || !number(v, r.body + static_cast<uint64_t>(id_bytes), 2, &count)) continue;
+        uint64_t p = r.body + static_cast<uint64_t>(id_bytes) + 2;
+        for (uint64_t k = 0; k < count; ++k, p += static_cast<uint64_t>(id_bytes)) {
+            uint64_t to = 0;
+            if (!number(v, p, id_bytes, &to)) break;
+            ref.to.push_back(to);
+        }
+        m->references.push_back(std::move(ref));
+    }
+}
+
+// The properties (ipco) and the primary item's associations with them (ipma) of an iprp box.
+void read_iprp(const ByteView &v, const Box &iprp, Meta *m)
+{
+    Box c;
+    for (uint64_t at = iprp.body; at < iprp.end && box_at(v, at, iprp.end, &c); at = c.end) {
+        if (c.type == "ipco") {
+            Box p;
+            for (uint64_t q = c.body; q < c.end && box_at(v, q, c.end, &p); q = p.end)
+                m->properties.push_back(v.bytes(q, p.end - q));
+        } else if (c.type == "ipma") {
+            const auto head = v.bytes(c.body, 4);
+            if (head.size() < 4) continue;
+            const int version = static_cast<unsigned char>(head[0]);
+            const bool wide = (static_cast<unsigned char>(head[3]) & 1) != 0;
+            uint64_t count = 0, at2 = c.body + 4;
+            if (!number(v, at2, 4, &count)) continue;
+            at2 += 4;
+            for (uint64_t i = 0; i < count && at2 < c.end; ++i) {
+                uint64_t id = 0;
+                const int id_bytes = version < 1 ? 2 : 4;
+                if (!number(v, at2, id_bytes, &id)) break;
+                at2 += static_cast<uint64_t>(id_bytes);
+                const auto n = v.bytes(at2, 1);
+                if (n.empty()) break;
+                at2 += 1;
+                for (int k = 0; k < static_cast<unsigned char>(n[0]); ++k) {
+                    uint64_t index = 0;
+                    if (wide) {
+                        if (!number(v, at2, 2, &index)) break;
+                    } else {
+                        const auto b = v.bytes(at2, 1);
+                        if (b.empty()) break;
+                        index = static_cast<unsigned char>(b[0]);
+                    }
+                    at2 += wide ? 2 : 1;
+                    if (id == m->primary) m->primary_properties.push_back(static_cast<uint32_t>(index & (wide ? 0x7FFF : 0x7F)));
+                }
             }
         }
-        if (id == m->primary) return;
     }
+}
+
+// The file's size, for the extents that must lie within it.
+uint64_t size_of(const HeifSource &src)
+{
+    if (!src.file) return src.bytes.size();
+    struct stat st;
+    if (::fstat(::fileno(src.file), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+// The meta box read and walked. False when there is none, or no primary item.
+bool read_meta(const HeifSource &src, Meta *m)
+{
+    // The top-level boxes up to the meta box, read by their headers.
+    uint64_t at = 0;
+    for (int n = 0; n < 64 && m->bytes.empty(); ++n) {
+        const std::string head = read_at(src, at, 16);
+        const ByteView hv(reinterpret_cast<const unsigned char *>(head.data()), head.size());
+        Box b;
+        if (!box_at(hv, 0, UINT64_MAX >> 1, &b)) return false;
+        const uint64_t size = b.end; // the box's size, from its own start
+        if (b.type == "meta") {
+            if (size > kMaxMetaBytes) return false;
+            m->bytes = read_at(src, at, size);
+            if (m->bytes.size() != size) return false;
+        }
+        at += size;
+    }
+    if (m->bytes.empty()) return false;
+    const ByteView v(reinterpret_cast<const unsigned char *>(m->bytes.data()), m->bytes.size());
+    Box mbox;
+    if (!box_at(v, 0, m->bytes.size(), &mbox)) return false;
+    // The meta box is a full box: its children follow its version and flags.
+    std::vector<Box> children;
+    Box c;
+    for (uint64_t p = mbox.body + 4; p < mbox.end && box_at(v, p, mbox.end, &c); p = c.end) {
+        if (c.type == "pitm") {
+            const auto ver = v.bytes(c.body, 1);
+            m->have_primary = !ver.empty() && number(v, c.body + 4, ver[0] == 0 ? 2 : 4, &m->primary);
+        } else if (c.type == "idat") {
+            m->idat = v.bytes(c.body, c.end - c.body);
+        }
+        children.push_back(c);
+    }
+    if (!m->have_primary) return false;
+    const uint64_t file_size = size_of(src);
+    for (const Box &b : children) {
+        if (b.type == "iinf") read_iinf(v, b, m);
+        else if (b.type == "iloc") read_iloc(v, b, file_size, m);
+        else if (b.type == "iref") read_iref(v, b, m);
+        else if (b.type == "iprp") read_iprp(v, b, m);
+    }
+    return true;
+}
+
+// An item's data, its extents joined, at most `limit` bytes; false when it can't be read whole.
+bool item_data(const HeifSource &src, const Meta &m, const Location &loc, uint64_t limit, std::string *out)
+{
+    out->clear();
+    for (const Extent &e : loc.extents) {
+        if (e.length == 0 || e.length > limit - out->size()) return false;
+        if (loc.method == 1) {
+            if (e.offset > m.idat.size() || e.length > m.idat.size() - e.offset) return false;
+            out->append(m.idat.substr(static_cast<size_t>(e.offset), static_cast<size_t>(e.length)));
+        } else if (loc.method == 0) {
+            const std::string part = read_at(src, e.offset, e.length);
+            if (part.size() != e.length) return false;
+            out->append(part);
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The canvas size in a grid's or an overlay's description.
@@ -160,53 +345,73 @@ bool canvas_of(std::string_view type, const ByteView &d, uint64_t *w, uint64_t *
 
 bool heif_declared_canvas(const HeifSource &src, uint64_t *width, uint64_t *height)
 {
-    // The top-level boxes up to the meta box, read by their headers.
-    uint64_t at = 0;
-    std::string meta;
-    for (int n = 0; n < 64 && meta.empty(); ++n) {
-        const std::string head = read_at(src, at, 16);
-        const ByteView hv(reinterpret_cast<const unsigned char *>(head.data()), head.size());
-        Box b;
-        if (!box_at(hv, 0, UINT64_MAX >> 1, &b)) return false;
-        const uint64_t size = b.end; // the box's size, from its own start
-        if (b.type == "meta") {
-            if (size > kMaxMetaBytes) return false;
-            meta = read_at(src, at, size);
-            if (meta.size() != size) return false;
-        }
-        at += size;
-    }
-    if (meta.empty()) return false;
-    const ByteView v(reinterpret_cast<const unsigned char *>(meta.data()), meta.size());
-    Box mbox;
-    if (!box_at(v, 0, meta.size(), &mbox)) return false;
     Meta m;
-    // The meta box is a full box: its children follow its version and flags.
-    std::vector<Box> children;
-    Box c;
-    for (uint64_t p = mbox.body + 4; p < mbox.end && box_at(v, p, mbox.end, &c); p = c.end) {
-        if (c.type == "pitm") {
-            const auto ver = v.bytes(c.body, 1);
-            m.have_primary = !ver.empty() && number(v, c.body + 4, ver[0] == 0 ? 2 : 4, &m.primary);
-        } else if (c.type == "idat") {
-            m.idat = v.bytes(c.body, c.end - c.body);
-        }
-        children.push_back(c);
-    }
-    if (!m.have_primary) return false;
-    for (const Box &b : children) {
-        if (b.type == "iinf") read_iinf(v, b, &m);
-        if (b.type == "iloc") read_iloc(v, b, &m);
-    }
-    if ((m.primary_type != "grid" && m.primary_type != "iovl") || !m.located) return false;
+    if (!read_meta(src, &m)) return false;
+    const std::string_view type = m.type_of(m.primary);
+    const Location *loc = m.location_of(m.primary);
+    if ((type != "grid" && type != "iovl") || !loc || loc->extents.empty()) return false;
     // The description: a few bytes in the idat (construction method 1) or in the file (0).
-    const uint64_t want = m.length < 32 ? m.length : 32;
+    const Extent &first = loc->extents.front();
+    const uint64_t want = first.length < 32 ? first.length : 32;
     std::string desc;
-    if (m.method == 1) {
-        if (m.offset < m.idat.size()) desc = std::string(m.idat.substr(static_cast<size_t>(m.offset), static_cast<size_t>(want)));
-    } else if (m.method == 0) {
-        desc = read_at(src, m.offset, want);
+    if (loc->method == 1) {
+        if (first.offset < m.idat.size())
+            desc = std::string(m.idat.substr(static_cast<size_t>(first.offset), static_cast<size_t>(want)));
+    } else if (loc->method == 0) {
+        desc = read_at(src, first.offset, want);
     }
     const ByteView d(reinterpret_cast<const unsigned char *>(desc.data()), desc.size());
-    return canvas_of(m.primary_type, d, width, height);
+    return canvas_of(type, d, width, height);
+}
+
+bool heif_header_size(const HeifSource &src, uint64_t *width, uint64_t *height)
+{
+    Meta m;
+    if (!read_meta(src, &m) || !m.items_in_file) return false;
+    // The properties in the order they are associated, as libheif takes them: an ispe gives the
+    // size, an irot of a quarter turn exchanges the sides of the size given so far (libheif's
+    // own encoder puts the turned size after the irot of a derived image).
+    bool have_size = false;
+    uint64_t w = 0, h = 0;
+    for (uint32_t index : m.primary_properties) {
+        if (index == 0 || index > m.properties.size()) return false;
+        const std::string_view prop = m.properties[index - 1];
+        const ByteView p(reinterpret_cast<const unsigned char *>(prop.data()), prop.size());
+        Box b;
+        if (!box_at(p, 0, prop.size(), &b)) return false;
+        if (b.type == "ispe") {
+            const auto pw = p.u32(b.body + 4, true), ph = p.u32(b.body + 8, true);
+            if (!pw || !ph || have_size) return false;
+            w = *pw;
+            h = *ph;
+            have_size = true;
+        } else if (b.type == "irot") {
+            const auto angle = p.bytes(b.body, 1);
+            if (angle.empty()) return false;
+            if ((static_cast<unsigned char>(angle[0]) & 1) != 0) std::swap(w, h);
+        } else if (b.type == "clap") {
+            return false; // a crop: its rounding is libheif's to make
+        }
+    }
+    if (!have_size || w == 0 || h == 0) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool heif_header_exif(const HeifSource &src, std::string *payload)
+{
+    payload->clear();
+    Meta m;
+    if (!read_meta(src, &m) || !m.items_in_file) return false;
+    // The first Exif item that describes the primary image (a cdsc reference from it).
+    for (const Reference &r : m.references) {
+        if (r.kind != "cdsc" || m.type_of(r.from) != "Exif") continue;
+        bool describes = false;
+        for (uint64_t to : r.to) describes = describes || to == m.primary;
+        if (!describes) continue;
+        const Location *loc = m.location_of(r.from);
+        return loc && item_data(src, m, *loc, CODECS_MAX_META_BYTES, payload);
+    }
+    return true;
 }

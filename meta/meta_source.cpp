@@ -4,11 +4,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string_view>
 #include <vector>
 
 #include "bytes/fd_reader.h"
 #include "bytes/jpeg_walk.h"
+#include "codecs/codecs_meta.h"
 #include "exif/exif_check.h"
 #include "platform/holders.h"
 
@@ -20,6 +22,15 @@ constexpr std::string_view kXmpHead{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kIccHead{"ICC_PROFILE\0", 12};
 
 // An ICC profile's chunks as they were found: their sequence numbers count from 1 to `total`.
+// Whether `profile` is a whole ICC profile: its header's size is its own.
+bool whole_profile(std::string_view profile)
+{
+    if (profile.size() < 128) return false;
+    const auto *b = reinterpret_cast<const unsigned char *>(profile.data());
+    const uint32_t declared = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    return declared == profile.size();
+}
+
 struct IccChunks {
     int total = 0;
     bool broken = false;
@@ -55,19 +66,41 @@ struct IccChunks {
             if (p.empty()) return {};
             whole += p;
         }
-        if (whole.size() < 128) return {};
-        const auto *b = reinterpret_cast<const unsigned char *>(whole.data());
-        const uint32_t declared = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-        if (declared != whole.size()) return {};
-        return whole;
+        return whole_profile(whole) ? whole : std::string();
     }
 };
+
+// What a container holds beside the pixels (HEIF/AVIF, WebP, JPEG XL), read by the format's
+// own library: the EXIF block only when our check accepts it, the profile only when whole.
+void read_container(int fd, MetaSource *source)
+{
+    CodecsMeta meta;
+    if (codecs_meta_of_fd(fd, &meta) != CODECS_OK) return;
+    if (!meta.exif.empty()) {
+        const int r = exif_block_check(meta.exif);
+        if (r == EXIF_BLOCK_OK) source->exif.swap(meta.exif);
+        else source->exif_problem = r;
+    }
+    source->xmp.swap(meta.xmp);
+    if (!meta.icc.empty()) {
+        if (whole_profile(meta.icc)) source->icc.swap(meta.icc);
+        else source->icc_incomplete = 1;
+    }
+}
 
 } // namespace
 
 void meta_read_source_fd(int fd, MetaSource *source)
 {
     *source = MetaSource{};
+    // Today's photo formats are told by their first bytes, read where the file stands.
+    char head[12];
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && ::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
+        codecs_is_photo_head(std::string_view(head, sizeof head))) {
+        read_container(fd, source);
+        return;
+    }
     FdReader src(fd);
     unsigned first = 0;
     if (jpeg_walk_start(src, &first) != JpegStart::ok) return;

@@ -52,9 +52,13 @@ bool container_exif(const char *path, CodecsMeta *meta)
 {
     bool by_name = false;
     const PictureFormat &f = decode_format_to_read(path, &by_name);
+    if (f.read == codecs_heif_read) {
+        // HEIF and AVIF: the Exif item found by the container's boxes, as cheaply as a JPEG's.
+        if (codecs_heif_exif(path, meta) != CODECS_OK) *meta = CodecsMeta{};
+        return true;
+    }
     using Probe = int (*)(const char *, CodecsInfo *, CodecsMeta *, FILE *);
-    const Probe probe = f.read == codecs_heif_read   ? codecs_heif_probe
-                        : f.read == codecs_webp_read ? codecs_webp_probe
+    const Probe probe = f.read == codecs_webp_read ? codecs_webp_probe
                         : f.read == codecs_jxl_read  ? codecs_jxl_probe
                                                      : nullptr;
     if (!probe) return false;

@@ -17,7 +17,9 @@
 #include "codecs/codecs.h"
 #include "codecs/codecs_heif.h"
 #include "codecs/codecs_jxl.h"
+#include "codecs/codecs_meta.h"
 #include "codecs/codecs_webp.h"
+#include "codecs/heif_boxes.h"
 #include "exif/exif.h"
 #include "platform/holders.h"
 #include "support/fixtures.h"
@@ -637,6 +639,74 @@ TEST_F(Codecs, HeifContainerTurnIsAppliedOnceOverItsExifOrientation)
     EXPECT_EQ(probed.exif, meta.exif);
 }
 
+// ---- HEIF's size and Exif item from its boxes, for gathering without libheif ----
+
+TEST_F(Codecs, HeifSizeAndExifFromTheBoxesAreLibheifs)
+{
+    ASSERT_TRUE(write_turned_heic(file("turned.heic")));
+    // libheif takes the properties in their order: its encoder's turned image is an item whose
+    // irot comes before its ispe (the size shown); a phone's has the ispe (the coded size) first.
+    // The same file with the two exchanged is turned as a phone's.
+    std::string phone = kt::read_file(file("turned.heic"));
+    const size_t ipma = phone.find("ipma");
+    const size_t entry = phone.find("\x00\x02\x03\x03\x04"s, ipma); // item 2: irot (3), ispe (4)
+    ASSERT_NE(ipma, std::string::npos);
+    ASSERT_NE(entry, std::string::npos);
+    std::swap(phone[entry + 3], phone[entry + 4]);
+    ASSERT_TRUE(kt::write_file(file("phone-order.heic"), phone));
+    ASSERT_TRUE(write_tiles(file("tiles.heic")));
+    ASSERT_TRUE(kt::write_file(file("grid.heic"), make_grid(kt::read_file(file("tiles.heic")))));
+    for (const char *name : {"quad.heic", "quad.avif", "alpha.heic", "g10.heic", "g10.avif", "icc.heic", "turned.heic",
+                             "phone-order.heic", "grid.heic"}) {
+        SCOPED_TRACE(name);
+        const std::string path = file(name);
+        CodecsInfo info;
+        CodecsMeta probed;
+        ASSERT_EQ(codecs_heif_probe(path.c_str(), &info, &probed, nullptr), CODECS_OK);
+        // The boxes tell it themselves (libheif is not asked).
+        const FileHandle fp = file_open(path.c_str(), "rb");
+        HeifSource src;
+        src.file = fp.get();
+        uint64_t bw = 0, bh = 0;
+        ASSERT_TRUE(heif_header_size(src, &bw, &bh));
+        EXPECT_EQ(bw, static_cast<uint64_t>(info.width));
+        EXPECT_EQ(bh, static_cast<uint64_t>(info.height));
+        int w = 0, h = 0, bits = 0;
+        ASSERT_EQ(codecs_heif_info(path.c_str(), &w, &h, &bits, nullptr), CODECS_OK);
+        EXPECT_EQ(w, info.width);
+        EXPECT_EQ(h, info.height);
+        EXPECT_EQ(bits, 24);
+        if (std::string(name) == "phone-order.heic") {
+            EXPECT_EQ(w, kW) << "the ispe's 48 x 64, turned";
+        }
+        CodecsMeta cheap;
+        ASSERT_EQ(codecs_heif_exif(path.c_str(), &cheap), CODECS_OK);
+        EXPECT_EQ(cheap.exif, probed.exif);
+        EXPECT_TRUE(cheap.oriented);
+    }
+    // The dates of those that have one, the turned HEIC's among them.
+    CodecsMeta turned;
+    ASSERT_EQ(codecs_heif_exif(file("turned.heic").c_str(), &turned), CODECS_OK);
+    expect_taken(turned.exif, "turned.heic");
+    // Cut inside its picture data, the file's boxes no longer tell: libheif reads it and says
+    // what is wrong, as before.
+    const std::string whole = kt::read_file(file("quad.heic"));
+    ASSERT_TRUE(kt::write_file(file("cut-data.heic"), whole.substr(0, whole.size() - 1)));
+    const FileHandle fp = file_open(file("cut-data.heic").c_str(), "rb");
+    HeifSource src;
+    src.file = fp.get();
+    uint64_t bw = 0, bh = 0;
+    EXPECT_FALSE(heif_header_size(src, &bw, &bh));
+    std::string payload;
+    EXPECT_FALSE(heif_header_exif(src, &payload));
+    int w = 0, h = 0, bits = 0;
+    CodecsInfo info;
+    MsgStream by_info, by_probe;
+    EXPECT_EQ(codecs_heif_info(file("cut-data.heic").c_str(), &w, &h, &bits, by_info.get()),
+              codecs_heif_probe(file("cut-data.heic").c_str(), &info, nullptr, by_probe.get()));
+    EXPECT_EQ(by_info.text(), by_probe.text());
+}
+
 TEST_F(Codecs, WebpExifOrientationIsReportedAndJxlIsTurnedByTheLibrary)
 {
     // WebP: the pixels as stored, the EXIF orientation for the record reader to apply.
@@ -728,6 +798,37 @@ TEST_F(Codecs, EmbeddedColourProfileIsKept)
         ASSERT_EQ(c.format->probe(file(c.file).c_str(), &info, &meta, nullptr), CODECS_OK) << c.file;
         EXPECT_EQ(meta.icc, "") << c.file;
     }
+}
+
+// What the copies carry: EXIF, XMP and profile read from the container alone, for any format
+// the first bytes tell; the profile also by itself, for the colours.
+TEST_F(Codecs, ContainerMetadataIsReadWithoutDecodingForEveryFormat)
+{
+    const std::string profile = kt::read_file(kProfile);
+    for (const char *name : {"icc.heic", "icc.webp", "icc.jxl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(codecs_icc_profile(file(name).c_str()), profile);
+    }
+    for (const char *name : {"quad.heic", "quad.avif", "quad.webp", "quad.jxl", "quad.jpg", "quad.png", "missing.heic"})
+        EXPECT_EQ(codecs_icc_profile(file(name).c_str()), "") << name;
+    for (const char *name : {"quad.heic", "quad.webp", "quad.jxl"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = kt::read_file(file(name));
+        ASSERT_TRUE(codecs_is_photo_head(bytes));
+        CodecsMeta meta;
+        ASSERT_EQ(codecs_meta_of_bytes(bytes, &meta), CODECS_OK);
+        expect_taken(meta.exif, name);
+        // A file cut short: whatever is read of it, no crash and no block beyond its bytes.
+        for (size_t n : {size_t{12}, bytes.size() / 3, bytes.size() - 1}) {
+            CodecsMeta cut;
+            const int r = codecs_meta_of_bytes(std::string_view(bytes).substr(0, n), &cut);
+            EXPECT_TRUE(r == CODECS_OK || r == CODECS_NOT_DECODED) << n;
+            EXPECT_LE(cut.exif.size(), n) << n;
+        }
+    }
+    CodecsMeta none;
+    EXPECT_FALSE(codecs_is_photo_head(kt::read_file(file("quad.jpg"))));
+    EXPECT_EQ(codecs_meta_of_bytes(kt::read_file(file("quad.jpg")), &none), CODECS_NOT_DECODED);
 }
 
 // ---- Animations: the first frame ----

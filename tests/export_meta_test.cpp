@@ -264,6 +264,150 @@ TEST(ExportMeta, AProfileInSeveralChunksIsCopiedWholeAndAnIncompleteOneLeftOut)
     EXPECT_EQ(profile_of(dir.file("out/cut.jpg")), "");
 }
 
+// ---- Today's photo formats: the metadata their containers hold ----
+
+// The same photo as HEIC, AVIF, WebP and JPEG XL, made by heif-enc, cwebp and cjxl from a JPEG
+// with the EXIF (date, camera, GPS, orientation 6, a thumbnail), XMP and profile of make_photo.
+// heif-enc keeps EXIF, XMP and profile as an Exif item, an XMP item and a colr box; cwebp as
+// EXIF, XMP and ICCP chunks; cjxl as compressed Exif and xml boxes and the codestream's profile.
+struct PhotoFormat {
+    const char *file;
+    std::vector<std::string> make; // the tool and its arguments before the source and target
+    bool target_option;            // the target follows "-o"
+    const char *size;              // the copy's size: the container's turn or the EXIF orientation
+};
+const std::vector<PhotoFormat> kPhotoFormats = {
+    // heif-enc writes no irot: the EXIF orientation inside a HEIF is not applied.
+    {"phone.heic", {"heif-enc", "-q", "90"}, true, "64 x 48"},
+    {"screen.avif", {"heif-enc", "-A", "-q", "90"}, true, "64 x 48"},
+    // A WebP's EXIF orientation applies as a JPEG's does.
+    {"chat.webp", {"cwebp", "-quiet", "-metadata", "all"}, true, "48 x 64"},
+    // cjxl moves the orientation into the codestream.
+    {"camera.jxl", {"cjxl", "--quiet", "--lossless_jpeg=1"}, false, "48 x 64"},
+};
+
+// The four files in dir/in/, made from one photo (without a caption: the edits of these formats
+// live in their side file).
+void make_photo_formats(const kt::TempDir &dir)
+{
+    const std::string photo = make_photo(dir);
+    // The caption comment taken out: only the container's metadata reach the copies.
+    ASSERT_EQ(kt::run_program({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Comment=", photo}).status, 0);
+    ASSERT_EQ(::system(("mkdir -p '" + dir.file("in") + "'").c_str()), 0);
+    for (const PhotoFormat &f : kPhotoFormats) {
+        std::vector<std::string> args = f.make;
+        args[0] = "/usr/bin/" + args[0];
+        args.push_back(photo);
+        if (f.target_option) args.push_back("-o");
+        args.push_back(dir.file(std::string("in/") + f.file));
+        const kt::ProcResult r = kt::run_program(args);
+        ASSERT_EQ(r.status, 0) << f.file << ": " << r.out << r.err;
+    }
+}
+
+TEST(ExportMeta, CopiesOfHeifAvifWebpAndJpegXlCarryTheirContainersMetadata)
+{
+    kt::TempDir dir;
+    make_photo_formats(dir);
+    const std::vector<Expect> kept = {
+        {"ExifIFD:DateTimeOriginal", "2021:05:06 07:08:09"},
+        {"IFD0:Make", "Canon"},
+        {"IFD0:Model", "EOS 5D"},
+        {"ExifIFD:ExposureTime", "0.004"},
+        {"IFD0:Orientation", "1"},
+        {"IFD1:ThumbnailImage", kAbsent},
+        {"IFD1:ThumbnailOffset", kAbsent},
+        {"XMP-dc:Subject", "holiday"},
+    };
+    const std::vector<Expect> place = {
+        {"GPS:GPSLatitude", "48.1"},
+        {"GPS:GPSLongitude", "11.5"},
+        {"XMP-exif:GPSLatitude", "48.1"},
+    };
+    std::vector<Expect> all = kept;
+    all.insert(all.end(), place.begin(), place.end());
+    const std::vector<Case> cases = {
+        {"everything", {}, all, {}},
+        {"strip-location", {"--strip-location"}, kept, {"GPS:", "XMP-exif:GPS"}},
+        {"strip-metadata", {"--strip-metadata"}, {}, {"IFD0:", "IFD1:", "ExifIFD:", "GPS:", "XMP"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string("out-") + c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-j", "1", "-o", out, dir.file("in")});
+        const kt::ProcResult r = kt::run_kadrex_export(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Written: 4, left out: 0, failed: 0."), std::string::npos) << r.out;
+        for (const PhotoFormat &f : kPhotoFormats) {
+            const std::string stem = std::string(f.file).substr(0, std::string(f.file).find('.'));
+            SCOPED_TRACE(f.file);
+            const std::string copy = out + "/" + stem + ".jpg";
+            EXPECT_NE(r.out.find("Written: " + copy + " (" + f.size + ")"), std::string::npos) << r.out;
+            const auto tags = dump(copy);
+            ASSERT_FALSE(tags.empty());
+            std::vector<Expect> expect = c.expect;
+            if (c.options.empty() || c.options[0] != "--strip-metadata") {
+                // The size fields are the copy's.
+                expect.push_back({"ExifIFD:ExifImageWidth", tags.at("File:ImageWidth").c_str()});
+                expect.push_back({"ExifIFD:ExifImageHeight", tags.at("File:ImageHeight").c_str()});
+            }
+            for (const Expect &e : expect) {
+                const auto it = tags.find(e.tag);
+                if (e.value == kAbsent) EXPECT_EQ(it, tags.end()) << e.tag << " = " << it->second;
+                else if (it == tags.end()) ADD_FAILURE() << e.tag << " missing";
+                else EXPECT_EQ(it->second, e.value) << e.tag;
+            }
+            for (const std::string &t : tags_in(tags, c.absent_groups)) ADD_FAILURE() << t << " is left in the copy";
+            // The profile is the container's, the same bytes, whatever is stripped.
+            EXPECT_EQ(profile_of(copy), kt::read_file(kProfile));
+        }
+    }
+
+    // The album's copies: date and camera kept, no place unless --keep-location.
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "album --keep-location" : "album");
+        const std::string out = dir.file(keep ? "album-kept" : "album");
+        std::vector<std::string> args = {KADREX_ALBUM_BIN, "-j", "1", "-o", out, dir.file("in")};
+        if (keep) args.insert(args.begin() + 1, "--keep-location");
+        const kt::ProcResult r = kt::run_program(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        for (const PhotoFormat &f : kPhotoFormats) {
+            const std::string stem = std::string(f.file).substr(0, std::string(f.file).find('.'));
+            SCOPED_TRACE(f.file);
+            auto tags = dump(out + "/img/" + stem + "-m.jpg");
+            ASSERT_FALSE(tags.empty());
+            EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"], "2021:05:06 07:08:09");
+            EXPECT_EQ(tags["IFD0:Model"], "EOS 5D");
+            EXPECT_EQ(tags["IFD0:Orientation"], "1");
+            const std::vector<std::string> gps = tags_in(tags, {"GPS:", "XMP-exif:GPS"});
+            if (keep) EXPECT_EQ(tags.count("GPS:GPSLatitude"), 1u);
+            else EXPECT_TRUE(gps.empty()) << gps.front() << " is left in the copy";
+        }
+    }
+}
+
+TEST(ExportMeta, ADamagedExifChunkInAWebpIsLeftOutWithOneWarning)
+{
+    kt::TempDir dir;
+    const std::string webp = dir.file("cut.webp"), chunk = dir.file("exif.bin"), plain = dir.file("plain.webp");
+    ASSERT_TRUE(kt::make_jpeg(dir.file("plain.jpg"), kt::JpegDesc{}));
+    ASSERT_EQ(kt::run_program({"/usr/bin/cwebp", "-quiet", dir.file("plain.jpg"), "-o", plain}).status, 0);
+    // A camera's block that ends inside IFD0's entries, as webpmux puts it into an EXIF chunk.
+    ASSERT_TRUE(kt::write_file(chunk, kt::camera_app1(false, "2020:01:02 03:04:05").substr(6, 24)));
+    const kt::ProcResult made = kt::run_program({"/usr/bin/webpmux", "-set", "exif", chunk, plain, "-o", webp});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const kt::ProcResult r = kt::run_kadrex_export({"-o", dir.file("out"), webp});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.out, "Warning"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "Warning: the picture's EXIF block is damaged"), 1u) << r.out;
+    const auto tags = dump(dir.file("out/cut.jpg"));
+    ASSERT_FALSE(tags.empty());
+    for (const std::string &t : tags_in(tags, {"IFD0:", "IFD1:", "ExifIFD:", "GPS:"})) ADD_FAILURE() << t << " is left in the copy";
+}
+
 // A JPEG whose APP1 segment holds `app1`.
 std::string jpeg_with_app1(const kt::TempDir &dir, const std::string &name, const std::string &app1)
 {
