@@ -549,14 +549,10 @@ struct Maker {
     {
         Result res;
         PICINFO pic{};
-        if (src.path.size() >= sizeof pic.path || src.name.size() >= sizeof pic.name) {
-            res.message = "Error: the name is too long";
-            return res;
-        }
-        std::memcpy(pic.path, src.path.c_str(), src.path.size() + 1);
-        std::memcpy(pic.name, src.name.c_str(), src.name.size() + 1);
+        pic.path = src.path;
+        pic.name = src.name;
         struct stat st;
-        if (::stat(pic.path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::stat(pic.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             res.message = "Error: not a file that can be read";
             return res;
         }

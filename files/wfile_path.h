@@ -35,6 +35,8 @@ void wfile_basepath(char *dst, const char *src);
 // `dst` = the part of `src` after its last slash, or "*.*" when that part is empty.
 // Result: the number of characters copied, 0 when "*.*" was put in.
 int wfile_basespec(char *dst, const char *src);
+// The part of `path` after its last slash, or "*.*" when that part is empty, by value.
+std::string wfile_basespec(const char *path);
 // `dst` = `folder`, a '/' when it is not empty and does not end in a slash, then `name`.
 void wfile_fullname(char *dst, const char *folder, const char *name);
 // `dst` = `src` without one trailing slash; a lone slash stays.

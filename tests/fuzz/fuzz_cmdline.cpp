@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     parse_cmdline(static_cast<int>(args.size()), argv.data(), &stored, &s2, &m2, &ar, records.get());
     if (stored < 0 || stored > count) std::abort();
     for (int i = 0; i < stored; ++i)
-        if (!std::memchr(records[i].path, 0, sizeof records[i].path) || !std::memchr(records[i].name, 0, sizeof records[i].name))
-            std::abort();
+        if (records[i].path.find('\0') != std::string::npos || records[i].name.find('\0') != std::string::npos)
+            std::abort(); // no name holds a NUL byte
     return 0;
 }
