@@ -275,7 +275,8 @@ void add_names(const std::vector<std::string> &names, Gathered *g)
     if (names.empty()) return;
     int total = 0;
     for (const auto &n : names) cmdline_add_pictures(n.c_str(), &total, 0, nullptr, GatherFolders::picture_files);
-    std::vector<PICINFO> pics(static_cast<size_t>(total));
+    // Never an empty array: without records the gathering would count (and report) again.
+    std::vector<PICINFO> pics(static_cast<size_t>(std::max(1, total)));
     int stored = 0;
     for (const auto &n : names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     picinfo_date_sort(pics.data(), stored);

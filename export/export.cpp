@@ -301,7 +301,8 @@ std::vector<PICINFO> gather(const Options &o, int *missing)
         }
         total += c;
     }
-    std::vector<PICINFO> pics(static_cast<size_t>(total));
+    // Never an empty array: without records the gathering would count (and report) again.
+    std::vector<PICINFO> pics(static_cast<size_t>(std::max(1, total)));
     int stored = 0;
     for (const auto &n : o.names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     pics.resize(static_cast<size_t>(stored));
