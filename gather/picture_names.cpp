@@ -18,8 +18,9 @@
 
 namespace {
 
-// The longest name the system opens: PATH_MAX bytes with the terminating NUL. A longer name,
-// a search pattern ("*.jpg" or "*" added to a folder) or a list-file line, is passed over.
+// The longest name the system opens: PATH_MAX bytes with the terminating NUL. A longer name
+// (a list-file line, or a search pattern with "*.jpg" or "*" added to a folder's name) is
+// passed over with one message.
 constexpr size_t NAME_MAX_LENGTH = PATH_MAX - 1;
 // A list-file line is kept up to this many characters (room for blanks around a name of the
 // longest length); a longer one can't hold a name and is refused whole.

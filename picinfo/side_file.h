@@ -4,7 +4,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
-
 #include <string>
 
 // The side file's name for the picture named `picture`, of any length.
