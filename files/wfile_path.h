@@ -3,8 +3,8 @@
 //
 // Both '/' and '\' count as folder separators wherever a function looks for one; a path
 // the program builds gets '/' between its parts. There are no drive letters. Destination
-// buffers are the caller's and must hold the result (the program's path buffers hold 512
-// characters); a NULL source (or the destination itself) means "work in place".
+// buffers are the caller's and must hold the result (sized from the source, or PATH_MAX for
+// a name the system opens); a NULL source (or the destination itself) means "work in place".
 #pragma once
 #include <string>
 
