@@ -275,7 +275,8 @@ void add_names(const std::vector<std::string> &names, Gathered *g)
     if (names.empty()) return;
     int total = 0;
     for (const auto &n : names) cmdline_add_pictures(n.c_str(), &total, 0, nullptr, GatherFolders::picture_files);
-    std::vector<PICINFO> pics(static_cast<size_t>(total));
+    // Never an empty array: without records the gathering would count (and report) again.
+    std::vector<PICINFO> pics(static_cast<size_t>(std::max(1, total)));
     int stored = 0;
     for (const auto &n : names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     picinfo_date_sort(pics.data(), stored);
@@ -549,14 +550,10 @@ struct Maker {
     {
         Result res;
         PICINFO pic{};
-        if (src.path.size() >= sizeof pic.path || src.name.size() >= sizeof pic.name) {
-            res.message = "Error: the name is too long";
-            return res;
-        }
-        std::memcpy(pic.path, src.path.c_str(), src.path.size() + 1);
-        std::memcpy(pic.name, src.name.c_str(), src.name.size() + 1);
+        pic.path = src.path;
+        pic.name = src.name;
         struct stat st;
-        if (::stat(pic.path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::stat(pic.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             res.message = "Error: not a file that can be read";
             return res;
         }

@@ -31,8 +31,8 @@ struct Picture {
     {
         bmp_init(&bmp);
         bmp_set_type(&bmp, BMP_TYPE_WINDIB);
-        std::snprintf(rec.path, sizeof rec.path, "%s", photo_path.c_str());
-        std::snprintf(rec.name, sizeof rec.name, "photo.jpg");
+        rec.path = photo_path;
+        rec.name = "photo.jpg";
     }
     ~Picture() { bmp_free(&bmp); }
     Picture(const Picture &) = delete;
@@ -47,7 +47,7 @@ struct Picture {
         full_height = bmp.height;
         const PictureFormat *format = decode_format_for_name(rec.path);
         if (format == nullptr || format->read_scaled == nullptr ||
-            format->read_scaled(&bmp, rec.path, preview_decode_eighths(rec, 800)) != 0)
+            format->read_scaled(&bmp, rec.path.c_str(), preview_decode_eighths(rec, 800)) != 0)
             return false;
         BMPIMAGE size;
         std::memset(&size, 0, sizeof size);

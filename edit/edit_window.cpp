@@ -59,7 +59,7 @@ void decode_for_view(EditState &st)
     const PictureFormat *format = decode_format_for_name(st.gei.path);
     if (format == nullptr || format->read_scaled == nullptr) return;
     BmpRecord fresh(held->type);
-    if (format->read_scaled(fresh.get(), st.gei.path, need) != 0 || fresh->data == nullptr) return;
+    if (format->read_scaled(fresh.get(), st.gei.path.c_str(), need) != 0 || fresh->data == nullptr) return;
     std::swap(*held, fresh.bmp);
     preview_forget(st);
 }

@@ -301,7 +301,8 @@ std::vector<PICINFO> gather(const Options &o, int *missing)
         }
         total += c;
     }
-    std::vector<PICINFO> pics(static_cast<size_t>(total));
+    // Never an empty array: without records the gathering would count (and report) again.
+    std::vector<PICINFO> pics(static_cast<size_t>(std::max(1, total)));
     int stored = 0;
     for (const auto &n : o.names) cmdline_add_pictures(n.c_str(), &stored, total, pics.data(), GatherFolders::picture_files);
     pics.resize(static_cast<size_t>(stored));
@@ -424,7 +425,7 @@ struct Exporter {
         }
         FILE *f = file.get();
         int r = o.png ? bmp_write_png_stream(bmp, f)
-                      : meta_write_jpeg_stream(bmp, f, quality, pic->path, meta_copy(*pic, *bmp), log);
+                      : meta_write_jpeg_stream(bmp, f, quality, pic->path.c_str(), meta_copy(*pic, *bmp), log);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
         if (r != 0) {
             drop_output_file(out);
@@ -465,7 +466,7 @@ struct Exporter {
     {
         for (int copy = 1; copy <= MAX_COPIES; ++copy) {
             char name[256];
-            if (!export_output_name(name, sizeof name, pic->name, o.png, copy)) break;
+            if (!export_output_name(name, sizeof name, pic->name.c_str(), o.png, copy)) break;
             std::string key = name;
             for (auto &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (used.count(key)) continue;
@@ -569,7 +570,7 @@ void put_comments(std::string *jpeg, const std::vector<std::string> &comments)
 void refit_metadata(const MetaCopy &copy, const PICINFO &pic, std::vector<unsigned char> *bytes, FILE *log)
 {
     MetaSource source;
-    if (meta_read_source(pic.path, &source) != 0) return;
+    if (meta_read_source(pic.path.c_str(), &source) != 0) return;
     std::string warnings;
     meta_source_warnings(source, copy, &warnings);
     std::string jpeg(bytes->begin(), bytes->end());
@@ -622,7 +623,7 @@ void export_picture(ExportRun *run, Scratch *scratch, int index, PictureResult *
     BMPIMAGE &bmp = scratch->bmp.bmp, &scaled = scratch->scaled.bmp, &info = scratch->info.bmp;
     OutputFile *file = &run->files[static_cast<size_t>(index)];
     result->outcome = PICTURE_FAILED;
-    if (!wfile_is_regular_file(pic.path)) {
+    if (!wfile_is_regular_file(pic.path.c_str())) {
         std::fprintf(out_log, "  Error: not a file that can be read: %s\n", console_text(out_log, pic.path).c_str());
         return;
     }
@@ -640,7 +641,7 @@ void export_picture(ExportRun *run, Scratch *scratch, int index, PictureResult *
     // The picture with its edits, all but the caption; the sizes for the scaling and the
     // caption are the edited picture's own.
     if (picinfo_read(&pic, &bmp, PICINFO_READ_PIXELS, out_log) != 0) {
-        std::fprintf(out_log, "  Error: cannot read the picture %s.\n", pic.path);
+        std::fprintf(out_log, "  Error: cannot read the picture %s.\n", console_text(out_log, pic.path).c_str());
         return;
     }
     picinfo_bmp_apply_picture_edits(&pic, &bmp, o.sharpen, out_log);

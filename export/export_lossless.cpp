@@ -205,13 +205,13 @@ void export_lossless_tidy(std::vector<unsigned char> *jpeg)
 
 int export_lossless_make(const PICINFO &pic, std::vector<unsigned char> *out, LosslessPlan *plan, std::string *why)
 {
-    if (decode_format_of_file(pic.path) != &decode_jpeg_format()) {
+    if (decode_format_of_file(pic.path.c_str()) != &decode_jpeg_format()) {
         *why = "it is not a JPEG file";
         return -1;
     }
     std::vector<unsigned char> data;
     {
-        const FileHandle f = file_open(pic.path, "rb");
+        const FileHandle f = file_open(pic.path.c_str(), "rb");
         if (!f) {
             *why = "the file can't be read";
             return -1;

@@ -5,11 +5,13 @@
 // caller creates the file. Whoever creates a temporary file therefore creates it exclusively
 // (wfile_tmpcreate / wfile_tmpcreate_in), and takes a new name when the name is taken.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <string>
 
-// Size of the buffer a temporary name is built in; callers' buffers must hold this much.
-inline constexpr size_t WFILE_TMPNAME_SIZE = 512;
+// Size of the buffer a temporary name is built in (the longest name the system opens);
+// callers' buffers must hold this much.
+inline constexpr size_t WFILE_TMPNAME_SIZE = PATH_MAX;
 
 // Writes a fresh temporary file name into `dst` (WFILE_TMPNAME_SIZE bytes).
 void wfile_abstmpnam(char *dst);

@@ -103,6 +103,12 @@ int wfile_basespec(char *dst, const char *src)
     return static_cast<int>(len);
 }
 
+std::string wfile_basespec(const char *path)
+{
+    const char *part = path + after_last_slash(path);
+    return *part ? std::string(part) : std::string("*.*");
+}
+
 void wfile_fullname(char *dst, const char *folder, const char *name)
 {
     // `name` may point into `dst`; keep it before `dst` changes.

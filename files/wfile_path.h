@@ -3,8 +3,8 @@
 //
 // Both '/' and '\' count as folder separators wherever a function looks for one; a path
 // the program builds gets '/' between its parts. There are no drive letters. Destination
-// buffers are the caller's and must hold the result (the program's path buffers hold 512
-// characters); a NULL source (or the destination itself) means "work in place".
+// buffers are the caller's and must hold the result (sized from the source, or PATH_MAX for
+// a name the system opens); a NULL source (or the destination itself) means "work in place".
 #pragma once
 #include <string>
 
@@ -35,6 +35,8 @@ void wfile_basepath(char *dst, const char *src);
 // `dst` = the part of `src` after its last slash, or "*.*" when that part is empty.
 // Result: the number of characters copied, 0 when "*.*" was put in.
 int wfile_basespec(char *dst, const char *src);
+// The part of `path` after its last slash, or "*.*" when that part is empty, by value.
+std::string wfile_basespec(const char *path);
 // `dst` = `folder`, a '/' when it is not empty and does not end in a slash, then `name`.
 void wfile_fullname(char *dst, const char *folder, const char *name);
 // `dst` = `src` without one trailing slash; a lone slash stays.

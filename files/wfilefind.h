@@ -2,6 +2,7 @@
 // name, bare name, attributes, size and last-write date; and the library's own wildcard
 // matcher for relative path names.
 #pragma once
+#include <climits>
 #include <ctime>
 #include <memory>
 
@@ -24,9 +25,9 @@ using WfileSearchHandle = std::unique_ptr<WfileSearch, WfileSearchCloser>;
 // One search and its current match. The caller owns it (usually a local variable); no
 // initialisation is needed before wfile_findfirst.
 struct WFILEFIND {
-    char fullname[512]; // `path` followed by `basename`
-    char basename[512]; // the match's own name
-    char path[512];     // the pattern cut just after its last '/' or '\' (empty without one)
+    char fullname[PATH_MAX]; // `path` followed by `basename`: the longest name the system opens
+    char basename[PATH_MAX]; // the match's own name
+    char path[PATH_MAX];     // the pattern cut just after its last '/' or '\' (empty without one)
     int attr;           // WFILE_ATTR_* bits
     WfileSearchHandle handle;
     WIN32_FIND_DATAA finddata; // the listing's record of the current match

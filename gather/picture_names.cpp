@@ -1,6 +1,7 @@
 #include "gather/picture_names.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,11 +18,14 @@
 
 namespace {
 
-constexpr size_t PATTERN_SIZE = 256; // an argument as a search pattern, "*.jpg" or "*" included
-// A list-file line is kept up to this many characters; a longer one can't be a picture's
-// name (a path holds at most 199) and is refused whole.
-constexpr size_t LIST_LINE_KEPT = 4096;
-constexpr size_t LIST_LINE_SHOWN = 200; // of a refused overlong line, the start shown
+// The longest name the system opens: PATH_MAX bytes with the terminating NUL. A longer name
+// (a list-file line, or a search pattern with "*.jpg" or "*" added to a folder's name) is
+// passed over with one message.
+constexpr size_t NAME_MAX_LENGTH = PATH_MAX - 1;
+// A list-file line is kept up to this many characters (room for blanks around a name of the
+// longest length); a longer one can't hold a name and is refused whole.
+constexpr size_t LIST_LINE_KEPT = 2 * PATH_MAX;
+constexpr size_t LIST_LINE_SHOWN = 200; // of a refused overlong name, the start shown
 
 // One pass over the names: counting (no records) or filling.
 struct Pass {
@@ -40,25 +44,29 @@ void set_unknown_date(tm *t)
     t->tm_wday = 1;
 }
 
-// One picture found. Names that do not fit the record's fields are passed over in both
-// passes (with a message in the counting pass), so the two passes agree.
+// A name longer than the system opens, told once (in the counting pass): its start when it is
+// long, so that one line of the console says it.
+void report_too_long(const Pass &pass, std::string_view name)
+{
+    if (!pass.counting()) return;
+    const bool cut = name.size() > LIST_LINE_SHOWN;
+    std::printf("Name too long, passed over: %s%s\n", console_text(stdout, std::string(name.substr(0, LIST_LINE_SHOWN))).c_str(),
+                cut ? "..." : "");
+}
+
+// One picture found: its names are kept whole, of any length.
 void add_picture(Pass &pass, const char *path, const char *name)
 {
-    if (std::strlen(path) >= sizeof PICINFO{}.path || std::strlen(name) >= sizeof PICINFO{}.name) {
-        if (pass.counting())
-            std::printf("Name too long, passed over: %s\n", console_text(stdout, path).c_str());
-        return;
-    }
     if (pass.counting()) {
         ++pass.count;
         return;
     }
     if (pass.count >= pass.capacity) return;
     PICINFO *pic = &pass.records[pass.count++];
-    std::strcpy(pic->path, path);
-    std::strcpy(pic->name, name);
+    pic->path = path;
+    pic->name = name;
     set_unknown_date(&pic->date);
-    wfile_date(pic->path, &pic->date);
+    wfile_date(path, &pic->date);
 }
 
 // The next line of a list file without its line feed; false at the end of the file. A line
@@ -81,7 +89,7 @@ bool next_list_line(FILE *f, std::string *line, bool *too_long, bool *has_nul)
 }
 
 // Every line of the list file is one picture, empty lines included. A line that can't be a
-// name whole (too long for a record, or holding a NUL byte) is refused whole with a message
+// name whole (longer than the system opens, or holding a NUL byte) is refused whole with a message
 // in the counting pass: no part of it is ever taken as a name. A UTF-8 byte-order mark at the
 // start of the file is no part of the first name. A list file that is no regular file (a
 // named pipe or a device, which could make the reading wait for ever or never end) is
@@ -104,15 +112,15 @@ bool read_list_file(Pass &pass, const char *listname)
             if (pass.counting()) std::printf("Name holds a NUL byte, passed over: %s\n", line.c_str());
             continue;
         }
-        if (too_long) {
-            if (pass.counting())
-                std::printf("Name too long, passed over: %.*s...\n", static_cast<int>(LIST_LINE_SHOWN), line.c_str());
+        if (!too_long) {
+            clean_line(line.data());
+            line.resize(std::strlen(line.c_str()));
+        }
+        if (too_long || line.size() > NAME_MAX_LENGTH) {
+            report_too_long(pass, line);
             continue;
         }
-        clean_line(line.data());
-        line.resize(std::strlen(line.c_str()));
-        name.assign(line.size() + 4, '\0'); // "*.*" for an empty line
-        wfile_basespec(name.data(), line.c_str());
+        name = wfile_basespec(line.c_str()); // "*.*" for an empty line
         add_picture(pass, line.c_str(), name.c_str());
     }
     return false;
@@ -122,21 +130,20 @@ bool read_list_file(Pass &pass, const char *listname)
 // files whose extension is that of a picture format.
 void search_pattern(Pass &pass, const char *arg, GatherFolders folders)
 {
-    char pattern[PATTERN_SIZE];
     bool folder = wfile_status(arg) == WFILE_FOLDER;
     const bool by_format = folder && folders == GatherFolders::picture_files;
     const char *files = by_format ? "*" : "*.jpg";
     size_t len = std::strlen(arg);
     size_t need = len + (folder ? 1 + std::strlen(files) : 0); // at most one separator added
-    if (need >= sizeof pattern) {
-        if (pass.counting())
-            std::printf("Name too long, passed over: %s\n", console_text(stdout, arg).c_str());
+    if (need > NAME_MAX_LENGTH) {
+        report_too_long(pass, arg);
         return;
     }
-    std::strcpy(pattern, arg);
-    if (folder) wfile_fullname(pattern, nullptr, files);
+    std::string pattern(need + 1, '\0');
+    std::memcpy(pattern.data(), arg, len);
+    if (folder) wfile_fullname(pattern.data(), nullptr, files);
     WFILEFIND ff;
-    for (int found = wfile_findfirst(pattern, &ff); found; found = wfile_findnext(&ff))
+    for (int found = wfile_findfirst(pattern.c_str(), &ff); found; found = wfile_findnext(&ff))
         if (!by_format || decode_gathered_from_folders(ff.basename)) add_picture(pass, ff.fullname, ff.basename);
     wfile_findclose(&ff);
 }

@@ -130,7 +130,7 @@ void append_weblist(const PICINFO *pics, int count)
     char here[4096];
     const bool have_here = ::getcwd(here, sizeof here) != nullptr;
     for (int i = 0; i < count; ++i) {
-        const char *path = pics[i].path;
+        const char *path = pics[i].path.c_str();
         if (path[0] == '/' || !have_here) {
             std::fprintf(f.get(), "%s\n", path);
             continue;
@@ -242,7 +242,6 @@ struct PreparedPreview {
 
     PreparedPreview()
     {
-        std::memset(&rec, 0, sizeof rec);
         std::memset(&pixels, 0, sizeof pixels);
         bmp_init(&pixels);
     }
@@ -282,11 +281,11 @@ void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
     int eighths = 8;
     // Only a regular file is read here: opening a pipe would wait for a writer.
     struct stat st;
-    if (bmp_ahead_decodes(next.path) && ::stat(next.path, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (bmp_ahead_decodes(next.path.c_str()) && ::stat(next.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         BMPIMAGE size;
         std::memset(&size, 0, sizeof size);
         preview->rec = next;
-        if (bmp_info(next.path, &size.width, &size.height, &size.bpp, nullptr) >= 0 &&
+        if (bmp_info(next.path.c_str(), &size.width, &size.height, &size.bpp, nullptr) >= 0 &&
             picinfo_read(&preview->rec, &size, PICINFO_READ_DECODED, nullptr) == 0) {
             preview->path = next.path;
             preview->max_dimension = max_dimension;
@@ -299,7 +298,7 @@ void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
             };
         }
     }
-    bmp_ahead_start(ahead, next.path, std::move(render), eighths);
+    bmp_ahead_start(ahead, next.path.c_str(), std::move(render), eighths);
 }
 
 // A picture that cannot be read is passed over with this report (a plain print).
@@ -348,7 +347,7 @@ bool read_reduced(const PICINFO &pic, BMPIMAGE *bitmap, int eighths)
 {
     const PictureFormat *format = decode_format_for_name(pic.path);
     if (eighths >= 8 || format == nullptr || format->read_scaled == nullptr) return false;
-    if (format->read_scaled(bitmap, pic.path, eighths) == 0 && bitmap->data != nullptr) return true;
+    if (format->read_scaled(bitmap, pic.path.c_str(), eighths) == 0 && bitmap->data != nullptr) return true;
     bmp_free(bitmap);
     return false;
 }
@@ -362,7 +361,7 @@ ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitma
     picinfo_fileinfo(stdout, pic);
     // A folder, pipe or device under a picture's name is never opened: reading a pipe
     // would wait for a writer, and a device may never end.
-    if (exists_but_not_regular(pic->path)) {
+    if (exists_but_not_regular(pic->path.c_str())) {
         std::printf("%s is not a regular file.\n", console_text(stdout, pic->path).c_str());
         report_unreadable(-1, pic);
         bmp_ahead_drop(&prep->ahead);
@@ -386,7 +385,7 @@ ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitma
     *full_width = bitmap->width;
     *full_height = bitmap->height;
     const int eighths = preview_decode_eighths(*pic, maxdim);
-    const bool decoded = take_prepared(window, prep, pic->path, bitmap, maxdim, eighths) ||
+    const bool decoded = take_prepared(window, prep, pic->path.c_str(), bitmap, maxdim, eighths) ||
                          read_reduced(*pic, bitmap, eighths);
     // Read against the full size: the record's values are always in full-size pixels.
     BMPIMAGE full_size;
@@ -420,7 +419,7 @@ LoopFlags finish_picture(PICINFO *pic, int key, Preparation *prep)
     picinfo_set_cropped(pic);
     if (flags.caption) caption_entry(pic, &flags);
     // The file about to be written is never read at the same time.
-    if (flags.save && bmp_ahead_is_of(&prep->ahead, pic->path)) bmp_ahead_drop(&prep->ahead);
+    if (flags.save && bmp_ahead_is_of(&prep->ahead, pic->path.c_str())) bmp_ahead_drop(&prep->ahead);
     report_save(pic, flags.save);
     std::fflush(stdout);
     return flags;
@@ -458,14 +457,14 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim, double ar)
         const int32_t stored_skip = pic->skip;
         pic->skip = 0;
         std::fflush(stdout); // the announcement is on the console before the window opens
-        if (index + 1 < count && std::strcmp(pics[index + 1].path, pic->path) != 0)
+        if (index + 1 < count && pics[index + 1].path != pic->path)
             prepare_ahead(&prep, pics[index + 1], maxdim);
         const int key = get_editinfo(window, pic, maxdim, &bitmap, full_width, full_height);
         bmp_free(&bitmap);
         if (key == EDITINFO_NO_WINDOW || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
         if (key == EDITINFO_DISPLAY_LOST) {
             aprintf(SPAN_RED "Lost the connection to the display: edits to file %s NOT SAVED." SPAN_END "\n",
-                    pic->name);
+                    pic->name.c_str());
             lost = 1;
             break;
         }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "kadrex/cmdline.h"
 #include "kadrex/edit_loop.h"
@@ -25,9 +27,13 @@ int kadrex_main(int argc, char **argv)
         return end_run(nullptr, 0);
     }
 
-    PICINFO *pics = nullptr;
-    int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(PICINFO));
-    if (bytes > INT32_MAX || !zyq_mem_alloc(&pics, static_cast<int32_t>(bytes))) {
+    // The records, each constructed empty (their names are strings). One array stays within
+    // the size of any one block of the program, as the memory wrappers keep it.
+    const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(PICINFO));
+    std::unique_ptr<PICINFO[]> held;
+    if (bytes <= INT32_MAX) held.reset(new (std::nothrow) PICINFO[static_cast<size_t>(count)]());
+    PICINFO *pics = held.get();
+    if (!pics) {
         std::printf("No memory to hold picture names.\n");
         sys_enter_to_exit(KADREX_CLOSE_PROMPT);
         return ZYQ_MEM_EXIT_NO_MEMORY;
@@ -56,6 +62,5 @@ int kadrex_main(int argc, char **argv)
             if (ended == 1) status = 1;
         }
     }
-    zyq_mem_free(&pics, "kadrex_main");
     return status;
 }

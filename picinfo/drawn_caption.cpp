@@ -9,6 +9,7 @@
 #include "picinfo/edit_comment.h"
 #include "picinfo/jpeg_comments.h"
 #include "picinfo/picinfo_read.h"
+#include "picinfo/side_file.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void picinfo_drawn_caption(const PICINFO *pic, char *caption, size_t size)
 {
     copy_out(caption, size, "");
     char *text = nullptr;
-    const int got = bmp_jpeg_get_comments(pic->path, &text, nullptr);
+    const int got = bmp_jpeg_get_comments(pic->path.c_str(), &text, nullptr);
     const bool edit_comment = got == JCOM_GET_OK && text && picinfo_is_edit_comment(text);
     if (text) zyq_mem_free(&text, "picinfo_drawn_caption");
     if (edit_comment) {
@@ -46,14 +47,10 @@ void picinfo_drawn_caption(const PICINFO *pic, char *caption, size_t size)
 
     // Only the side file's caption lines, read by the rules of picinfo_read into a record of
     // their own. A side file that is no regular file is never opened.
-    char side_name[512];
-    const char *base = pic->path[0] ? pic->path : pic->name;
-    if (std::strlen(base) + 5 > sizeof side_name) return;
-    wfile_newext(side_name, base, "txt");
-    FileHandle side = file_open_regular(side_name);
+    const std::string side_name = picinfo_side_name(pic->path.empty() ? pic->name.c_str() : pic->path.c_str());
+    FileHandle side = file_open_regular(side_name.c_str());
     if (!side) return;
     PICINFO lines;
-    std::memset(&lines, 0, sizeof lines);
     picinfo_set_defaults(&lines, pic->width, pic->height);
     char line[PICINFO_CLINE_SIZE];
     int position = 0;

@@ -86,7 +86,7 @@ void picinfo_bmp_apply_steps(const PICINFO *pic, BMPIMAGE *bmp, PicinfoSteps ste
 
 void picinfo_bmp_apply_picture_edits(const PICINFO *pic, BMPIMAGE *bmp, int sharpen, FILE *log)
 {
-    nprintf(log, "Modifying %s..", pic->name);
+    nprintf(log, "Modifying %s..", pic->name.c_str());
     if (log) std::fflush(log);
     picinfo_bmp_apply_steps(pic, bmp, PicinfoSteps::all, log);
     if (sharpen) {
@@ -123,17 +123,10 @@ int picinfo_bmp_read(BMPIMAGE *bmp, const char *path, int sharpen, double captio
 {
     // The picture's own record, read afresh: nothing of an earlier picture carries over.
     PICINFO current;
-    std::memset(&current, 0, sizeof current);
-    char name[sizeof current.path];
-    if (std::strlen(path) >= sizeof current.path) {
-        nprintf(log, "Name too long: %s\n", path);
-        return -1;
-    }
-    wfile_basespec(name, path);
-    std::snprintf(current.path, sizeof current.path, "%s", path);
-    std::snprintf(current.name, sizeof current.name, "%s", name);
+    current.path = path;
+    current.name = wfile_basespec(path);
     current.date.tm_mday = 1; // a defined date when the file's own can't be read
-    wfile_date(current.path, &current.date);
+    wfile_date(path, &current.date);
 
     if (picinfo_read(&current, bmp, PICINFO_READ_PIXELS, log) != PICINFO_READ_OK) return -1;
     picinfo_bmp_apply_edits(&current, bmp, sharpen, caption_size, log);

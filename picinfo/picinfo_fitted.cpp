@@ -53,7 +53,7 @@ int picinfo_fitted_eighths(const PICINFO *pic, int box_w, int box_h, int enlarge
 int picinfo_read_info(PICINFO *pic, FILE *log)
 {
     BmpRecord bmp;
-    const int r = picinfo_read(pic, bmp.get(), has_cheap_info(pic->path) ? PICINFO_READ_INFO : PICINFO_READ_PIXELS, log);
+    const int r = picinfo_read(pic, bmp.get(), has_cheap_info(pic->path.c_str()) ? PICINFO_READ_INFO : PICINFO_READ_PIXELS, log);
     return r == 0 ? 0 : -1;
 }
 
@@ -65,7 +65,7 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
     BMPIMAGE &bmp = held.bmp;
 
     PICINFO applied;
-    if (const auto read_scaled = scaled_reader(pic->path)) {
+    if (const auto read_scaled = scaled_reader(pic->path.c_str())) {
         // The edits first (no pixels), then the pixels at the scale the box needs.
         if (picinfo_read(pic, &bmp, PICINFO_READ_INFO, log) != 0) return -1;
         if (pic->skip && !include_ignored) {
@@ -73,11 +73,11 @@ int picinfo_read_fitted(PICINFO *pic, BMPIMAGE *out, int box_w, int box_h, int e
             return 0;
         }
         const int eighths = picinfo_fitted_eighths(pic, box_w, box_h, enlarge);
-        if (read_scaled(&bmp, pic->path, eighths) != 0) return -1;
+        if (read_scaled(&bmp, pic->path.c_str(), eighths) != 0) return -1;
         applied = *pic;
         picinfo_scale_crop(&applied, bmp.width, bmp.height);
     } else {
-        if (has_cheap_info(pic->path)) {
+        if (has_cheap_info(pic->path.c_str())) {
             if (picinfo_read(pic, &bmp, PICINFO_READ_INFO, log) != 0) return -1;
             if (pic->skip && !include_ignored) {
                 *skipped = 1;

@@ -76,13 +76,13 @@ int picinfo_getftime(PICINFO *pic, int *has_exif)
     FILETIME ft{};
     CodecsMeta meta;
     int has_date = 0;
-    if (container_exif(pic->path, &meta)) {
+    if (container_exif(pic->path.c_str(), &meta)) {
         has_date = meta.exif.empty() ? 0 : exif_read_tiff(&exif, meta.exif);
         // HEIF, AVIF and JPEG XL come turned by their reader: their EXIF orientation (phones
         // write both) is not applied a second time.
         if (meta.oriented) exif.orientation = 0;
     } else {
-        has_date = exif_read(&exif, pic->path);
+        has_date = exif_read(&exif, pic->path.c_str());
     }
     pic->exif_turn = exif_orientation_turn(exif.orientation);
     if (has_date && win_tm2filetime(&ft, &exif.date_taken)) {
@@ -92,7 +92,7 @@ int picinfo_getftime(PICINFO *pic, int *has_exif)
     }
     *has_exif = 0;
     pic->filetime_high = pic->filetime_low = 0;
-    if (!win_getfiletimes(nullptr, nullptr, &ft, pic->path)) return 0;
+    if (!win_getfiletimes(nullptr, nullptr, &ft, pic->path.c_str())) return 0;
     set_filetime(pic, ft);
     return 1;
 }
@@ -130,31 +130,30 @@ int picinfo_read(PICINFO *pic, BMPIMAGE *bmp, PicinfoReadMode info_only, FILE *l
 
     // The decoders' messages go where this reading's own go: nowhere for a quiet reading.
     int status = info_only == PICINFO_READ_DECODED ? 0
-                 : info_only == PICINFO_READ_INFO      ? bmp_info(pic->path, &bmp->width, &bmp->height, &bmp->bpp, log)
-                                                       : bmp_read(bmp, pic->path, log);
+                 : info_only == PICINFO_READ_INFO      ? bmp_info(pic->path.c_str(), &bmp->width, &bmp->height, &bmp->bpp, log)
+                                                       : bmp_read(bmp, pic->path.c_str(), log);
     if (status < 0) {
-        nprintf(log, "Error (status %d) reading JPEG file %s.\n", status, pic->path);
+        nprintf(log, "Error (status %d) reading JPEG file %s.\n", status, pic->path.c_str());
         return PICINFO_READ_UNREADABLE;
     }
 
     const int32_t exif_turn = pic->exif_turn;
     picinfo_set_defaults(pic, bmp->width, bmp->height);
     pic->exif_turn = exif_turn;
-    const double size = wfile_size(pic->path); // whole, also beyond 4 GiB (exact below 2^53)
+    const double size = wfile_size(pic->path.c_str()); // whole, also beyond 4 GiB (exact below 2^53)
     pic->file_size = size < 0 ? -1 : static_cast<int64_t>(size);
 
     // The side file: the picture's name with the extension "txt".
-    char side_name[PICINFO_SIDE_NAME_SIZE];
-    picinfo_side_name(side_name, pic->path[0] ? pic->path : pic->name);
-    FileHandle side(picinfo_side_open(side_name));
+    const std::string side_name = picinfo_side_name(pic->path.empty() ? pic->name.c_str() : pic->path.c_str());
+    FileHandle side(picinfo_side_open(side_name.c_str()));
 
     char *text = nullptr;
     // A document page (PDF, PostScript, EPS) and a picture whose edits live in the side file
     // (by its first bytes, as the writer decides) have no JPEG comment to look for.
     const PictureFormat *format = decode_format_for_name(pic->path);
     const bool page = format && format->kind == FormatKind::page;
-    const bool in_file = !page && decode_edits_of_file(pic->path) == FormatEdits::in_file;
-    const int got = in_file ? bmp_jpeg_get_comments(pic->path, &text, log) : JCOM_GET_NO_COMMENT;
+    const bool in_file = !page && decode_edits_of_file(pic->path.c_str()) == FormatEdits::in_file;
+    const int got = in_file ? bmp_jpeg_get_comments(pic->path.c_str(), &text, log) : JCOM_GET_NO_COMMENT;
     if (got == JCOM_GET_NO_MEMORY) return PICINFO_READ_NO_MEMORY;
     if (got < 0 && text) zyq_mem_free(&text, "picinfo_read");
 

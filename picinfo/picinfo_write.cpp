@@ -29,7 +29,7 @@ int write_comment(const PICINFO *pic)
         own.caption[len - static_cast<size_t>(own.side_caption)] = '\0';
     std::vector<char> comment(kCommentSize, '\0');
     picinfo_comment_text(&own, comment.data(), comment.size());
-    return bmp_jpeg_set_comments(pic->path, comment.data(), stdout);
+    return bmp_jpeg_set_comments(pic->path.c_str(), comment.data(), stdout);
 }
 
 // Stores the whole edit comment, caption included, in the picture's side file.
@@ -37,21 +37,20 @@ int write_side_file(const PICINFO *pic)
 {
     std::vector<char> comment(kCommentSize, '\0');
     picinfo_comment_text(pic, comment.data(), comment.size());
-    char side_name[PICINFO_SIDE_NAME_SIZE];
-    picinfo_side_name(side_name, pic->path);
-    return picinfo_side_write(side_name, pic->path, comment.data(), stdout);
+    const std::string side_name = picinfo_side_name(pic->path.c_str());
+    return picinfo_side_write(side_name.c_str(), pic->path.c_str(), comment.data(), stdout);
 }
 
 } // namespace
 
 int picinfo_write(const PICINFO *pic)
 {
-    int status = decode_edits_of_file(pic->path) == FormatEdits::in_file ? write_comment(pic) : write_side_file(pic);
+    int status = decode_edits_of_file(pic->path.c_str()) == FormatEdits::in_file ? write_comment(pic) : write_side_file(pic);
     if (status < 0) return status;
 
     if (pic->filetime_high == 0 && pic->filetime_low == 0) return 0;
     const FILETIME time{pic->filetime_low, pic->filetime_high};
-    if (!win_setfiletimes(nullptr, &time, &time, pic->path))
-        std::printf("Warning:  File date could not be set correctly on %s.\n", pic->path);
+    if (!win_setfiletimes(nullptr, &time, &time, pic->path.c_str()))
+        std::printf("Warning:  File date could not be set correctly on %s.\n", pic->path.c_str());
     return 0;
 }

@@ -106,7 +106,13 @@ bool same_file(const struct stat &a, const char *path)
 
 } // namespace
 
-void picinfo_side_name(char *dst, const char *picture) { wfile_newext(dst, picture, "txt"); }
+std::string picinfo_side_name(const char *picture)
+{
+    std::string name(std::strlen(picture) + 5, '\0'); // room for a dot and "txt" added
+    wfile_newext(name.data(), picture, "txt");
+    name.resize(std::strlen(name.c_str()));
+    return name;
+}
 
 FILE *picinfo_side_open(const char *name)
 {

@@ -4,12 +4,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
-// Size of the buffer a side file's name is built in.
-inline constexpr size_t PICINFO_SIDE_NAME_SIZE = 512;
-
-// The side file's name for the picture named `picture` into `dst` (PICINFO_SIDE_NAME_SIZE bytes).
-void picinfo_side_name(char *dst, const char *picture);
+// The side file's name for the picture named `picture`, of any length.
+std::string picinfo_side_name(const char *picture);
 
 // Opens the side file `name` for reading. Only a regular file (links followed) is read: a
 // named pipe, a device or a folder is never opened in a way that could wait or read without

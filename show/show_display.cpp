@@ -295,7 +295,7 @@ int ShowDisplay::open(int window_w, int window_h)
     }
     d.gc = XCreateGC(d.dpy, d.win, 0, nullptr);
     // The pointer's blank look: a one-pixel cursor with nothing drawn.
-    static char empty[1] = {0};
+    char empty[1] = {0}; // copied by the server
     Pixmap pm = XCreateBitmapFromData(d.dpy, d.win, empty, 1, 1);
     XColor black{};
     d.blank = XCreatePixmapCursor(d.dpy, pm, pm, &black, &black, 0, 0);

@@ -636,7 +636,7 @@ private:
         if (!cur_) return false;
         for (const auto &a : it.slots)
             for (const auto &b : cur_->slots)
-                if (std::strcmp(a->pic.path, b->pic.path) == 0) return true;
+                if (a->pic.path == b->pic.path) return true;
         return false;
     }
 

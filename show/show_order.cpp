@@ -71,9 +71,9 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
     int total = 0;
     const GatherFolders folder_files = GatherFolders::picture_files; // never "*.jpg" alone, never pages
     for (const auto &a : args) cmdline_add_pictures(a.c_str(), &total, 0, nullptr, folder_files);
-    // The records are large and only their names and dates are used: they are left as the
-    // gathering writes them (no clearing), and the date order is that of the records' own sort
-    // (the same heap sort, so equal dates keep kadrex's order) made on small keys.
+    // The records are large and only their names and dates are used: the date order is that
+    // of the records' own sort (the same heap sort, so equal dates keep kadrex's order) made
+    // on small keys.
     std::unique_ptr<PICINFO[]> pics(new PICINFO[static_cast<size_t>(std::max(1, total))]);
     int stored = 0;
     for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.get(), folder_files);

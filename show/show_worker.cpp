@@ -21,11 +21,11 @@ namespace {
 // A record with the entry's names and the file's date.
 void start_record(PICINFO *pic, const ShowEntry &e)
 {
-    std::memset(pic, 0, sizeof *pic);
-    std::snprintf(pic->path, sizeof pic->path, "%s", e.path.c_str());
-    std::snprintf(pic->name, sizeof pic->name, "%s", e.name.c_str());
+    *pic = PICINFO{};
+    pic->path = e.path;
+    pic->name = e.name;
     pic->date.tm_mday = 1;
-    wfile_date(pic->path, &pic->date);
+    wfile_date(e.path.c_str(), &pic->date);
 }
 
 bool cancelled(const ShowRequest &r) { return r.cancelled && r.cancelled->load(); }

@@ -197,9 +197,8 @@ TEST(Caption, NoFontLeavesTheCaptionOutWithOneMessage)
     EXPECT_EQ(draw(pic.get(), "caption", 12), BMP_CAPTION_NO_FONT);
     EXPECT_EQ(kt::colours(pic.get()), kt::colours(before.get()));
 
-    PICINFO rec;
-    std::memset(&rec, 0, sizeof rec);
-    std::snprintf(rec.name, sizeof rec.name, "a.jpg");
+    PICINFO rec{};
+    rec.name = "a.jpg";
     picinfo_set_defaults(&rec, 64, 48);
     rec.rotation = 90;
     std::snprintf(rec.caption, sizeof rec.caption, "A caption\n");

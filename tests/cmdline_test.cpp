@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,13 +138,13 @@ TEST(Cmdline, FolderWildcardAndListFileRecords)
 
     p = parse({dir.file("*.jpg")});
     ASSERT_EQ(p.count, 2);
-    EXPECT_STREQ(p.pics[0].name[0] == 'a' ? p.pics[0].name : p.pics[1].name, "a.jpg");
+    EXPECT_EQ(p.pics[0].name[0] == 'a' ? p.pics[0].name : p.pics[1].name, "a.jpg");
 
     kt::ZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
     p = parse({dir.file("list.TXT")});
     ASSERT_EQ(p.count, 3);
     EXPECT_EQ(std::string(p.pics[0].path), dir.file("a.jpg"));
-    EXPECT_STREQ(p.pics[0].name, "a.jpg");
+    EXPECT_EQ(p.pics[0].name, "a.jpg");
     // The file date is the last-write time, in local time.
     time_t t = 1300000000L + 3600L;
     tm local{};
@@ -151,10 +153,10 @@ TEST(Cmdline, FolderWildcardAndListFileRecords)
     EXPECT_EQ(p.pics[0].date.tm_mday, local.tm_mday);
     EXPECT_EQ(p.pics[0].date.tm_year, 111);
     // The empty line: an empty path; a missing file: the unknown date, 1 January 1900.
-    EXPECT_STREQ(p.pics[1].path, "");
-    EXPECT_STREQ(p.pics[1].name, "*.*"); // the name of an empty path
+    EXPECT_EQ(p.pics[1].path, "");
+    EXPECT_EQ(p.pics[1].name, "*.*"); // the name of an empty path
     EXPECT_EQ(std::string(p.pics[2].path), dir.file("missing.jpg"));
-    EXPECT_STREQ(p.pics[2].name, "missing.jpg");
+    EXPECT_EQ(p.pics[2].name, "missing.jpg");
     for (int i : {1, 2}) {
         const tm &d = p.pics[static_cast<size_t>(i)].date;
         EXPECT_EQ(d.tm_year, 0);
@@ -173,28 +175,36 @@ TEST(Cmdline, FillingStopsAtCapacity)
     std::string folder = dir.path();
     char *argv[] = {const_cast<char *>("kadrex"), folder.data(), folder.data(), nullptr};
     std::vector<PICINFO> pics(4);
-    std::memset(pics.data(), 0x77, sizeof(PICINFO) * pics.size());
+    for (PICINFO &r : pics) r.path = "untouched";
     int stored = 2, start = 0, maxdim = 800;
     double ar = -1;
     parse_cmdline(3, argv, &stored, &start, &maxdim, &ar, pics.data());
     EXPECT_EQ(stored, 2);
-    EXPECT_EQ(pics[2].path[0], 0x77); // nothing stored beyond the capacity
+    EXPECT_EQ(pics[2].path, "untouched"); // nothing stored beyond the capacity
 }
 
-TEST(Cmdline, NamesLongerThanTheFieldsArePassedOver)
+TEST(Cmdline, LongNamesAreTakenWhole)
 {
     kt::TempDir dir;
-    // A file name that fits the system but not the record's 199 characters.
-    std::string base = dir.path() + "/";
-    std::string longname = std::string(std::max<size_t>(0, 200 - base.size()) + 4, 'n') + ".jpg";
-    make_pictures(dir, {{longname, 1}, {"ok.jpg", 2}});
-    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), dir.file(longname) + "\n" + std::string(300, 'x') + "\n"));
-    Parsed p = parse({dir.path(), std::string(300, 'y'), dir.file("list.txt")});
-    // ok.jpg from the folder; the 300 x's are one line, refused whole; the long file name
-    // from the folder and the list is passed over.
-    std::vector<std::string> paths;
-    for (const PICINFO &r : p.pics) paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("ok.jpg")}));
+    // A picture whose full name is 300 bytes, far longer than a record once held (199), in
+    // folders deep enough for it (a single name holds at most 255 bytes).
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    ASSERT_EQ(::mkdir(dir.file(deep.substr(0, 120)).c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file(deep).c_str(), 0755), 0);
+    const std::string folder = dir.file(deep);
+    const std::string longname = std::string(300 - folder.size() - 1 - 4, 'n') + ".jpg";
+    make_pictures(dir, {{deep + "/" + longname, 1}, {deep + "/ok.jpg", 2}});
+    const std::string full = folder + "/" + longname;
+    ASSERT_EQ(full.size(), 300u);
+    ASSERT_TRUE(kt::write_file(dir.file("list.txt"), full + "\n" + std::string(300, 'x') + "\n"));
+    Parsed p = parse({folder, std::string(300, 'y'), dir.file("list.txt"), folder + "/n*"});
+    // Both pictures from the folder; the pattern of 300 y's matches nothing; the list's two
+    // lines are two names, whole (the 300 x's name no file, which the editing reports); the
+    // wildcard finds the long one.
+    std::vector<std::string> paths, names;
+    for (const PICINFO &r : p.pics) paths.push_back(r.path), names.push_back(r.name);
+    EXPECT_EQ(paths, (std::vector<std::string>{full, folder + "/ok.jpg", full, std::string(300, 'x'), full}));
+    EXPECT_EQ(names, (std::vector<std::string>{longname, "ok.jpg", longname, std::string(300, 'x'), longname}));
 }
 
 TEST(Cmdline, ListLineOfExactlyOnePieceIsOnePicture)
@@ -208,8 +218,9 @@ TEST(Cmdline, ListLineOfExactlyOnePieceIsOnePicture)
     Parsed p = parse({dir.file("list.txt")});
     std::vector<std::string> paths;
     for (const PICINFO &r : p.pics) paths.push_back(r.path);
-    // The long names fit no record and are passed over; the final empty line stays a picture.
-    EXPECT_EQ(paths, (std::vector<std::string>{"a.jpg", "b.jpg", ""}));
+    // Every line is one name, whole; the final empty line stays a picture.
+    EXPECT_EQ(paths, (std::vector<std::string>{std::string(254, 'x'), "a.jpg", std::string(253, 'y'), "b.jpg",
+                                               std::string(254, 'z'), ""}));
 }
 
 TEST(Program, FolderIsListedInDateOrder)
@@ -312,7 +323,8 @@ TEST(Program, NoMemoryForThePictureArray)
 {
     // More list entries than one array of records can be allocated for.
     kt::TempDir dir;
-    ASSERT_TRUE(kt::write_file(dir.file("many.txt"), std::string(1200000, '\n')));
+    const size_t too_many = static_cast<size_t>(INT32_MAX) / sizeof(PICINFO) + 1000;
+    ASSERT_TRUE(kt::write_file(dir.file("many.txt"), std::string(too_many, '\n')));
     auto r = kt::run_kadrex({dir.file("many.txt")});
     EXPECT_EQ(r.status, 10);
     EXPECT_TRUE(has(r.out, "No memory to hold picture names.\n"));
@@ -326,30 +338,35 @@ TEST(Program, NoArgumentsShowsUsage)
     EXPECT_FALSE(has(r.out, "No images specified."));
 }
 
-// A list-file line too long for a name is refused whole: none of its pieces is taken as a
-// name, so the picture its last characters happen to name is neither opened nor saved.
+// A list-file line longer than the system opens (PATH_MAX bytes with the end of the name) is
+// refused whole: none of its pieces is taken as a name, so the picture its last characters
+// happen to name is neither opened nor saved.
 TEST(Program, LongListLineIsRefusedWholeAndTouchesNoOtherPicture)
 {
     kt::TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
     make_pictures(dir, {{"ic.jpg", 1}, {"sub/pic.jpg", 2}, {"real.jpg", 3}});
-    // Lines of 265 characters whose last ones are "ic.jpg" and "sub/pic.jpg" when cut into
-    // pieces of 254, one far longer (shown only in part), and a NUL byte that would cut a line.
-    const std::string cut_to_ic = std::string(254 + 5, 'x') + "ic.jpg";
-    const std::string cut_to_sub = std::string(254, 'y') + "sub/pic.jpg";
+    // Lines just too long whose last characters are "ic.jpg" and "sub/pic.jpg" (the first
+    // naming ic.jpg itself, by "./" steps), one far longer, each shown only by its start, and a
+    // NUL byte that would cut a line.
+    std::string steps;
+    while (steps.size() + 6 < PATH_MAX) steps += "./";
+    const std::string cut_to_ic = steps + "ic.jpg";
+    const std::string cut_to_sub = std::string(PATH_MAX - 11, 'y') + "sub/pic.jpg";
+    auto shown = [](const std::string &line) { return "Name too long, passed over: " + line.substr(0, 200) + "...\n"; };
     const std::string nul_line = std::string("real.jpg") + '\0' + "/../ic.jpg";
     struct Case {
         std::string line;
         std::string message;
     } cases[] = {
-        {cut_to_ic, "Name too long, passed over: " + cut_to_ic + "\n"},
-        {cut_to_sub, "Name too long, passed over: " + cut_to_sub + "\n"},
+        {cut_to_ic, shown(cut_to_ic)},
+        {cut_to_sub, shown(cut_to_sub)},
         {std::string(100000, 'z') + "ic.jpg", "Name too long, passed over: " + std::string(200, 'z') + "...\n"},
         {nul_line, "Name holds a NUL byte, passed over: real.jpg\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        ASSERT_EQ(c.line.size() > 254 || c.line.find('\0') != std::string::npos, true);
+        ASSERT_EQ(c.line.size() >= PATH_MAX || c.line.find('\0') != std::string::npos, true);
         ASSERT_TRUE(kt::write_file(dir.file("list.txt"), c.line + "\n"));
         const std::string ic = kt::read_file(dir.file("ic.jpg")), pic = kt::read_file(dir.file("sub/pic.jpg")),
                           real = kt::read_file(dir.file("real.jpg"));
@@ -369,11 +386,12 @@ TEST(Program, LongListLineIsRefusedWholeAndTouchesNoOtherPicture)
     EXPECT_EQ(listed(r.out), std::vector<std::string>{"real.jpg"}) << r.out;
 }
 
-// A name exactly as long as a record holds is taken; one character more is refused whole.
+// A name exactly as long as the system opens is taken (blanks around it cut off); one
+// character more is refused whole, shown by its start.
 TEST(Cmdline, ListLinesAtTheNameLimit)
 {
     kt::TempDir dir;
-    const std::string fits(199, 'a'), too_long(200, 'b');
+    const std::string fits(PATH_MAX - 1, 'a'), too_long(PATH_MAX, 'b');
     ASSERT_TRUE(kt::write_file(dir.file("list.txt"), fits + "\n" + too_long + "\n" + "  " + fits + " \t\r\n"));
     testing::internal::CaptureStdout();
     Parsed p = parse({dir.file("list.txt")});
@@ -381,7 +399,7 @@ TEST(Cmdline, ListLinesAtTheNameLimit)
     std::vector<std::string> paths;
     for (const PICINFO &r : p.pics) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{fits, fits}));
-    EXPECT_EQ(out, "Name too long, passed over: " + too_long + "\n");
+    EXPECT_EQ(out, "Name too long, passed over: " + too_long.substr(0, 200) + "...\n");
 }
 
 // A UTF-8 byte-order mark (which Windows editors write) is no part of the first name.
@@ -404,7 +422,7 @@ TEST(Cmdline, ByteOrderMarkStartingAListFileIsSkipped)
         for (const PICINFO &r : p.pics) paths.push_back(r.path);
         EXPECT_EQ(paths, c.paths) << c.text;
         if (!p.pics.empty()) {
-            EXPECT_STREQ(p.pics[0].name, c.paths[0].empty() ? "*.*" : c.paths[0].c_str());
+            EXPECT_EQ(p.pics[0].name, c.paths[0].empty() ? "*.*" : c.paths[0].c_str());
         }
     }
 }

@@ -13,7 +13,7 @@ namespace {
 PICINFO rec(const char *name, int year, int mon, int mday, int hour = 12, int min = 0, int sec = 0, int isdst = 0)
 {
     PICINFO p{};
-    std::snprintf(p.name, sizeof p.name, "%s", name);
+    p.name = name;
     p.date.tm_year = year - 1900;
     p.date.tm_mon = mon - 1;
     p.date.tm_mday = mday;
@@ -87,9 +87,12 @@ TEST(DateSort, LargerArraysAreOrderedAndKeepEveryRecord)
     // Every record is there once, whole.
     std::vector<int> seen(v.size());
     for (const PICINFO &p : s) {
-        int i = std::atoi(p.name + 1);
+        int i = std::atoi(p.name.c_str() + 1);
         ++seen[static_cast<size_t>(i)];
-        EXPECT_EQ(std::memcmp(&p, &v[static_cast<size_t>(i)], sizeof p), 0);
+        const PICINFO &was = v[static_cast<size_t>(i)];
+        EXPECT_EQ(p.name, was.name);
+        EXPECT_STREQ(p.caption, was.caption);
+        EXPECT_EQ(std::memcmp(&p.date, &was.date, sizeof p.date), 0);
     }
     for (int c : seen) EXPECT_EQ(c, 1);
 }

@@ -10,9 +10,14 @@ namespace {
 
 PICINFO fresh(int32_t w = 1600, int32_t h = 1200)
 {
+    // Garbage in every field the defaults must not rely on (the names are strings, set below).
     PICINFO p;
-    std::memset(&p, 0x5A, sizeof p); // garbage everywhere the defaults must not rely on
-    std::strcpy(p.path, "x.jpg");
+    auto garble = [](auto &field) { std::memset(static_cast<void *>(&field), 0x5A, sizeof field); };
+    garble(p.gamma), garble(p.contrast), garble(p.rotation), garble(p.quality), garble(p.cropped);
+    garble(p.crop_width), garble(p.crop_height), garble(p.crop_x), garble(p.crop_y), garble(p.width);
+    garble(p.height), garble(p.skip), garble(p.file_size), garble(p.caption), garble(p.side_caption);
+    garble(p.date_text), garble(p.time_text), garble(p.cc), garble(p.date), garble(p.exif_turn);
+    p.path = "x.jpg";
     p.filetime_high = p.filetime_low = 0;
     picinfo_set_defaults(&p, w, h);
     return p;
@@ -102,8 +107,8 @@ TEST(EditComment, DefaultsBeforeStoredEdits)
     EXPECT_STREQ(p.date_text, "");
     EXPECT_STREQ(p.time_text, "");
     EXPECT_STREQ(p.cc, "");
-    EXPECT_STREQ(p.path, "x.jpg"); // names are not touched
-    EXPECT_EQ(text_of(p), "");     // a record with defaults only writes nothing
+    EXPECT_EQ(p.path, "x.jpg"); // names are not touched
+    EXPECT_EQ(text_of(p), "");  // a record with defaults only writes nothing
 }
 
 TEST(EditComment, ExampleCommentByteForByte)

@@ -557,8 +557,7 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(kt::write_file(side, c.side));
-        PICINFO rec;
-        std::memset(&rec, 0, sizeof rec);
+        PICINFO rec{};
         picinfo_set_defaults(&rec, 4000, 3000);
         rec.crop_x = c.crop_x, rec.crop_y = c.crop_y, rec.crop_width = c.crop_w, rec.crop_height = c.crop_h;
         rec.rotation = c.turn;
@@ -598,8 +597,7 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
     ASSERT_EQ(std::remove(side.c_str()), 0);
     ASSERT_TRUE(kt::PictureFolder::set_time(big, when(1)));
     const std::string a = picture("a.jpg", 0);
-    PICINFO rec;
-    std::memset(&rec, 0, sizeof rec);
+    PICINFO rec{};
     picinfo_set_defaults(&rec, 4000, 3000);
     int fw = 0, fh = 0;
     const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
@@ -629,8 +627,7 @@ TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
     // The drag from (40, 20) to (240, 220) on the 800 x 600 view selects 1000 x 1000 at (200, 100).
-    PICINFO rec;
-    std::memset(&rec, 0, sizeof rec);
+    PICINFO rec{};
     picinfo_set_defaults(&rec, 4000, 3000);
     EXPECT_EQ(preview_decode_eighths(rec, 800), 4);
     rec.crop_x = 200, rec.crop_y = 100, rec.crop_width = 1000, rec.crop_height = 1000;

@@ -17,7 +17,7 @@ namespace {
 PICINFO record(int w, int h)
 {
     PICINFO p{};
-    std::strcpy(p.name, "a.jpg");
+    p.name = "a.jpg";
     picinfo_set_defaults(&p, w, h);
     return p;
 }
@@ -195,7 +195,7 @@ TEST(EditValues, AThinCropAtTheEdgeSurvivesTheReducedDecoding)
         const std::string path = dir.file("thin.jpg");
         ASSERT_TRUE(kt::make_jpeg(path, d));
         PICINFO pic{};
-        std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
+        pic.path = path;
         BMPIMAGE fitted;
         std::memset(&fitted, 0, sizeof fitted);
         bmp_init(&fitted);

@@ -20,6 +20,7 @@
 #include "edit/edit_window.h"
 #include "edit/preview.h"
 #include "support/mem_window.h"
+#include "support/same_record.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -44,16 +45,15 @@ Bytes gradient(int w, int h)
 // A record as the driver hands it to the window: the size and no crop.
 PICINFO record_for(int w, int h)
 {
-    PICINFO p;
-    std::memset(&p, 0, sizeof p);
+    PICINFO p{};
     p.gamma = p.contrast = 1.0;
     p.quality = 90;
     p.width = w;
     p.height = h;
     p.crop_width = w;
     p.crop_height = h;
-    std::strcpy(p.path, "pic.jpg");
-    std::strcpy(p.name, "pic.jpg");
+    p.path = "pic.jpg";
+    p.name = "pic.jpg";
     return p;
 }
 
@@ -900,7 +900,7 @@ TEST_F(EditWindow, LostDisplayKeepsNothing)
     drag(60, 40, 360, 240);
     add({MemEvent::key('x'), MemEvent::key('j'), MemEvent::lost(), MemEvent::key('n')});
     EXPECT_EQ(edit(&rec), EDITINFO_DISPLAY_LOST);
-    EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+    EXPECT_TRUE(kt::same_record(rec, before));
     EXPECT_EQ(win_has_own_window(), 0);
     EXPECT_EQ(st.wbmp.data, nullptr);
     EXPECT_EQ(script.events.size(), 1u); // nothing read after the loss
@@ -1062,7 +1062,7 @@ TEST_F(EditWindow, NoWindowGivesMinusTwoAndLeavesTheRecord)
     const PICINFO before = rec;
     script.refuse_window = true;
     EXPECT_EQ(edit(&rec), -2);
-    EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+    EXPECT_TRUE(kt::same_record(rec, before));
     EXPECT_EQ(st.wbmp.data, nullptr);
 }
 

@@ -41,10 +41,9 @@ std::string phone_photo(const kt::TempDir &dir, const std::string &name, int ori
 
 PICINFO read_record(const std::string &path)
 {
-    PICINFO pic;
-    std::memset(&pic, 0, sizeof pic);
-    std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
-    std::snprintf(pic.name, sizeof pic.name, "x.jpg");
+    PICINFO pic{};
+    pic.path = path;
+    pic.name = "x.jpg";
     BMPIMAGE bmp;
     std::memset(&bmp, 0, sizeof bmp);
     bmp_init(&bmp);
@@ -142,9 +141,8 @@ TEST(ExifOrientation, ShownUprightByTheFittedReadingAndTheExport)
         std::snprintf(png_name, sizeof png_name, "out/phone%d.png", c.orientation);
         const std::string path = phone_photo(dir, name, c.orientation);
         // The show's reading, fitted into a box as large as the picture.
-        PICINFO pic;
-        std::memset(&pic, 0, sizeof pic);
-        std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
+        PICINFO pic{};
+        pic.path = path;
         BMPIMAGE fitted;
         std::memset(&fitted, 0, sizeof fitted);
         bmp_init(&fitted);

@@ -153,10 +153,9 @@ protected:
     // The edits stored by the program's own writer.
     void store(const std::string &path, int w, int h, const Edits &e, double quality = 90, bool skip = false)
     {
-        PICINFO pic;
-        std::memset(&pic, 0, sizeof pic);
-        std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
-        std::snprintf(pic.name, sizeof pic.name, "%s", path.substr(path.rfind('/') + 1).c_str());
+        PICINFO pic{};
+        pic.path = path;
+        pic.name = path.substr(path.rfind('/') + 1);
         picinfo_set_defaults(&pic, w, h);
         if (e.crop_w) pic.cropped = 1, pic.crop_x = e.crop_x, pic.crop_y = e.crop_y, pic.crop_width = e.crop_w,
                       pic.crop_height = e.crop_h;

@@ -29,9 +29,8 @@ using kt::Pic;
 // A record for a picture named a.jpg of the given size, with no edits.
 PICINFO plain_record(int width, int height, const char *name = "a.jpg")
 {
-    PICINFO p;
-    std::memset(&p, 0, sizeof p);
-    std::snprintf(p.name, sizeof p.name, "%s", name);
+    PICINFO p{};
+    p.name = name;
     picinfo_set_defaults(&p, width, height);
     return p;
 }
@@ -244,7 +243,7 @@ protected:
         const std::string path = dir.file(name);
         EXPECT_TRUE(kt::make_jpeg(path, d));
         PICINFO pic = plain_record(w, h, name);
-        std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
+        pic.path = path;
         edit(&pic);
         testing::internal::CaptureStdout();
         EXPECT_EQ(picinfo_write(&pic), 0);

@@ -21,6 +21,7 @@
 #include "platform/wintime.h"
 #include "support/fixtures.h"
 #include "support/image_fixtures.h"
+#include "support/same_record.h"
 #include "support/testutil.h"
 
 namespace {
@@ -65,10 +66,9 @@ protected:
     // A record as the command line leaves it: names set, a first date, stale values.
     PICINFO record(const std::string &path)
     {
-        PICINFO p;
-        std::memset(&p, 0, sizeof p);
-        std::snprintf(p.path, sizeof p.path, "%s", path.c_str());
-        std::snprintf(p.name, sizeof p.name, "%s", path.substr(path.rfind('/') + 1).c_str());
+        PICINFO p{};
+        p.path = path;
+        p.name = path.substr(path.rfind('/') + 1);
         p.date.tm_year = 99, p.date.tm_mon = 11, p.date.tm_mday = 31, p.date.tm_hour = 23;
         p.cropped = 1, p.crop_x = 5, p.crop_y = 6, p.crop_width = 7, p.crop_height = 8;
         p.gamma = 3;
@@ -321,7 +321,7 @@ TEST_F(PicinfoRead, UnreadablePicture)
         EXPECT_EQ(read(&p, info_only), -1);
         EXPECT_NE(log_text.find("Warning:  Error getting file time/date stamp.\n"), std::string::npos);
         EXPECT_NE(log_text.find("Error (status -1) reading JPEG file " + missing + ".\n"), std::string::npos);
-        EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+        EXPECT_TRUE(kt::same_record(p, before));
     }
     // Not a JPEG inside: the decoder's status is passed on; the file time is still taken.
     std::string broken = dir.file("broken.jpg");
@@ -365,7 +365,7 @@ TEST_F(PicinfoRead, FileInfoLine)
     };
     for (const Case &c : cases) {
         PICINFO p{};
-        std::snprintf(p.name, sizeof p.name, "a.jpg");
+        p.name = "a.jpg";
         p.date.tm_year = 111, p.date.tm_mon = 6, p.date.tm_mday = 9, p.date.tm_hour = c.hour, p.date.tm_min = c.min;
         kt::MsgStream out;
         picinfo_fileinfo(out.get(), &p);
@@ -423,7 +423,7 @@ TEST_F(PicinfoRead, WriteThenReadGivesTheSameRecord)
     PICINFO s = record(path);
     ASSERT_EQ(read(&s), 0);
     r.file_size = s.file_size;
-    EXPECT_EQ(std::memcmp(&r, &s, sizeof r), 0);
+    EXPECT_TRUE(kt::same_record(r, s));
 }
 
 } // namespace
@@ -499,10 +499,9 @@ TEST(LocalTimeRule, SavesInWinterAndSummerStoreTheSameTime)
     // Reads the picture as the programs do and saves it with "now" at `now`.
     auto save = [&](const std::string &path, time_t now) {
         win_set_now(&now);
-        PICINFO p;
-        std::memset(&p, 0, sizeof p);
-        std::snprintf(p.path, sizeof p.path, "%s", path.c_str());
-        std::snprintf(p.name, sizeof p.name, "garden.jpg");
+        PICINFO p{};
+        p.path = path;
+        p.name = "garden.jpg";
         ASSERT_EQ(picinfo_read(&p, &bmp, PICINFO_READ_INFO, nullptr), 0);
         ASSERT_EQ(picinfo_write(&p), 0);
     };

@@ -34,8 +34,8 @@ protected:
         ASSERT_TRUE(kt::write_file(path_, original_));
         pic_ = PICINFO{};
         picinfo_set_defaults(&pic_, 320, 240);
-        std::snprintf(pic_.path, sizeof pic_.path, "%s", path_.c_str());
-        std::snprintf(pic_.name, sizeof pic_.name, "garden.jpg");
+        pic_.path = path_;
+        pic_.name = "garden.jpg";
         std::snprintf(pic_.date_text, sizeof pic_.date_text, "7-09-2011");
         std::snprintf(pic_.time_text, sizeof pic_.time_text, "14:05:33");
     }
@@ -238,7 +238,7 @@ TEST_F(WriteEdits, OtherFormatsKeepTheirEditsInTheSideFile)
         "Date: 7-09-2011\nTime: 14:05:33\nGamma: 1.2\nFileTime: 30162480 2163745920\nHarbour\nat dusk\n\n";
     const std::string png = kt::read_file(kt::source_path("samples/harbour.png"));
     path_ = pics_.file("harbour.png");
-    std::snprintf(pic_.path, sizeof pic_.path, "%s", path_.c_str());
+    pic_.path = path_;
     const std::string side = pics_.file("harbour.txt");
     ::unlink(pics_.file("garden.jpg").c_str());
     struct Case {
@@ -325,7 +325,7 @@ TEST_F(WriteEdits, SideFilesThatCannotBeWrittenAreLeftAlone)
         const std::string side = folder.file("harbour.txt");
         ASSERT_TRUE(kt::write_file(picture, png));
         c.make(side);
-        std::snprintf(pic_.path, sizeof pic_.path, "%s", picture.c_str());
+        pic_.path = picture;
         struct stat before {};
         ::lstat(side.c_str(), &before);
         std::string out;

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int s2 = 0, m2 = 0;
     parse_cmdline(static_cast<int>(args.size()), argv.data(), &stored, &s2, &m2, &ar, records.get());
     if (stored < 0 || stored > count) std::abort();
-    for (int i = 0; i < stored; ++i)
-        if (!std::memchr(records[i].path, 0, sizeof records[i].path) || !std::memchr(records[i].name, 0, sizeof records[i].name))
-            std::abort();
+    for (size_t i = 0; i < static_cast<size_t>(stored); ++i)
+        if (records[i].path.find('\0') != std::string::npos || records[i].name.find('\0') != std::string::npos)
+            std::abort(); // no name holds a NUL byte
     return 0;
 }

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else ::unlink(side.c_str());
 
     PICINFO pic{};
-    std::snprintf(pic.path, sizeof pic.path, "%s", path.c_str());
-    std::snprintf(pic.name, sizeof pic.name, "pic.jpg");
+    pic.path = path;
+    pic.name = "pic.jpg";
     BMPIMAGE bmp;
     bmp_init(&bmp);
     bmp.width = bmp.height = bmp.bpp = 0;

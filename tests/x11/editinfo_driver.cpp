@@ -56,11 +56,11 @@ int main(int argc, char **argv)
     EditState st; // the window's state from one window to the next
     st.ar = argc > 3 ? std::atof(argv[3]) : -1.0;
 
-    PICINFO rec;
-    std::memset(&rec, 0, sizeof rec);
-    std::snprintf(rec.path, sizeof rec.path, "%s", argv[1]);
-    if (std::strlen(argv[1]) >= sizeof rec.path) return 2;
-    wfile_noslash(rec.name, argv[1]);
+    PICINFO rec{};
+    rec.path = argv[1];
+    rec.name = rec.path;
+    wfile_noslash(rec.name.data(), nullptr);
+    rec.name.resize(std::strlen(rec.name.c_str()));
     BMPIMAGE picture;
     std::memset(&picture, 0, sizeof picture);
     bmp_init(&picture);
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     auto ensure_read = [&]() {
         if (!read && picinfo_read(&rec, &picture, PICINFO_READ_INFO, nullptr) == 0 && picinfo_read(&rec, &picture, PICINFO_READ_PIXELS, nullptr) == 0)
             read = true;
-        if (!read) std::printf("error: cannot read %s\n", rec.path);
+        if (!read) std::printf("error: cannot read %s\n", rec.path.c_str());
         return read;
     };
 
