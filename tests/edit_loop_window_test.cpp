@@ -618,9 +618,10 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
     expect_untouched(a);
 }
 
-// A crop made in the window (x) zooms into a picture decoded smaller for the whole view: it is
-// decoded again at the scale the zoomed view needs, so the window shows what the full decoding
-// shows there, not the smaller picture enlarged.
+// A crop made in the window (x) zooms into a picture decoded smaller for the whole view: the
+// window shows the smaller picture enlarged at once, while the part the zoom shows is decoded
+// again, off the window's thread, at the scale the zoomed view needs; then, without a key, what
+// the full decoding shows there, at the same size. The window's property tells which is shown.
 TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
 {
     const std::string big = pics_.path() + "/big.jpg";
@@ -639,24 +640,85 @@ TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
     int fw = 0, fh = 0;
     const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
 
-    std::vector<uint8_t> shown;
-    std::pair<int, int> size;
+    std::vector<uint8_t> coarse, shown;
+    std::string coarse_view;
+    std::pair<int, int> coarse_size, size;
     script = MemWindowScript{};
     drag(40, 20, 240, 220);
+    script.events.push_back(MemEvent::mouse(-100, -100, 0)); // no cross-hair on the pixels looked at
     keys({'x'});
+    at([&](MemWindow &w) {
+        coarse = w.pixels();
+        coarse_size = {w.width(), w.height()};
+        coarse_view = w.text_property("_KADREX_VIEW");
+    });
+    script.events.push_back(MemEvent::wait_until([](MemWindow &w) { return w.text_property("_KADREX_VIEW") == "sharp"; }));
     at([&](MemWindow &w) {
         shown = w.pixels();
         size = {w.width(), w.height()};
     });
     keys({'n'});
     run("", {"-maxdim", "800"});
-    EXPECT_EQ(size, std::make_pair(fw, fh));
+    EXPECT_EQ(coarse_view, "coarse");
+    EXPECT_EQ(coarse_size, std::make_pair(fw, fh));
+    EXPECT_EQ(size, std::make_pair(fw, fh)) << "the sharp view has the coarse one's size: no resize";
     ASSERT_EQ(shown.size(), expected.size());
+    ASSERT_EQ(coarse.size(), expected.size());
+    const auto [coarse_mean, coarse_largest] = pixel_difference(coarse, expected);
     const auto [mean, largest] = pixel_difference(shown, expected);
-    std::printf("[ zoomed: mean difference %.3f, largest %d ]\n", mean, largest);
-    // Decoded at full size for the zoom: the pixels of the full decoding (the half-size picture
-    // enlarged differs by about half a level on average).
+    std::printf("[ zoomed: coarse view mean difference %.3f, largest %d; sharp view %.3f, largest %d ]\n", coarse_mean,
+                coarse_largest, mean, largest);
+    // First the half-size picture enlarged (about half a level off on average), then the
+    // part decoded at full size: the pixels of the full decoding.
+    EXPECT_GT(coarse_mean, 0.2) << "the coarse view was already the sharp one";
     EXPECT_LE(mean, 0.05) << "largest difference " << largest;
+    EXPECT_EQ(largest, 0) << "the part decoded alone differs from the full decoding";
     const kt::ProcResult comment = kt::run_program({"/usr/bin/rdjpgcom", big});
     EXPECT_NE(comment.out.find("Crop: 1000 1000 200 100\n"), std::string::npos) << comment.out;
+}
+
+// A second zoom before the first one's decoding arrived: that decoding is dropped, and the
+// view that ends up shown is the second zoom's, as the full decoding shows it. A window left
+// while its decoding is under way ends at once and the next picture's window is its own.
+TEST_F(LoopWindow, ANewerZoomOrLeavingThePictureDropsTheDecodingUnderWay)
+{
+    const std::string big = pics_.path() + "/big.jpg";
+    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "9", "-size", "1000x750",
+                                                 "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", big});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
+    const std::string big2 = pics_.path() + "/big2.jpg";
+    ASSERT_EQ(kt::run_program({"/bin/cp", big, big2}).status, 0);
+    ASSERT_TRUE(kt::PictureFolder::set_time(big2, when(60)));
+    // Zoom 1 as above (1000 x 1000 at (200, 100)); zoom 2, in its 800 x 800 view, the drag from
+    // (400, 400) to (600, 600): 250 x 250 at (700, 600).
+    PICINFO rec;
+    std::memset(&rec, 0, sizeof rec);
+    picinfo_set_defaults(&rec, 4000, 3000);
+    rec.crop_x = 700, rec.crop_y = 600, rec.crop_width = 250, rec.crop_height = 250;
+    picinfo_set_cropped(&rec);
+    int fw = 0, fh = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
+
+    std::vector<uint8_t> shown;
+    script = MemWindowScript{};
+    drag(40, 20, 240, 220);
+    keys({'x'});
+    drag(400, 400, 600, 600);
+    script.events.push_back(MemEvent::mouse(-100, -100, 0)); // no cross-hair on the pixels looked at
+    keys({'x'});
+    script.events.push_back(MemEvent::wait_until([](MemWindow &w) { return w.text_property("_KADREX_VIEW") == "sharp"; }));
+    at([&](MemWindow &w) { shown = w.pixels(); });
+    keys({'n'});
+    // The second picture: a zoom, and the window left before anything could arrive.
+    drag(40, 20, 240, 220);
+    keys({'x', 'n'});
+    run("", {"-maxdim", "800"});
+    ASSERT_EQ(shown.size(), expected.size());
+    const auto [mean, largest] = pixel_difference(shown, expected);
+    EXPECT_LE(mean, 0.05) << "largest difference " << largest;
+    EXPECT_EQ(script.windows_made, 2);
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_NE(kt::run_program({"/usr/bin/rdjpgcom", big}).out.find("Crop: 250 250 700 600\n"), std::string::npos);
+    EXPECT_NE(kt::run_program({"/usr/bin/rdjpgcom", big2}).out.find("Crop: 1000 1000 200 100\n"), std::string::npos);
 }
