@@ -45,10 +45,16 @@ bool take_job(EditState &st)
 {
     EditDetailJob &job = *st.detail_work.job;
     const BmpPart &p = job.part;
+    // A part decoded alone is of the picture at exactly the scale asked for; a whole picture
+    // decoded smaller by its own library's steps (JPEG 2000's halvings) at that scale or finer.
+    const bool part_alone = job.part.width != job.part.whole_width || job.part.height != job.part.whole_height;
+    const auto side_fits = [&](int got, int full) {
+        const int least = scaled_side(full, job.eighths);
+        return part_alone ? got == least : got >= least && got <= full;
+    };
     const bool usable = !job.cancel.load() && job.status == 0 && job.pixels->data != nullptr &&
-                        p.whole_width == scaled_side(st.full_width, job.eighths) &&
-                        p.whole_height == scaled_side(st.full_height, job.eighths) && p.width == job.pixels->width &&
-                        p.height == job.pixels->height;
+                        side_fits(p.whole_width, st.full_width) && side_fits(p.whole_height, st.full_height) &&
+                        p.width == job.pixels->width && p.height == job.pixels->height;
     if (usable) {
         std::swap(st.detail.pixels.bmp, job.pixels.bmp);
         st.detail.eighths = job.eighths;
