@@ -722,3 +722,54 @@ TEST_F(LoopWindow, ANewerZoomOrLeavingThePictureDropsTheDecodingUnderWay)
     EXPECT_NE(kt::run_program({"/usr/bin/rdjpgcom", big}).out.find("Crop: 250 250 700 600\n"), std::string::npos);
     EXPECT_NE(kt::run_program({"/usr/bin/rdjpgcom", big2}).out.find("Crop: 1000 1000 200 100\n"), std::string::npos);
 }
+
+// The case: x on a 5 % crop of a 24-megapixel photo. The window reaches the sharp view
+// without a key, and it is the full decoding's, the part decoded alone (its rows skipped, its
+// columns cropped) at full size.
+TEST_F(LoopWindow, AFivePercentCropOfA24MegapixelPhotoBecomesSharpWithoutAKey)
+{
+    const std::string big = pics_.path() + "/big.jpg";
+    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "13", "-size", "1500x1000",
+                                                 "plasma:fractal", "-resize", "6000x4000!", "-quality", "90", big});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
+    std::vector<uint8_t> coarse, shown;
+    std::string coarse_view;
+    script = MemWindowScript{};
+    // 179 x 119 of the 800 x 533 view: about 1342 x 893 of the photo, 5 % of its area.
+    drag(300, 200, 479, 319);
+    script.events.push_back(MemEvent::mouse(-100, -100, 0));
+    keys({'x'});
+    at([&](MemWindow &w) {
+        coarse = w.pixels();
+        coarse_view = w.text_property("_KADREX_VIEW");
+    });
+    script.events.push_back(MemEvent::wait_until([](MemWindow &w) { return w.text_property("_KADREX_VIEW") == "sharp"; }));
+    at([&](MemWindow &w) { shown = w.pixels(); });
+    keys({'n'});
+    run("", {"-maxdim", "800"});
+    EXPECT_EQ(coarse_view, "coarse");
+
+    const kt::ProcResult comment = kt::run_program({"/usr/bin/rdjpgcom", big});
+    const size_t at_crop = comment.out.find("Crop: ");
+    ASSERT_NE(at_crop, std::string::npos) << comment.out;
+    PICINFO rec;
+    std::memset(&rec, 0, sizeof rec);
+    picinfo_set_defaults(&rec, 6000, 4000);
+    ASSERT_EQ(std::sscanf(comment.out.c_str() + at_crop, "Crop: %d %d %d %d", &rec.crop_width, &rec.crop_height,
+                          &rec.crop_x, &rec.crop_y),
+              4);
+    picinfo_set_cropped(&rec);
+    const double area = double(rec.crop_width) * rec.crop_height / (6000.0 * 4000.0);
+    EXPECT_NEAR(area, 0.05, 0.003);
+    int fw = 0, fh = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
+    ASSERT_EQ(shown.size(), expected.size());
+    ASSERT_EQ(coarse.size(), expected.size());
+    const auto [coarse_mean, coarse_largest] = pixel_difference(coarse, expected);
+    const auto [mean, largest] = pixel_difference(shown, expected);
+    std::printf("[ 5 %% crop: coarse view mean difference %.3f, largest %d; sharp view %.3f, largest %d ]\n", coarse_mean,
+                coarse_largest, mean, largest);
+    EXPECT_GT(coarse_mean, 0.2);
+    EXPECT_EQ(largest, 0) << "mean " << mean;
+}
