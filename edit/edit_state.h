@@ -52,7 +52,7 @@ struct EditDetailJob {
     BmpPart part;            // asked for; the rectangle decoded once done
     BmpRecord pixels;
     int status = -1;
-    std::function<void()> before; // the state's before_detail, run first on the thread
+    std::function<void(const std::atomic<bool> &)> before; // the state's before_detail, run first
     std::atomic<bool> cancel{false}; // set by the window: the result is no longer wanted
     std::atomic<bool> done{false};
 };
@@ -114,9 +114,10 @@ struct EditState {
     EditDetail detail;         // the zoomed part decoded finer (preview_detail.cpp)
     EditDetailWork detail_work; // the finer decoding under way
     bool ticking = false;      // the window's timer runs: a finer decoding can arrive on its ticks
-    // Run on the decoding thread before a finer decoding starts (none when empty): lets a test
-    // look at the coarse view for as long as it needs.
-    std::function<void()> before_detail;
+    // Run on the decoding thread before a finer decoding starts, with the flag that says it is no
+    // longer wanted (none when empty): lets a test look at the coarse view for as long as it
+    // needs.
+    std::function<void(const std::atomic<bool> &cancel)> before_detail;
 
 
     EditState();

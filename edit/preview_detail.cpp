@@ -28,7 +28,7 @@ PICINFO crop_at_scale(const PICINFO &rec, int full_width, int full_height, int e
 // touches only the job.
 void run_job(EditDetailJob *job, const PictureFormat *format)
 {
-    if (job->before) job->before();
+    if (job->before) job->before(job->cancel);
     if (!job->cancel.load()) {
         if (format->read_part != nullptr) {
             job->status = format->read_part(job->pixels.get(), job->path.c_str(), job->eighths, &job->part, &job->cancel);
@@ -71,7 +71,11 @@ bool preview_detail_covers(const EditState &st, const PICINFO &rec, int full_wid
 {
     const EditDetail &d = st.detail;
     if (d.eighths <= 0 || d.pixels.bmp.data == nullptr) return false;
-    const PICINFO r = crop_at_scale(rec, full_width, full_height, d.eighths);
+    // The crop in the pixels of the picture the part is of (at the scale it was decoded at).
+    PICINFO r = rec;
+    r.width = full_width;
+    r.height = full_height;
+    picinfo_scale_crop(&r, d.part.whole_width, d.part.whole_height);
     return r.crop_x >= d.part.left && r.crop_y >= d.part.top &&
            int64_t{r.crop_x} + r.crop_width <= int64_t{d.part.left} + d.part.width &&
            int64_t{r.crop_y} + r.crop_height <= int64_t{d.part.top} + d.part.height;

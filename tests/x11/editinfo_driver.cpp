@@ -12,6 +12,7 @@
 // Environment: EDITINFO_REDUCED=1 gives the window the picture decoded at the scale its view
 // needs, as the editing run does; EDITINFO_HOLD=FILE holds a zoom's finer decoding until FILE
 // exists (and removes it), so that a test can look at the coarse view first.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,9 +105,9 @@ int main(int argc, char **argv)
     };
     if (const char *hold = std::getenv("EDITINFO_HOLD")) {
         const std::string release = hold;
-        st.before_detail = [release]() {
+        st.before_detail = [release](const std::atomic<bool> &cancel) {
             // Bounded: only a test that never lets go waits this long.
-            for (int i = 0; i < 60000 && ::access(release.c_str(), F_OK) != 0; ++i) ::usleep(1000);
+            for (int i = 0; i < 60000 && !cancel.load() && ::access(release.c_str(), F_OK) != 0; ++i) ::usleep(1000);
             std::remove(release.c_str());
         };
     }
