@@ -286,9 +286,13 @@ CIMG_IMAGE *decode_jpeg2000(FILE *file, int format, int eighths = 8)
     if (!open_jpeg2000(file, format, &reader)) return nullptr;
     opj_codec_t *codec = reader.codec.get();
     opj_stream_t *stream = reader.stream.get();
-    // Fewer halvings when the codestream has fewer resolution levels than asked for.
-    for (int steps = halvings_for(eighths); steps > 0; --steps)
-        if (opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(steps))) break;
+    // Fewer halvings when the codestream has fewer resolution levels than asked for. A refused
+    // factor is kept by the library all the same (and a decoding with it reads past its
+    // arrays), so none refused is left in force: 0 is always allowed.
+    bool reduced = false;
+    for (int steps = halvings_for(eighths); steps > 0 && !reduced; --steps)
+        reduced = opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(steps)) != 0;
+    if (!reduced && !opj_set_decoded_resolution_factor(codec, 0)) return nullptr;
     std::unique_ptr<opj_image_t, OpjImageDeleter> decoded = std::move(reader.image);
     if (!opj_decode(codec, stream, decoded.get()) || !opj_end_decompress(codec, stream)) return nullptr;
     // The file format's boxes (palette, channel definitions) may change the components.

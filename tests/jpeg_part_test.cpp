@@ -61,6 +61,7 @@ struct Photo {
     int width, height;
     std::vector<std::string> cjpeg;
     bool grey;
+    int cmyk = 0; // 1 CMYK, 2 YCCK: written by our own writer instead (four components)
 };
 
 struct Cut {
@@ -75,6 +76,8 @@ const Photo kPhotos[] = {
     {"h2v1", 801, 603, {"-sample", "2x1"}, false},
     {"grey", 999, 701, {}, true},
     {"restarts", 640, 480, {"-restart", "3"}, false},
+    {"cmyk", 403, 301, {}, false, 1},
+    {"ycck", 403, 301, {}, false, 2},
 };
 
 const Cut kCuts[] = {
@@ -92,7 +95,19 @@ TEST(JpegPart, EqualsTheWholeDecodingAtTheSameScale)
 {
     kt::TempDir dir;
     for (const Photo &p : kPhotos) {
-        const std::string path = make_photo(dir, p.name, p.width, p.height, p.cjpeg, p.grey);
+        std::string path;
+        if (p.cmyk != 0) {
+            path = dir.file(std::string(p.name) + ".jpg");
+            kt::JpegDesc desc;
+            desc.width = p.width;
+            desc.height = p.height;
+            desc.components = 4;
+            desc.ycck = p.cmyk == 2;
+            desc.write_jfif = false; // the Adobe marker alone, as CMYK writers do
+            ASSERT_TRUE(kt::make_jpeg(path, desc));
+        } else {
+            path = make_photo(dir, p.name, p.width, p.height, p.cjpeg, p.grey);
+        }
         for (const Cut &c : kCuts) {
             for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB}) {
                 SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(c.eighths) + "/8, rectangle " +

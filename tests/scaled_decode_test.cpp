@@ -49,8 +49,8 @@ Difference compare(const BMPIMAGE &a, const BMPIMAGE &b)
 struct Fixture {
     const char *file;
     int width, height;
-    // The smallest each side may be at `eighths` (the library's own steps may give more).
-    bool exact_scale; // each side exactly rounded up from width x eighths / 8
+    bool exact_scale; // each side exactly rounded up from width x eighths / 8; else at least that
+    int halvings;     // without an exact scale: the halvings the file allows (JPEG 2000's levels - 1)
 };
 
 class ScaledDecode : public testing::Test {
@@ -66,6 +66,7 @@ protected:
         ASSERT_EQ(kt::run_program({"/usr/bin/cwebp", "-quiet", "-q", "95", ppm, "-o", dir_->file("photo.webp")}).status, 0);
         ASSERT_EQ(kt::run_program({"/usr/bin/opj_compress", "-i", ppm, "-o", dir_->file("photo.jp2")}).status, 0);
         ASSERT_EQ(kt::run_program({"/usr/bin/opj_compress", "-n", "2", "-i", ppm, "-o", dir_->file("levels2.j2k")}).status, 0);
+        ASSERT_EQ(kt::run_program({"/usr/bin/opj_compress", "-n", "1", "-i", ppm, "-o", dir_->file("levels1.j2k")}).status, 0);
         ASSERT_EQ(kt::run_program({"/usr/bin/opj_compress", "-I", "-r", "20", "-i", ppm, "-o", dir_->file("lossy.jp2")}).status, 0);
     }
     static void TearDownTestSuite()
@@ -84,10 +85,11 @@ constexpr int kLargest = 24;
 TEST_F(ScaledDecode, CloseToTheFullDecodingScaledDown)
 {
     const Fixture fixtures[] = {
-        {"photo.webp", 1001, 751, true},
-        {"photo.jp2", 1001, 751, false},  // reversible (5/3) wavelet
-        {"lossy.jp2", 1001, 751, false},  // irreversible (9/7) wavelet
-        {"levels2.j2k", 1001, 751, false}, // one halving at the most: more is asked for, less given
+        {"photo.webp", 1001, 751, true, 0},
+        {"photo.jp2", 1001, 751, false, 5},  // reversible (5/3) wavelet
+        {"lossy.jp2", 1001, 751, false, 5},  // irreversible (9/7) wavelet
+        {"levels2.j2k", 1001, 751, false, 1}, // one halving at the most: more is asked for, less given
+        {"levels1.j2k", 1001, 751, false, 0}, // none: decoded whole
     };
     for (const Fixture &f : fixtures) {
         const std::string path = dir_->file(f.file);
@@ -118,8 +120,10 @@ TEST_F(ScaledDecode, CloseToTheFullDecodingScaledDown)
                     EXPECT_EQ(d.largest, 0) << "at full size the full decoding";
                     continue;
                 }
-                if (f.exact_scale || eighths <= 4) {
+                if (f.exact_scale || (eighths <= 4 && f.halvings > 0)) {
                     EXPECT_LT(scaled.bmp.width, f.width) << "decoded smaller";
+                } else if (!f.exact_scale && f.halvings == 0) {
+                    EXPECT_EQ(scaled.bmp.width, f.width) << "no level to leave out";
                 }
                 // Shown as the edit window shows it: from at least twice the pixels shown
                 // (PREVIEW_PIXELS_PER_SHOWN), here exactly twice, against the same view made
