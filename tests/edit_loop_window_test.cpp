@@ -19,6 +19,7 @@
 
 #include "bmp/bmp.h"
 #include "decode/bmp_read.h"
+#include "decode/picture_formats.h"
 #include "bmp/bmp_jpeg.h"
 #include "edit/edit_state.h"
 #include "edit/edit_window.h"
@@ -934,4 +935,42 @@ TEST_F(ZoomWindow, ANewerZoomOrLeavingThePictureDropsTheDecodingHeld)
     EXPECT_FALSE(script.ran_dry);
     EXPECT_EQ(st_.detail.eighths, 0) << "nothing of the zoom kept after the window";
     EXPECT_FALSE(st_.detail_work.worker.joinable());
+}
+
+// The same for a WebP photo, decoded smaller by libwebp's scaling: it has no decoding of a part
+// alone, so the zoom decodes it whole at the scale the zoomed view needs (here its full size),
+// and the sharp view is the full decoding's.
+TEST_F(ZoomWindow, AWebPPhotoZoomsToTheFullDecodingsView)
+{
+    const std::string webp = dir_.file("big.webp");
+    ASSERT_EQ(kt::run_program({"/usr/bin/cwebp", "-quiet", "-q", "92", path_, "-o", webp}).status, 0);
+    path_ = webp;
+    std::snprintf(rec_.path, sizeof rec_.path, "%s", webp.c_str());
+    const PictureFormat *format = decode_format_for_name(webp);
+    ASSERT_NE(format, nullptr);
+    ASSERT_NE(format->read_scaled, nullptr);
+    ASSERT_EQ(format->read_scaled(picture_.get(), webp.c_str(), preview_decode_eighths(rec_, 800)), 0);
+    ASSERT_EQ(picture_.bmp.width, 2000);
+    const PICINFO zoom = cropped(200, 100, 1000, 1000);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(webp, zoom, 800, &w, &h);
+    std::vector<uint8_t> coarse, sharp;
+    std::string view_coarse;
+    drag(40, 20, 240, 220);
+    key('x');
+    at([&](MemWindow &win) {
+        coarse = win.pixels();
+        view_coarse = win.text_property("_KADREX_VIEW");
+        release_ = true;
+    });
+    until_view("sharp");
+    at([&](MemWindow &win) { sharp = win.pixels(); });
+    key('n');
+    PICINFO rec = rec_;
+    EXPECT_EQ(get_editinfo(st_, &rec, 800, picture_.get(), 4000, 3000), 'n');
+    EXPECT_EQ(view_coarse, "coarse");
+    ASSERT_EQ(sharp.size(), expected.size());
+    ASSERT_EQ(coarse.size(), expected.size());
+    EXPECT_GT(pixel_difference(coarse, expected).mean, 0.2);
+    EXPECT_EQ(pixel_difference(sharp, expected).largest, 0);
 }
