@@ -53,12 +53,17 @@ bench_measure() {
   printf "%-${width}s wall %7.0f ms   cpu %7.0f ms\n" "$label" "$wall" "$cpu"
 }
 
-# bench_xvfb WIDTHxHEIGHT: a private Xvfb for the rest of the script, named by DISPLAY; it is
-# stopped and $work removed when the script ends (call after bench_workdir).
+# bench_xvfb WIDTHxHEIGHT [Xvfb options]: a private Xvfb for the rest of the script, named by
+# DISPLAY; every server started so is stopped and $work removed when the script ends (call
+# after bench_workdir). "-extension MIT-SHM" makes a server without shared memory.
+xvfb_pids=()
 bench_xvfb() {
-  Xvfb -displayfd 5 -screen 0 "$1x24" -nolisten tcp -noreset 5>"$work/dpy" 2>/dev/null &
-  xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  local size=$1
+  shift
+  rm -f "$work/dpy"
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 5>"$work/dpy" 2>/dev/null &
+  xvfb_pids+=($!)
+  trap 'kill "${xvfb_pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
   local i
   for i in $(seq 250); do [ -s "$work/dpy" ] && break; sleep 0.02; done
   [ -s "$work/dpy" ] || { echo "Xvfb did not start" >&2; exit 1; }

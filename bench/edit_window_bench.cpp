@@ -1,22 +1,29 @@
 // The edit window on a 24-megapixel photo, in a real window (X11; run it under Xvfb):
 //   - the re-render after a key: crop, scale to 800, turn, gamma, contrast, and the display,
 //     up to the point where the X server has drawn it (XSync);
+//   - the same pixels shown again (a paint: the rendering kept), which is only the putting of
+//     the pixels to the server: run it on a server with MIT-SHM and on one without;
 //   - the first show of a picture: reading its stored edits and size, decoding it at the scale
 //     the window needs (as the editing run does), the first rendering and the display of a new
-//     window.
+//     window;
+//   - a zoom (x) on a 5 % crop: from the key to the sharp view on the screen, its part decoded
+//     alone off the window's thread (the coarse view shown first).
 //
 //   edit_window_bench --photo=FILE.jpg [benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bmp/bmp.h"
 #include "decode/picture_formats.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"
+#include "edit/preview_detail.h"
 #include "picinfo/picinfo_read.h"
 #include "platform/window.h"
 
@@ -113,6 +120,71 @@ void BM_ReRenderAfterKey(benchmark::State &state)
     bmp_free(&st.wbmp);
 }
 BENCHMARK(BM_ReRenderAfterKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_PaintAgain(benchmark::State &state)
+{
+    Picture pic;
+    if (!pic.read()) {
+        state.SkipWithError("cannot read the photo");
+        return;
+    }
+    EditState st;
+    std::unique_ptr<WinWindow> window = show_window(state, st, &pic);
+    if (!window) return;
+    display_edited_bitmap(st, window.get());
+    window->sync();
+    for (auto _ : state) {
+        display_edited_bitmap(st, window.get()); // the rendering kept: the pixels put again
+        window->sync();
+    }
+    window->destroy();
+    bmp_free(&st.wbmp);
+}
+BENCHMARK(BM_PaintAgain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ZoomToSharp(benchmark::State &state)
+{
+    Picture pic;
+    if (!pic.read()) {
+        state.SkipWithError("cannot read the photo");
+        return;
+    }
+    EditState st;
+    std::unique_ptr<WinWindow> window = show_window(state, st, &pic);
+    if (!window) return;
+    window->sync();
+    st.ticking = true;
+    // 5 % of the picture's area, off its centre.
+    const int cw = static_cast<int>(pic.full_width * 0.2236), ch = static_cast<int>(pic.full_height * 0.2236);
+    for (auto _ : state) {
+        state.PauseTiming();
+        preview_detail_drop(st);
+        preview_forget(st);
+        st.gei = pic.rec;
+        display_edited_bitmap(st, window.get());
+        window->sync();
+        st.gei.crop_x = pic.full_width / 3;
+        st.gei.crop_y = pic.full_height / 3;
+        st.gei.crop_width = cw;
+        st.gei.crop_height = ch;
+        state.ResumeTiming();
+        // As "x" does: the coarse view at once, then the sharp one when its part arrives.
+        const bool coarse = preview_detail_want(st) != 0;
+        display_edited_bitmap(st, window.get());
+        window->sync();
+        if (coarse) {
+            while (preview_detail_arrived(st) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            display_edited_bitmap(st, window.get());
+            window->sync();
+        }
+    }
+    // 1 when the last sharp view came from the part decoded alone.
+    state.counters["sharp_from_part"] = preview_detail_covers(st, st.gei, pic.full_width, pic.full_height) ? 1 : 0;
+    preview_detail_drop(st);
+    window->destroy();
+    bmp_free(&st.wbmp);
+}
+BENCHMARK(BM_ZoomToSharp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_FirstShow(benchmark::State &state)
 {

@@ -43,8 +43,9 @@ awk -v w="$window" -v b="$bare" 'BEGIN {
 #     than the next picture takes to prepare);
 #     aim: the next picture on screen at most 60 ms after the key;
 #   - not prepared: each window ended at once, so the next picture is still being prepared;
-#     aim: at most 1.1 x djpeg's time to decode it;
-#   - the first window from the program's start; aim: at most 0.5 x vipsthumbnail.
+#     aim: at most 0.6 x djpeg's time to decode it;
+#   - the first window from the program's start; aim: at most 0.5 x vipsthumbnail (baseline),
+#     0.8 x (progressive).
 cmake --build "$build" -j2 --target kadrex x11_next_window_bench >/dev/null
 bench_xvfb 1280x1024
 djpeg "$photo" >"$work/photo.ppm"
@@ -86,13 +87,15 @@ for kind in baseline progressive; do
     unprepared=$(x11 0 next_window_ms)
     first=$(x11 "$hold" first_show_ms)
     vt=$(median_of_3 vipsthumbnail "$file" --size 800 -o "$work/thumb.jpg")
-    awk -v p="$prepared" -v u="$unprepared" -v f="$first" -v d="$dj" -v v="$vt" -v k="$kind" 'BEGIN {
+    first_aim=0.5
+    [ "$kind" = progressive ] && first_aim=0.8
+    awk -v p="$prepared" -v u="$unprepared" -v f="$first" -v d="$dj" -v v="$vt" -v k="$kind" -v fa="$first_aim" 'BEGIN {
         printf "%s:\n", k
         printf "  next window after the key, prepared (median of 19):     %6.1f ms   aim <= 60 ms: %s\n",
                p, (p <= 60 ? "met" : "NOT met")
-        printf "  next window after the key, not prepared (median of 19): %6.1f ms = %.2f x djpeg (%d ms)   aim <= 1.1: %s\n",
-               u, u / d, d, (u / d <= 1.1 ? "met" : "NOT met")
-        printf "  first window from the start:                            %6.1f ms = %.2f x vipsthumbnail (%d ms)   aim <= 0.5: %s\n",
-               f, f / v, v, (f / v <= 0.5 ? "met" : "NOT met")
+        printf "  next window after the key, not prepared (median of 19): %6.1f ms = %.2f x djpeg (%d ms)   aim <= 0.6: %s\n",
+               u, u / d, d, (u / d <= 0.6 ? "met" : "NOT met")
+        printf "  first window from the start:                            %6.1f ms = %.2f x vipsthumbnail (%d ms)   aim <= %s: %s\n",
+               f, f / v, v, fa, (f / v <= fa ? "met" : "NOT met")
     }'
 done

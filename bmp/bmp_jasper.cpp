@@ -66,14 +66,16 @@ int open_identified(const char *name, FILE *msg, FileHandle *file)
 
 } // namespace
 
-int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
+namespace {
+
+int read_components(BMPIMAGE *bmp, const char *name, FILE *msg, int eighths)
 {
     FileHandle file;
     const int format = open_identified(name, msg, &file);
     if (format < 0) return format;
     if (bmp == nullptr) return format;
 
-    CimgImagePtr image(cimg_decode(file.get(), format));
+    CimgImagePtr image(eighths >= 8 ? cimg_decode(file.get(), format) : cimg_decode_reduced(file.get(), format, eighths));
     if (!image) {
         nprintf(msg, "Could not read file %s with Jasper library.\n", name);
         return BMP_JASPER_CANNOT_DECODE;
@@ -108,6 +110,15 @@ int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg)
         copy_component(bmp, &matrix, c, prec);
     }
     return BMP_JASPER_OK;
+}
+
+} // namespace
+
+int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg) { return read_components(bmp, name, msg, 8); }
+
+int bmp_jasper_read_scaled(BMPIMAGE *bmp, const char *name, int eighths)
+{
+    return read_components(bmp, name, nullptr, eighths < 1 || eighths > 8 ? 8 : eighths);
 }
 
 int bmp_jasper_info(const char *name, int *width, int *height, int *bits, FILE *msg)

@@ -36,3 +36,9 @@ int bmp_jasper_read(BMPIMAGE *bmp, const char *name, FILE *msg);
 // (or the file can't hold the picture it describes), -5 two components or none, -7 components
 // of different sizes, with the messages of bmp_jasper_read.
 int bmp_jasper_info(const char *name, int *width, int *height, int *bits, FILE *msg);
+
+// Decodes `name` at a reduced size where its format has one (JPEG 2000: OpenJPEG's
+// resolution reduction, the largest that keeps at least `eighths` / 8 of each side, at most a
+// quarter of each side; PNM at
+// full size), saying nothing. The results of bmp_jasper_read.
+int bmp_jasper_read_scaled(BMPIMAGE *bmp, const char *name, int eighths);

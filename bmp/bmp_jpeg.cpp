@@ -1,6 +1,8 @@
 #include "bmp/bmp_jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 
@@ -186,6 +188,103 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
     return quiet && warnings != 0 ? BMP_JPEG_LIBRARY_ERROR : BMP_JPEG_OK;
 }
 
+// The library's progress hook with the flag that stops a decoding: checked as the library
+// works through the file, so that even the reading of a progressive file's scans stops soon.
+struct CancelProgress {
+    jpeg_progress_mgr pub; // first member: the library's progress pointer is also one to this
+    const std::atomic<bool> *cancel = nullptr;
+    JpegError *err = nullptr;
+};
+
+void check_cancel(jpeg_common_struct *cinfo)
+{
+    auto *p = reinterpret_cast<CancelProgress *>(cinfo->progress);
+    if (p->cancel->load(std::memory_order_relaxed)) std::longjmp(p->err->jump, 1);
+}
+
+int read_jpeg_part(BMPIMAGE *bmp, FILE *stream, int eighths_asked, BmpPart *part, const std::atomic<bool> *cancel)
+{
+    const volatile int eighths = eighths_asked < 1 || eighths_asked > 8 ? 8 : eighths_asked;
+    jpeg_decompress_struct cinfo{};
+    JpegError err;
+    CancelProgress progress;
+    unsigned char *volatile cmyk_row = nullptr;
+    cinfo.err = jpeg_error_setup(&err);
+    cinfo.err->output_message = no_message;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        free_held_block(&cmyk_row, "bmp_read_jpeg_stream_part");
+        bmp_free(bmp);
+        return BMP_JPEG_LIBRARY_ERROR;
+    }
+    const int64_t file_bytes = bmp_bytes_left(stream);
+    read_header(&cinfo, stream, eighths);
+    const int64_t whole_w = cinfo.output_width, whole_h = cinfo.output_height;
+    const int64_t left = std::max(part->left, 0), top = std::max(part->top, 0);
+    const int64_t right = std::min<int64_t>(int64_t{part->left} + part->width, whole_w);
+    const int64_t bottom = std::min<int64_t>(int64_t{part->top} + part->height, whole_h);
+    const int components = cinfo.output_components;
+    if (right <= left || bottom <= top || (components != 1 && components != 3 && components != 4) ||
+        !picture_allowed(cinfo, file_bytes, false)) {
+        jpeg_destroy_decompress(&cinfo);
+        return BMP_JPEG_LIBRARY_ERROR;
+    }
+    if (cancel != nullptr) {
+        progress.pub.progress_monitor = check_cancel;
+        progress.cancel = cancel;
+        progress.err = &err;
+        cinfo.progress = &progress.pub;
+    }
+    jpeg_start_decompress(&cinfo);
+    // The library smooths the colour of subsampled pictures across the edges of what it
+    // decodes: the columns are taken a block row's width wider on each side (the library moves
+    // the left edge further, to a block's start) and cut back to the rectangle.
+    const int64_t margin = int64_t{cinfo.max_h_samp_factor} * cinfo.min_DCT_scaled_size;
+    JDIMENSION x = static_cast<JDIMENSION>(std::max<int64_t>(left - margin, 0));
+    JDIMENSION w = static_cast<JDIMENSION>(std::min<int64_t>(right + margin, whole_w) - x);
+    if (w < cinfo.output_width) jpeg_crop_scanline(&cinfo, &x, &w);
+    const int64_t skip_left = left - x;
+    bmp_set_picture(bmp, static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top), components == 1);
+    if (!bmp_alloc(bmp)) {
+        jpeg_destroy_decompress(&cinfo);
+        return BMP_JPEG_NO_MEMORY;
+    }
+    {
+        unsigned char *row = nullptr;
+        if (!zyq_mem_alloc(&row, static_cast<int32_t>(components * int64_t{w}))) {
+            jpeg_destroy_decompress(&cinfo);
+            bmp_free(bmp);
+            return BMP_JPEG_NO_MEMORY;
+        }
+        cmyk_row = row;
+    }
+    if (top > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(top));
+    const bool windib = bmp->type == BMP_TYPE_WINDIB;
+    for (int r = 0; r < bmp->height; ++r) {
+        JSAMPROW target = cmyk_row;
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+        unsigned char *row = bmp_row(bmp, r);
+        const unsigned char *from = cmyk_row + skip_left * components;
+        if (components == 4) {
+            cmyk_to_rgb(from, row, bmp->width, windib);
+        } else {
+            std::memcpy(row, from, static_cast<size_t>(bmp->width) * static_cast<size_t>(components));
+            if (components == 3 && windib) bmp_swap_red_blue(row, bmp->width);
+        }
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) std::longjmp(err.jump, 1);
+    }
+    // The rows below the rectangle are never decoded: the decompressor is dropped unfinished.
+    jpeg_destroy_decompress(&cinfo);
+    free_held_block(&cmyk_row, "bmp_read_jpeg_stream_part");
+    part->left = static_cast<int>(left);
+    part->top = static_cast<int>(top);
+    part->width = static_cast<int>(right - left);
+    part->height = static_cast<int>(bottom - top);
+    part->whole_width = static_cast<int>(whole_w);
+    part->whole_height = static_cast<int>(whole_h);
+    return BMP_JPEG_OK;
+}
+
 // The header part of bmp_jpeg_info, on an open file.
 int read_jpeg_info(FILE *fp, int *width, int *height, int *bits)
 {
@@ -209,6 +308,11 @@ int read_jpeg_info(FILE *fp, int *width, int *height, int *bits)
 }
 
 } // namespace
+
+int bmp_read_jpeg_stream_part(BMPIMAGE *bmp, FILE *stream, int eighths, BmpPart *part, const std::atomic<bool> *cancel)
+{
+    return read_jpeg_part(bmp, stream, eighths, part, cancel);
+}
 
 int bmp_jpeg_info(const char *name, int *width, int *height, int *bits)
 {

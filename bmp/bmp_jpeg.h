@@ -1,5 +1,6 @@
 // JPEG decoding through libjpeg into a BMPIMAGE, and the size and depth of a JPEG file.
 #pragma once
+#include <atomic>
 #include <cstdio>
 
 #include "bmp/bmp.h"
@@ -31,6 +32,25 @@ int bmp_read_jpeg_stream_scaled(BMPIMAGE *bmp, FILE *stream, int eighths);
 // for decoding ahead of time, where a message would come out of turn. -2 also when the library
 // only warned (the caller decodes again the ordinary way, which gives the messages).
 int bmp_read_jpeg_stream_quiet(BMPIMAGE *bmp, FILE *stream, int eighths = 8);
+
+// A rectangle of a picture decoded at a reduced scale, in the pixels of that scale, and the
+// size of the whole picture at it.
+struct BmpPart {
+    int left = 0, top = 0, width = 0, height = 0;
+    int whole_width = 0, whole_height = 0;
+};
+
+// Decodes only the rows and columns of the JPEG at the stream's position that the rectangle
+// `part` (left, top, width, height, in pixels of the picture at `eighths` / 8 of its size)
+// asks for, by libjpeg-turbo's skipping of rows (jpeg_skip_scanlines) and cropping of columns
+// (jpeg_crop_scanline): the pixels are those the same rectangle has in the whole picture decoded
+// at that scale. `part` receives the rectangle decoded (the one asked for, cut at the
+// picture's edges) and the whole picture's size at the scale.
+// Quiet: the library's messages are not printed (a warning still gives the pixels it can).
+// `cancel`, when given and set from another thread, stops the decoding early (-2). The same
+// results as bmp_read_jpeg_stream, and -2 for a rectangle outside the picture.
+int bmp_read_jpeg_stream_part(BMPIMAGE *bmp, FILE *stream, int eighths, BmpPart *part,
+                              const std::atomic<bool> *cancel = nullptr);
 
 // Width, height and bits per pixel (8 grey, 24 otherwise) of a JPEG file; each output may be
 // null. 0 success, -1 the file can't be opened, -2 the library reported an error.

@@ -270,12 +270,29 @@ bool open_jpeg2000(FILE *file, int format, Jpeg2000Reader *r)
            tiles_fit_file(r->codec.get(), length);
 }
 
-CIMG_IMAGE *decode_jpeg2000(FILE *file, int format)
+// The halvings of each side that keep at least `eighths` / 8 of it: 8 none, 4 to 7 one, 1 to 3
+// two. Never a third: the wavelet's low band of three halvings is too little smoothed (a view
+// made from it is two levels off on average, against a third of a level at two halvings).
+int halvings_for(int eighths)
+{
+    int steps = 0;
+    while (steps < 2 && (8 >> (steps + 1)) >= eighths) ++steps;
+    return steps;
+}
+
+CIMG_IMAGE *decode_jpeg2000(FILE *file, int format, int eighths = 8)
 {
     Jpeg2000Reader reader;
     if (!open_jpeg2000(file, format, &reader)) return nullptr;
     opj_codec_t *codec = reader.codec.get();
     opj_stream_t *stream = reader.stream.get();
+    // Fewer halvings when the codestream has fewer resolution levels than asked for. A refused
+    // factor is kept by the library all the same (and a decoding with it reads past its
+    // arrays), so none refused is left in force: 0 is always allowed.
+    bool reduced = false;
+    for (int steps = halvings_for(eighths); steps > 0 && !reduced; --steps)
+        reduced = opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(steps)) != 0;
+    if (!reduced && !opj_set_decoded_resolution_factor(codec, 0)) return nullptr;
     std::unique_ptr<opj_image_t, OpjImageDeleter> decoded = std::move(reader.image);
     if (!opj_decode(codec, stream, decoded.get()) || !opj_end_decompress(codec, stream)) return nullptr;
     // The file format's boxes (palette, channel definitions) may change the components.
@@ -323,6 +340,12 @@ CIMG_IMAGE *cimg_decode(FILE *file, int format)
     case CIMG_FMT_J2K: return decode_jpeg2000(file, format);
     default: return nullptr;
     }
+}
+
+CIMG_IMAGE *cimg_decode_reduced(FILE *file, int format, int eighths)
+{
+    if (format == CIMG_FMT_JP2 || format == CIMG_FMT_J2K) return decode_jpeg2000(file, format, eighths);
+    return cimg_decode(file, format);
 }
 
 int cimg_info(FILE *file, int format, CIMG_INFO *info)

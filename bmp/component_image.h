@@ -45,6 +45,11 @@ int cimg_getfmt(FILE *file);
 // Decodes the file (positioned at its start) as `format`. Null when it can't be decoded:
 // an unreadable, truncated or corrupt file, or a component larger than 2^29 samples.
 CIMG_IMAGE *cimg_decode(FILE *file, int format);
+// The same at a reduced size where the format has one (JPEG 2000: OpenJPEG's resolution
+// reduction, halving each side per step, at most twice): the largest reduction whose picture
+// still has at least `eighths` / 8 of each side (1 to 8; 8 decodes at full size). PNM decodes
+// at full size.
+CIMG_IMAGE *cimg_decode_reduced(FILE *file, int format, int eighths);
 void cimg_destroy(CIMG_IMAGE *image);
 // Owns an image, destroyed with cimg_destroy at the end of scope.
 struct CimgImageDeleter {

@@ -124,8 +124,33 @@ int codecs_webp_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE
 
 namespace {
 
-// The decoding of a whole file's bytes.
-int decode(BMPIMAGE *bmp, const CodecsBytes &bytes, const char *name, CodecsMeta *meta, FILE *msg)
+// A still picture decoded at `eighths` / 8 of its size through libwebp's scaling, which
+// averages the pixels it leaves out.
+int decode_still_scaled(BMPIMAGE *bmp, const CodecsBytes &bytes, const CodecsInfo &info, int eighths)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return CODECS_NOT_DECODED;
+    const int channels = info.alpha ? 4 : 3;
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>((int64_t{info.width} * eighths + 7) / 8);
+    config.options.scaled_height = static_cast<int>((int64_t{info.height} * eighths + 7) / 8);
+    config.output.colorspace = info.alpha ? MODE_RGBA : MODE_RGB;
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    struct Release {
+        WebPDecBuffer *b;
+        ~Release() { WebPFreeDecBuffer(b); }
+    } release{&config.output};
+    if (status != VP8_STATUS_OK || config.output.u.RGBA.rgba == nullptr) return CODECS_NOT_DECODED;
+    const int w = config.output.width, h = config.output.height;
+    return codecs_store(bmp,
+                        CodecsSamples{config.output.u.RGBA.rgba, static_cast<std::ptrdiff_t>(config.output.u.RGBA.stride),
+                                      w, h, channels, 1, 255, false},
+                        nullptr);
+}
+
+// The decoding of a whole file's bytes at `eighths` / 8 of its size (a still picture; an
+// animation's first frame always whole).
+int decode(BMPIMAGE *bmp, const CodecsBytes &bytes, const char *name, CodecsMeta *meta, FILE *msg, int eighths = 8)
 {
     CodecsInfo info;
     VP8StatusCode status;
@@ -137,6 +162,8 @@ int decode(BMPIMAGE *bmp, const CodecsBytes &bytes, const char *name, CodecsMeta
     if (info.animated) {
         if (!demux) return fail(msg, name, "damaged or cut short");
         if (int rr = read_first_frame(bmp, bytes, name, msg)) return rr;
+    } else if (eighths < 8) {
+        if (int rr = decode_still_scaled(bmp, bytes, info, eighths)) return rr;
     } else {
         // A still picture is decoded from its own chunk, also when the chunks after it are
         // damaged (the demultiplexer then gives nothing, and no metadata is kept).
@@ -180,6 +207,20 @@ int codecs_webp_meta(std::string_view bytes, CodecsMeta *meta)
     if (!demux) return CODECS_NOT_DECODED;
     read_meta(demux.get(), meta);
     return CODECS_OK;
+}
+
+int codecs_webp_read_scaled(BMPIMAGE *bmp, const char *name, int eighths)
+{
+    CodecsBytes bytes;
+    if (int r = codecs_load(&bytes, name, INT64_MAX, "WebP", nullptr)) return r;
+    return decode(bmp, bytes, "", nullptr, nullptr, eighths < 1 || eighths > 8 ? 8 : eighths);
+}
+
+int codecs_webp_read_quiet_scaled(BMPIMAGE *bmp, FILE *file, int eighths)
+{
+    CodecsBytes bytes;
+    if (int r = bytes.read_stream(file)) return r;
+    return decode(bmp, bytes, "", nullptr, nullptr, eighths < 1 || eighths > 8 ? 8 : eighths);
 }
 
 int codecs_webp_info(const char *name, int *width, int *height, int *bits, FILE *msg)

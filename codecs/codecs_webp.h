@@ -33,3 +33,10 @@ int codecs_webp_meta(std::string_view bytes, CodecsMeta *meta);
 // The forms the table of formats names: the size (bits 24) and the decoding.
 int codecs_webp_info(const char *name, int *width, int *height, int *bits, FILE *msg);
 int codecs_webp_read(BMPIMAGE *bmp, const char *name, FILE *msg);
+
+// Decodes a still picture at `eighths` / 8 of its size (1 to 8, each side rounded up) by
+// libwebp's own scaling while decoding; an animation's first frame at full size. Saying nothing.
+// CODECS_OK or a negative code.
+int codecs_webp_read_scaled(BMPIMAGE *bmp, const char *name, int eighths);
+// The same on an open file from its position, for decoding ahead of time.
+int codecs_webp_read_quiet_scaled(BMPIMAGE *bmp, FILE *file, int eighths);

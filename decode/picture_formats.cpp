@@ -49,6 +49,13 @@ int read_jpeg_scaled(BMPIMAGE *bmp, const char *name, int eighths)
     return bmp_read_jpeg_stream_scaled(bmp, fp.get(), eighths);
 }
 
+int read_jpeg_part(BMPIMAGE *bmp, const char *name, int eighths, BmpPart *part, const std::atomic<bool> *cancel)
+{
+    FileHandle fp = file_open(name, "rb");
+    if (!fp) return BMP_JPEG_CANNOT_OPEN;
+    return bmp_read_jpeg_stream_part(bmp, fp.get(), eighths, part, cancel);
+}
+
 // ---- PNG: libpng ----
 
 bool is_png_head(std::string_view head) { return starts_with(head, "\x89PNG\r\n\x1A\n"); }
@@ -126,11 +133,11 @@ constexpr std::string_view kBmpExtensions[] = {"bmp"};
 constexpr PictureFormat kFormats[] = {
     {.name = "JPEG", .extensions = kJpegExtensions, .recognise = is_jpeg_head, .info = jpeg_info,
      .info_without_decoding = true, .read = read_jpeg, .read_scaled = read_jpeg_scaled,
-     .read_quiet = bmp_read_jpeg_stream_quiet, .edits = FormatEdits::in_file},
+     .read_part = read_jpeg_part, .read_quiet = bmp_read_jpeg_stream_quiet, .edits = FormatEdits::in_file},
     {.name = "PNG", .extensions = kPngExtensions, .recognise = is_png_head, .info = bmp_png_info,
      .info_without_decoding = true, .read = bmp_read_png},
     {.name = "JPEG 2000", .extensions = kJpeg2000Extensions, .recognise = is_jpeg2000_head, .info = bmp_jasper_info,
-     .info_without_decoding = true, .read = bmp_jasper_read},
+     .info_without_decoding = true, .read = bmp_jasper_read, .read_scaled = bmp_jasper_read_scaled},
     {.name = "PNM", .extensions = kPnmExtensions, .recognise = is_pnm_head, .info = bmp_jasper_info,
      .info_without_decoding = true, .read = bmp_jasper_read},
     {.name = "PDF", .extensions = kPdfExtensions, .recognise = is_pdf_head, .info = page_info,
@@ -142,7 +149,8 @@ constexpr PictureFormat kFormats[] = {
     {.name = "AVIF", .extensions = kAvifExtensions, .recognise = is_avif_head, .info = codecs_heif_info,
      .info_without_decoding = true, .read = codecs_heif_read, .read_quiet = whole_quiet<codecs_heif_read_quiet>},
     {.name = "WebP", .extensions = kWebpExtensions, .recognise = codecs_is_webp_head, .info = codecs_webp_info,
-     .info_without_decoding = true, .read = codecs_webp_read, .read_quiet = whole_quiet<codecs_webp_read_quiet>},
+     .info_without_decoding = true, .read = codecs_webp_read, .read_scaled = codecs_webp_read_scaled,
+     .read_quiet = codecs_webp_read_quiet_scaled},
     {.name = "JPEG XL", .extensions = kJxlExtensions, .recognise = codecs_is_jxl_head, .info = codecs_jxl_info,
      .info_without_decoding = true, .read = codecs_jxl_read, .read_quiet = whole_quiet<codecs_jxl_read_quiet>},
     {.name = "BMP", .extensions = kBmpExtensions, .recognise = is_bmp_head, .info = bmp_bmp_info,

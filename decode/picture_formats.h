@@ -2,12 +2,14 @@
 // size reading, the gathering of folders and every question "is this a JPEG?" ask. Adding a
 // format is one entry in decode/picture_formats.cpp plus its reader.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <span>
 #include <string_view>
 
 #include "bmp/bmp.h"
+#include "bmp/bmp_jpeg.h"
 
 // Where the stored edits of a picture of the format live.
 enum class FormatEdits {
@@ -40,6 +42,11 @@ struct PictureFormat {
     // Decoding at `eighths` / 8 of the full size (1 to 8), each side rounded up, silently; null
     // for a format that decodes only at full size. 0 or a negative code.
     int (*read_scaled)(BMPIMAGE *bmp, const char *name, int eighths) = nullptr;
+    // Decoding only the rectangle `part` of the picture at `eighths` / 8 of its full size,
+    // silently, stopped early when `cancel` is set (bmp_read_jpeg_stream_part: `part` receives
+    // the rectangle decoded). Null for a format that can't skip what is not asked for.
+    int (*read_part)(BMPIMAGE *bmp, const char *name, int eighths, BmpPart *part,
+                     const std::atomic<bool> *cancel) = nullptr;
     // Decoding an open file at `eighths` / 8 of the full size (8 for a format without a
     // reduced-size decoding) saying nothing, for decoding ahead of time: a warning counts as a
     // failure (the ordinary reading then gives the messages). Null for a format not decoded ahead.

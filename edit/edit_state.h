@@ -3,7 +3,14 @@
 // and handed to every handler: some fields are set afresh for every window, others carry over
 // from one window to the next (where the last window was closed, the repeat count).
 #pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
 #include "bmp/bmp.h"
+#include "bmp/bmp_jpeg.h"
 #include "edit/bmp_show.h"
 #include "picinfo/edit_values.h"
 #include "picinfo/picinfo.h"
@@ -27,6 +34,45 @@ struct EditRenderedFrom {
 struct EditOffer {
     EditRenderedFrom from;
     BmpRecord pixels;
+};
+
+// A finer decoding of the part of the picture a zoomed view shows: its pixels, the scale they
+// were decoded at and where they lie in the picture decoded at that scale.
+struct EditDetail {
+    BmpRecord pixels;
+    int eighths = 0; // 0: none held
+    BmpPart part;
+};
+
+// A finer decoding under way on a thread of its own, with its own decoder: what it was asked
+// for, and what it gives. The window's thread reads the result only once `done` is set.
+struct EditDetailJob {
+    std::string path;
+    int eighths = 8;
+    BmpPart part;            // asked for; the rectangle decoded once done
+    BmpRecord pixels;
+    int status = -1;
+    std::function<void(const std::atomic<bool> &)> before; // the state's before_detail, run first
+    std::atomic<bool> cancel{false}; // set by the window: the result is no longer wanted
+    std::atomic<bool> done{false};
+};
+
+// The thread of a finer decoding. Letting it go stops the decoding and waits for the thread.
+struct EditDetailWork {
+    std::unique_ptr<EditDetailJob> job;
+    std::thread worker;
+
+    EditDetailWork() = default;
+    EditDetailWork(const EditDetailWork &) = delete;
+    EditDetailWork &operator=(const EditDetailWork &) = delete;
+    ~EditDetailWork() { stop(); }
+    // Stops the decoding under way, if any, and forgets it.
+    void stop()
+    {
+        if (job) job->cancel.store(true);
+        if (worker.joinable()) worker.join();
+        job.reset();
+    }
 };
 
 // The selection rectangle on the screen: its anchor and free corner, and where it is drawn.
@@ -65,6 +111,13 @@ struct EditState {
     EditCross cross;
     EditRenderedFrom rendered; // what wbmp was last rendered from (preview.cpp)
     EditOffer offer;           // a rendering made ahead for the next window
+    EditDetail detail;         // the zoomed part decoded finer (preview_detail.cpp)
+    EditDetailWork detail_work; // the finer decoding under way
+    bool ticking = false;      // the window's timer runs: a finer decoding can arrive on its ticks
+    // Run on the decoding thread before a finer decoding starts, with the flag that says it is no
+    // longer wanted (none when empty): lets a test look at the coarse view for as long as it
+    // needs.
+    std::function<void(const std::atomic<bool> &cancel)> before_detail;
 
 
     EditState();

@@ -13,7 +13,7 @@
 #include "edit/edit_keys.h"
 #include "edit/edit_state.h"
 #include "edit/preview.h"
-#include "decode/picture_formats.h"
+#include "edit/preview_detail.h"
 #include "picinfo/edit_values.h"
 #include "platform/window.h"
 
@@ -42,33 +42,27 @@ void select_whole_picture(EditState &st)
 }
 
 // Render and show, select the whole displayed picture, start counting afresh.
-// A crop zooms in: where the picture was decoded smaller than the new view needs, it is decoded
-// again at the scale that view needs, so the zoomed preview is as sharp as one made from the
-// whole picture. Every value of the window stays in full-size pixels; when the new decoding
-// fails, the picture held is kept.
-void decode_for_view(EditState &st)
-{
-    BMPIMAGE *held = st.bmp;
-    if (held == nullptr || held->data == nullptr || st.full_width <= 0 || held->width >= st.full_width) return;
-    // The selection just taken is the crop shown, marked as the record will be once stored.
-    PICINFO shown = st.gei;
-    picinfo_set_cropped(&shown);
-    const int need = preview_decode_eighths(shown, st.maxdim);
-    // Each side of a reduced decoding is rounded up: it holds at least width * 8 / full eighths.
-    if (int64_t{held->width} * 8 >= int64_t{need} * st.full_width) return;
-    const PictureFormat *format = decode_format_for_name(st.gei.path);
-    if (format == nullptr || format->read_scaled == nullptr) return;
-    BmpRecord fresh(held->type);
-    if (format->read_scaled(fresh.get(), st.gei.path.c_str(), need) != 0 || fresh->data == nullptr) return;
-    std::swap(*held, fresh.bmp);
-    preview_forget(st);
-}
-
 void show_anew(EditState &st, WinWindow *window)
 {
     display_edited_bitmap(st, window);
     select_whole_picture(st);
     st.last_number = 1;
+}
+
+// Tells other programs whether the view shown is the coarse one, a finer decoding on its way.
+void tell_view(WinWindow *window, bool coarse)
+{
+    window->set_text_property(PREVIEW_VIEW_PROPERTY, coarse ? PREVIEW_VIEW_COARSE : PREVIEW_VIEW_SHARP);
+}
+
+// A finer decoding of the zoomed part that has arrived replaces the coarse view, without a
+// change of size: the same rendering from more pixels. One that failed leaves the coarse view.
+void take_detail(EditState &st, WinWindow *window)
+{
+    const int arrived = preview_detail_arrived(st);
+    if (arrived == 0) return;
+    if (arrived > 0) display_edited_bitmap(st, window);
+    tell_view(window, arrived < 0);
 }
 
 // The record as the window works on it (see preview_normalise).
@@ -110,6 +104,7 @@ void on_char(EditState &st, WinWindow *window, int c)
     case EditAction::clear_all:
     case EditAction::clear_session:
         rectangle(st, window, 0, 0, RECT_ERASE);
+        preview_detail_cancel(st); // the zoom it was for is undone
         if (action == EditAction::clear_all) {
             clear_all_edits(st);
         } else {
@@ -121,8 +116,13 @@ void on_char(EditState &st, WinWindow *window, int c)
     case EditAction::crop:
         rectangle(st, window, 0, 0, RECT_FINALISE);
         apply_crop_values(st);
-        decode_for_view(st);
-        show_anew(st, window);
+        {
+            // A zoom past what the picture held shows: the coarse view now, the sharp one when
+            // its decoding arrives.
+            const bool coarse = preview_detail_want(st) != 0;
+            show_anew(st, window);
+            tell_view(window, coarse);
+        }
         return;
     case EditAction::gamma_up:
     case EditAction::gamma_down:
@@ -207,6 +207,7 @@ void set_up(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap, in
     st.full_width = given ? full_width : bitmap->width;
     st.full_height = given ? full_height : bitmap->height;
     bmp_free(&st.wbmp);
+    preview_detail_drop(st);
     preview_forget(st);
     st.maxdim = max_dimension;
     st.bmp = bitmap;
@@ -252,6 +253,7 @@ int run_events(EditState &st, WinWindow *window, PICINFO *pic, bool *destroyed)
             *destroyed = true;
             return 'n';
         }
+        take_detail(st, window);
         const EditKey *key = ev.type == WIN_EVENT_CHAR ? edit_key(ev.ch) : nullptr;
         if (key && key->ends) {
             if (key->copies_back) {
@@ -277,6 +279,7 @@ int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitma
     }
     const bool timer = window->start_timer(kTimerMilliseconds) != 0;
     if (!timer) debug("Timer NOT created.\n");
+    st.ticking = timer;
     display_edited_bitmap(st, window.get());
     window->show();
     window->update();
@@ -291,6 +294,8 @@ int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitma
     window.reset();
     select_whole_picture(st);
     bmp_free(&st.wbmp);
+    preview_detail_drop(st); // the picture is left: a finer decoding under way is not wanted
+    st.ticking = false;
     preview_forget(st);
     preview_drop_offer(st);
     return result;

@@ -11,6 +11,7 @@
 #include "edit/bmp_show.h"
 #include "edit/crop_geometry.h"
 #include "edit/edit_state.h"
+#include "edit/preview_detail.h"
 #include "picinfo/edit_values.h"
 #include "picinfo/picinfo_bmp.h"
 #include "picinfo/picinfo_fitted.h"
@@ -85,14 +86,25 @@ int preview_decode_eighths(const PICINFO &rec, int max_dimension)
 }
 
 int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *full_rec, int max_dimension,
-                   int full_width, int full_height)
+                   int full_width, int full_height, const BmpPart *part)
 {
     int w, h;
     shown_size(*full_rec, max_dimension, &w, &h);
     // A picture decoded smaller: the crop in its pixels, the size shown still the full one's.
     PICINFO reduced;
     const PICINFO *rec = full_rec;
-    if (full_width > 0 && full_height > 0 && (picture->width != full_width || picture->height != full_height)) {
+    if (part != nullptr && full_width > 0 && full_height > 0) {
+        // The crop in the pixels of the picture at the part's scale, then in the part's own.
+        reduced = *full_rec;
+        reduced.width = full_width;
+        reduced.height = full_height;
+        picinfo_scale_crop(&reduced, part->whole_width, part->whole_height);
+        reduced.crop_x -= part->left;
+        reduced.crop_y -= part->top;
+        reduced.width = picture->width;
+        reduced.height = picture->height;
+        rec = &reduced;
+    } else if (full_width > 0 && full_height > 0 && (picture->width != full_width || picture->height != full_height)) {
         reduced = *full_rec;
         reduced.width = full_width;
         reduced.height = full_height;
@@ -115,13 +127,15 @@ int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *full_r
 void display_edited_bitmap(EditState &st, WinWindow *window)
 {
     PICINFO &gei = st.gei;
-    const BMPIMAGE *bmp = st.bmp;
     // The picture's full size; a state set up without one has the bitmap's.
     const bool full_given = st.full_width > 0 && st.full_height > 0;
-    const int full_width = full_given ? st.full_width : bmp->width;
-    const int full_height = full_given ? st.full_height : bmp->height;
+    const int full_width = full_given ? st.full_width : st.bmp->width;
+    const int full_height = full_given ? st.full_height : st.bmp->height;
     if (gei.crop_height <= 0) gei.crop_height = full_height;
     if (gei.crop_width <= 0) gei.crop_width = full_width;
+    // A zoomed view whose part has been decoded finer is rendered from that part.
+    const bool from_detail = full_given && preview_detail_covers(st, gei, full_width, full_height);
+    const BMPIMAGE *bmp = from_detail ? &st.detail.pixels.bmp : st.bmp;
 
     cross_hair(st, window, 0, 0, CROSS_ERASE);
     rectangle(st, window, 0, 0, RECT_ERASE);
@@ -135,7 +149,8 @@ void display_edited_bitmap(EditState &st, WinWindow *window)
             bmp_free(&st.wbmp);
             std::swap(st.wbmp, st.offer.pixels.bmp);
         } else {
-            preview_render(&st.wbmp, bmp, &gei, st.maxdim, full_width, full_height);
+            preview_render(&st.wbmp, bmp, &gei, st.maxdim, full_width, full_height,
+                           from_detail ? &st.detail.part : nullptr);
         }
         st.rendered = inputs;
         preview_drop_offer(st);

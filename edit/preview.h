@@ -2,6 +2,7 @@
 // window, which is sized to fit it.
 #pragma once
 #include "bmp/bmp.h"
+#include "bmp/bmp_jpeg.h"
 #include "picinfo/picinfo.h"
 
 class WinWindow;
@@ -29,8 +30,10 @@ void preview_normalise(PICINFO *rec, int width, int height);
 // moved to the smaller picture for the rendering, and the rendering has the size the full
 // picture would give. Touches nothing else, so it may run on another thread than the window's.
 // Returns 1 when `out` holds the rendering.
+// `part`, when given, says that `picture` is only that rectangle of the picture decoded at a
+// scale (of part->whole_width x part->whole_height pixels), which holds the crop.
 int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, int max_dimension,
-                   int full_width = 0, int full_height = 0);
+                   int full_width = 0, int full_height = 0, const BmpPart *part = nullptr);
 
 // How many picture pixels the preview is made from for each pixel it shows, at the least, on
 // the larger side: enough that the resampling still averages several pixels into one.

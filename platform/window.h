@@ -50,6 +50,9 @@ public:
 
     // The title bar text (UTF-8).
     virtual void set_title(const char *title) = 0;
+    // A text property of the window named `name` set to `value` (UTF-8), for other programs
+    // to read (an X11 property; nothing the user sees): what the window shows now, say.
+    virtual void set_text_property(const char *name, const char *value) = 0;
     // Sizes the window without moving it: outer width and height as the frame metrics above
     // count them. The client area becomes (w - 2 x SM_CXFRAME) x (h - SM_CXFRAME - SM_CYSIZE
     // - 1 - SM_CXFRAME). A change of size asks for a repaint of the whole client area.

@@ -153,6 +153,15 @@ public:
                         reinterpret_cast<const unsigned char *>(title_.data()), static_cast<int>(title_.size()));
     }
 
+    void set_text_property(const char *name, const char *value) override
+    {
+        if (!usable() || name == nullptr) return;
+        const std::string v = value ? value : "";
+        XChangeProperty(c_->dpy, win_, XInternAtom(c_->dpy, name, False), c_->utf8_string, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(v.data()), static_cast<int>(v.size()));
+        XFlush(c_->dpy);
+    }
+
     void set_outer_size(int w, int h) override
     {
         const int cw = std::clamp(w - 2 * SM_CXFRAME, 0, kMaxWindowSide);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -12,10 +14,15 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "bmp/bmp.h"
 #include "decode/bmp_read.h"
+#include "decode/picture_formats.h"
+#include "bmp/bmp_jpeg.h"
+#include "edit/edit_state.h"
+#include "edit/edit_window.h"
 #include "edit/preview.h"
 #include "picinfo/edit_comment.h"
 #include "picinfo/edit_values.h"
@@ -500,13 +507,14 @@ PixelDifference pixel_difference(const std::vector<uint8_t> &shown, const std::v
     return d;
 }
 
-std::vector<uint8_t> full_decode_preview(const std::string &path, const PICINFO &rec, int maxdim, int *w, int *h)
+// The rendering preview_render makes of `rec` (in full-size pixels) from `picture`, decoded at
+// its full size `fw` x `fh` or smaller, as R, G, B, top row first.
+std::vector<uint8_t> preview_rgb(const BMPIMAGE *picture, const PICINFO &rec, int maxdim, int fw, int fh, int *w, int *h)
 {
-    BmpRecord full(BMP_TYPE_WINDIB), out(BMP_TYPE_WINDIB);
-    EXPECT_EQ(bmp_read(full.get(), path.c_str(), nullptr), 0);
+    BmpRecord out(BMP_TYPE_WINDIB);
     PICINFO r = rec;
-    preview_normalise(&r, full.bmp.width, full.bmp.height);
-    EXPECT_EQ(preview_render(out.get(), full.get(), &r, maxdim), 1);
+    preview_normalise(&r, fw, fh);
+    EXPECT_EQ(preview_render(out.get(), picture, &r, maxdim, fw, fh), 1);
     *w = out.bmp.width;
     *h = out.bmp.height;
     const int stride = bmp_bytewidth(out.get());
@@ -519,6 +527,13 @@ std::vector<uint8_t> full_decode_preview(const std::string &path, const PICINFO 
             for (int c : {0, 1, 2}) rgb.push_back(row[x * 3 + (bottom_up ? 2 - c : c)]); // B, G, R or R, G, B
     }
     return rgb;
+}
+
+std::vector<uint8_t> full_decode_preview(const std::string &path, const PICINFO &rec, int maxdim, int *w, int *h)
+{
+    BmpRecord full(BMP_TYPE_WINDIB);
+    EXPECT_EQ(bmp_read(full.get(), path.c_str(), nullptr), 0);
+    return preview_rgb(full.get(), rec, maxdim, full.bmp.width, full.bmp.height, w, h);
 }
 
 } // namespace
@@ -616,9 +631,10 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
     expect_untouched(a);
 }
 
-// A crop made in the window (x) zooms into a picture decoded smaller for the whole view: it is
-// decoded again at the scale the zoomed view needs, so the window shows what the full decoding
-// shows there, not the smaller picture enlarged.
+// A crop made in the window (x) zooms into a picture decoded smaller for the whole view: the
+// part the zoom shows is decoded again, off the window's thread, at the scale the zoomed view
+// needs, and the window reaches, without a key, what the full decoding shows there (the coarse
+// view it shows first: ZoomWindow below).
 TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
 {
     const std::string big = pics_.path() + "/big.jpg";
@@ -640,7 +656,9 @@ TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
     std::pair<int, int> size;
     script = MemWindowScript{};
     drag(40, 20, 240, 220);
+    script.events.push_back(MemEvent::mouse(-100, -100, 0)); // no cross-hair on the pixels looked at
     keys({'x'});
+    script.events.push_back(MemEvent::wait_until([](MemWindow &w) { return w.text_property("_KADREX_VIEW") == "sharp"; }));
     at([&](MemWindow &w) {
         shown = w.pixels();
         size = {w.width(), w.height()};
@@ -654,6 +672,302 @@ TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
     // Decoded at full size for the zoom: the pixels of the full decoding (the half-size picture
     // enlarged differs by about half a level on average).
     EXPECT_LE(mean, 0.05) << "largest difference " << largest;
+    EXPECT_EQ(largest, 0) << "the part decoded alone differs from the full decoding";
     const kt::ProcResult comment = kt::run_program({"/usr/bin/rdjpgcom", big});
     EXPECT_NE(comment.out.find("Crop: 1000 1000 200 100\n"), std::string::npos) << comment.out;
+}
+
+// A second zoom right after the first (its decoding dropped when still under way): the view
+// that ends up shown is the second zoom's, as the full decoding shows it. A window left right
+// after a zoom ends, and the next picture's window is its own (ZoomWindow below holds the
+// decodings back to see each case for certain).
+TEST_F(LoopWindow, ANewerZoomOrLeavingThePictureDropsTheDecodingUnderWay)
+{
+    const std::string big = pics_.path() + "/big.jpg";
+    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "9", "-size", "1000x750",
+                                                 "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", big});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
+    const std::string big2 = pics_.path() + "/big2.jpg";
+    ASSERT_EQ(kt::run_program({"/bin/cp", big, big2}).status, 0);
+    ASSERT_TRUE(kt::PictureFolder::set_time(big2, when(60)));
+    // Zoom 1 as above (1000 x 1000 at (200, 100)); zoom 2, in its 800 x 800 view, the drag from
+    // (400, 400) to (600, 600): 250 x 250 at (700, 600).
+    PICINFO rec;
+    rec = PICINFO{};
+    picinfo_set_defaults(&rec, 4000, 3000);
+    rec.crop_x = 700, rec.crop_y = 600, rec.crop_width = 250, rec.crop_height = 250;
+    picinfo_set_cropped(&rec);
+    int fw = 0, fh = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
+
+    std::vector<uint8_t> shown;
+    script = MemWindowScript{};
+    drag(40, 20, 240, 220);
+    keys({'x'});
+    drag(400, 400, 600, 600);
+    script.events.push_back(MemEvent::mouse(-100, -100, 0)); // no cross-hair on the pixels looked at
+    keys({'x'});
+    script.events.push_back(MemEvent::wait_until([](MemWindow &w) { return w.text_property("_KADREX_VIEW") == "sharp"; }));
+    at([&](MemWindow &w) { shown = w.pixels(); });
+    keys({'n'});
+    // The second picture: a zoom, and the window left before anything could arrive.
+    drag(40, 20, 240, 220);
+    keys({'x', 'n'});
+    run("", {"-maxdim", "800"});
+    ASSERT_EQ(shown.size(), expected.size());
+    const auto [mean, largest] = pixel_difference(shown, expected);
+    EXPECT_LE(mean, 0.05) << "largest difference " << largest;
+    EXPECT_EQ(script.windows_made, 2);
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_NE(kt::run_program({"/usr/bin/rdjpgcom", big}).out.find("Crop: 250 250 700 600\n"), std::string::npos);
+    EXPECT_NE(kt::run_program({"/usr/bin/rdjpgcom", big2}).out.find("Crop: 1000 1000 200 100\n"), std::string::npos);
+}
+
+// The case: x on a 5 % crop of a 24-megapixel photo. The window reaches the sharp view
+// without a key, and it is the full decoding's, the part decoded alone (its rows skipped, its
+// columns cropped) at full size.
+TEST_F(LoopWindow, AFivePercentCropOfA24MegapixelPhotoBecomesSharpWithoutAKey)
+{
+    const std::string big = pics_.path() + "/big.jpg";
+    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "13", "-size", "1500x1000",
+                                                 "plasma:fractal", "-resize", "6000x4000!", "-quality", "90", big});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
+    std::vector<uint8_t> shown;
+    script = MemWindowScript{};
+    // 179 x 119 of the 800 x 533 view: about 1342 x 893 of the photo, 5 % of its area.
+    drag(300, 200, 479, 319);
+    script.events.push_back(MemEvent::mouse(-100, -100, 0));
+    keys({'x'});
+    script.events.push_back(MemEvent::wait_until([](MemWindow &w) { return w.text_property("_KADREX_VIEW") == "sharp"; }));
+    at([&](MemWindow &w) { shown = w.pixels(); });
+    keys({'n'});
+    run("", {"-maxdim", "800"});
+
+    const kt::ProcResult comment = kt::run_program({"/usr/bin/rdjpgcom", big});
+    const size_t at_crop = comment.out.find("Crop: ");
+    ASSERT_NE(at_crop, std::string::npos) << comment.out;
+    PICINFO rec;
+    rec = PICINFO{};
+    picinfo_set_defaults(&rec, 6000, 4000);
+    ASSERT_EQ(std::sscanf(comment.out.c_str() + at_crop, "Crop: %d %d %d %d", &rec.crop_width, &rec.crop_height,
+                          &rec.crop_x, &rec.crop_y),
+              4);
+    picinfo_set_cropped(&rec);
+    const double area = double(rec.crop_width) * rec.crop_height / (6000.0 * 4000.0);
+    EXPECT_NEAR(area, 0.05, 0.003);
+    int fw = 0, fh = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(big, rec, 800, &fw, &fh);
+    ASSERT_EQ(shown.size(), expected.size());
+    const auto [mean, largest] = pixel_difference(shown, expected);
+    std::printf("[ 5 %% crop: sharp view mean difference %.3f, largest %d ]\n", mean, largest);
+    EXPECT_EQ(largest, 0) << "mean " << mean;
+}
+
+// The edit window itself (get_editinfo) on a photo decoded at the scale its whole view needs, as
+// the editing run decodes it, with the zoom's finer decoding held back until the test lets it
+// go: what the window shows in the meantime is deterministic.
+class ZoomWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mem_window_install(&script);
+        path_ = dir_.file("big.jpg");
+        const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "7", "-size", "1000x750",
+                                                     "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", path_});
+        ASSERT_EQ(made.status, 0) << made.err;
+        rec_ = PICINFO{};
+        picinfo_set_defaults(&rec_, 4000, 3000);
+        rec_.path = path_;
+        rec_.name = "big.jpg";
+        ASSERT_EQ(read_scaled_jpeg(preview_decode_eighths(rec_, 800)), 0);
+        ASSERT_EQ(picture_.bmp.width, 2000); // half size for the 800-pixel view
+        st_.before_detail = [this](const std::atomic<bool> &cancel) {
+            held_++;
+            // Bounded: only a test that never lets go waits this long.
+            for (int i = 0; i < 60000 && !release_.load() && !cancel.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    void TearDown() override { mem_window_install(nullptr); }
+    int read_scaled_jpeg(int eighths)
+    {
+        FILE *f = std::fopen(path_.c_str(), "rb");
+        if (f == nullptr) return -1;
+        const int r = bmp_read_jpeg_stream_scaled(picture_.get(), f, eighths);
+        std::fclose(f);
+        return r;
+    }
+    void drag(int x0, int y0, int x1, int y1)
+    {
+        for (auto e : {MemEvent::mouse(x0, y0, 0), MemEvent::mouse(x0, y0, 1), MemEvent::mouse(x1, y1, 1),
+                       MemEvent::mouse(x1, y1, 0), MemEvent::mouse(-100, -100, 0)})
+            script.events.push_back(e);
+    }
+    void key(int c) { script.events.push_back(MemEvent::key(c)); }
+    void at(std::function<void(MemWindow &)> f) { script.events.push_back(MemEvent::at(std::move(f))); }
+    void until_view(const char *view)
+    {
+        const std::string v = view;
+        script.events.push_back(MemEvent::wait_until([v](MemWindow &w) { return w.text_property("_KADREX_VIEW") == v; }));
+    }
+    // The crop `x` stores for a drag, as preview_rgb takes it.
+    PICINFO cropped(int x, int y, int w, int h) const
+    {
+        PICINFO r = rec_;
+        r.crop_x = x, r.crop_y = y, r.crop_width = w, r.crop_height = h;
+        picinfo_set_cropped(&r);
+        return r;
+    }
+
+    MemWindowScript script;
+    kt::TempDir dir_;
+    std::string path_;
+    PICINFO rec_{};
+    BmpRecord picture_{BMP_TYPE_WINDIB};
+    EditState st_;
+    std::atomic<bool> release_{false};
+    std::atomic<int> held_{0};
+};
+
+// x on a crop the half-size picture can't show sharply: at once the coarse view (the half-size
+// pixels enlarged, "coarse"), keys taken meanwhile; once the decoding is let go, without a key,
+// the sharp view at the same size ("sharp"), the full decoding's pixels.
+TEST_F(ZoomWindow, TheCoarseViewAtOnceThenTheSharpOne)
+{
+    // The drag from (40, 20) to (240, 220) on the 800 x 600 view selects 1000 x 1000 at (200, 100).
+    const PICINFO zoom = cropped(200, 100, 1000, 1000);
+    int w = 0, h = 0, cw = 0, ch = 0;
+    const std::vector<uint8_t> sharp_expected = full_decode_preview(path_, zoom, 800, &w, &h);
+    const std::vector<uint8_t> coarse_expected = preview_rgb(picture_.get(), zoom, 800, 4000, 3000, &cw, &ch);
+    std::vector<uint8_t> coarse, after_keys, sharp;
+    std::string view_coarse, view_after_keys, title_after_j;
+    std::pair<int, int> size_coarse, size_sharp;
+    drag(40, 20, 240, 220);
+    key('x');
+    at([&](MemWindow &win) {
+        coarse = win.pixels();
+        size_coarse = {win.width(), win.height()};
+        view_coarse = win.text_property("_KADREX_VIEW");
+    });
+    key('j'); // the window takes keys while the decoding is held
+    script.events.push_back(MemEvent::mouse(-100, -100, 0));
+    at([&](MemWindow &win) { title_after_j = win.title(); });
+    key('k');
+    at([&](MemWindow &win) {
+        after_keys = win.pixels();
+        view_after_keys = win.text_property("_KADREX_VIEW");
+        release_ = true;
+    });
+    until_view("sharp");
+    at([&](MemWindow &win) {
+        sharp = win.pixels();
+        size_sharp = {win.width(), win.height()};
+    });
+    key('n');
+    PICINFO rec = rec_;
+    EXPECT_EQ(get_editinfo(st_, &rec, 800, picture_.get(), 4000, 3000), 'n');
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_EQ(held_.load(), 1);
+    EXPECT_EQ(view_coarse, "coarse");
+    EXPECT_EQ(view_after_keys, "coarse");
+    EXPECT_EQ(title_after_j.rfind("g=1.1,", 0), 0u) << title_after_j;
+    EXPECT_EQ(size_coarse, std::make_pair(w, h));
+    EXPECT_EQ(size_sharp, std::make_pair(w, h)) << "the sharp view has the coarse one's size: no resize";
+    ASSERT_EQ(coarse.size(), coarse_expected.size());
+    EXPECT_EQ(pixel_difference(coarse, coarse_expected).largest, 0) << "the coarse view: the half-size picture enlarged";
+    EXPECT_EQ(pixel_difference(after_keys, coarse_expected).largest, 0);
+    ASSERT_EQ(sharp.size(), sharp_expected.size());
+    const auto [coarse_mean, coarse_largest] = pixel_difference(coarse, sharp_expected);
+    const auto [mean, largest] = pixel_difference(sharp, sharp_expected);
+    std::printf("[ coarse view against the full decoding's: mean %.3f, largest %d; sharp view: mean %.3f, largest %d ]\n",
+                coarse_mean, coarse_largest, mean, largest);
+    EXPECT_GT(coarse_mean, 0.2) << "the coarse view was already the sharp one";
+    EXPECT_EQ(largest, 0) << "mean " << mean;
+    EXPECT_EQ(rec.crop_x, 200);
+    EXPECT_EQ(rec.crop_width, 1000);
+}
+
+// A second zoom while the first one's decoding is held: that decoding is dropped unused, and
+// the sharp view is the second zoom's. A window left while its decoding is held ends at once
+// (the decoding stops), and the next window starts with nothing of it.
+TEST_F(ZoomWindow, ANewerZoomOrLeavingThePictureDropsTheDecodingHeld)
+{
+    // Zoom 2, in zoom 1's 800 x 800 view, the drag from (400, 400) to (600, 600): 250 x 250 at (700, 600).
+    const PICINFO zoom2 = cropped(700, 600, 250, 250);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(path_, zoom2, 800, &w, &h);
+    std::vector<uint8_t> sharp;
+    std::string view_second;
+    drag(40, 20, 240, 220);
+    key('x');
+    drag(400, 400, 600, 600);
+    key('x');
+    at([&](MemWindow &win) {
+        view_second = win.text_property("_KADREX_VIEW");
+        release_ = true;
+    });
+    until_view("sharp");
+    at([&](MemWindow &win) { sharp = win.pixels(); });
+    key('n');
+    PICINFO rec = rec_;
+    EXPECT_EQ(get_editinfo(st_, &rec, 800, picture_.get(), 4000, 3000), 'n');
+    EXPECT_EQ(held_.load(), 2) << "a decoding for each zoom";
+    EXPECT_EQ(view_second, "coarse");
+    ASSERT_EQ(sharp.size(), expected.size());
+    EXPECT_EQ(pixel_difference(sharp, expected).largest, 0) << "the second zoom's view, sharp";
+    EXPECT_EQ(rec.crop_x, 700);
+    EXPECT_EQ(rec.crop_width, 250);
+
+    // The next window: a zoom, and "n" while its decoding is held.
+    release_ = false;
+    script.events.clear();
+    drag(40, 20, 240, 220);
+    key('x');
+    key('n');
+    rec = rec_;
+    EXPECT_EQ(get_editinfo(st_, &rec, 800, picture_.get(), 4000, 3000), 'n');
+    EXPECT_EQ(held_.load(), 3);
+    EXPECT_FALSE(script.ran_dry);
+    EXPECT_EQ(st_.detail.eighths, 0) << "nothing of the zoom kept after the window";
+    EXPECT_FALSE(st_.detail_work.worker.joinable());
+}
+
+// The same for a WebP photo, decoded smaller by libwebp's scaling: it has no decoding of a part
+// alone, so the zoom decodes it whole at the scale the zoomed view needs (here its full size),
+// and the sharp view is the full decoding's.
+TEST_F(ZoomWindow, AWebPPhotoZoomsToTheFullDecodingsView)
+{
+    const std::string webp = dir_.file("big.webp");
+    ASSERT_EQ(kt::run_program({"/usr/bin/cwebp", "-quiet", "-q", "92", path_, "-o", webp}).status, 0);
+    path_ = webp;
+    rec_.path = webp;
+    const PictureFormat *format = decode_format_for_name(webp);
+    ASSERT_NE(format, nullptr);
+    ASSERT_NE(format->read_scaled, nullptr);
+    ASSERT_EQ(format->read_scaled(picture_.get(), webp.c_str(), preview_decode_eighths(rec_, 800)), 0);
+    ASSERT_EQ(picture_.bmp.width, 2000);
+    const PICINFO zoom = cropped(200, 100, 1000, 1000);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> expected = full_decode_preview(webp, zoom, 800, &w, &h);
+    std::vector<uint8_t> coarse, sharp;
+    std::string view_coarse;
+    drag(40, 20, 240, 220);
+    key('x');
+    at([&](MemWindow &win) {
+        coarse = win.pixels();
+        view_coarse = win.text_property("_KADREX_VIEW");
+        release_ = true;
+    });
+    until_view("sharp");
+    at([&](MemWindow &win) { sharp = win.pixels(); });
+    key('n');
+    PICINFO rec = rec_;
+    EXPECT_EQ(get_editinfo(st_, &rec, 800, picture_.get(), 4000, 3000), 'n');
+    EXPECT_EQ(view_coarse, "coarse");
+    ASSERT_EQ(sharp.size(), expected.size());
+    ASSERT_EQ(coarse.size(), expected.size());
+    EXPECT_GT(pixel_difference(coarse, expected).mean, 0.2);
+    EXPECT_EQ(pixel_difference(sharp, expected).largest, 0);
 }

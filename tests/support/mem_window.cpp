@@ -1,6 +1,8 @@
 #include "support/mem_window.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 namespace {
@@ -10,6 +12,15 @@ WinWindowFactory factory_before = nullptr;
 
 // Where a window asked to open at the system's default left position lands.
 constexpr int kDefaultLeft = 100;
+
+// How long a wait_until waits at the most: only a hang takes this long.
+constexpr int64_t kUntilLimitMs = 60000;
+
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::unique_ptr<WinWindow> make_mem_window(const char *class_and_title, int x, int y)
 {
@@ -53,6 +64,11 @@ void MemWindow::keep_last()
 }
 
 void MemWindow::set_title(const char *title) { title_ = title ? title : ""; }
+
+void MemWindow::set_text_property(const char *name, const char *value)
+{
+    if (name != nullptr) properties_[name] = value ? value : "";
+}
 
 void MemWindow::set_outer_size(int w, int h)
 {
@@ -103,6 +119,19 @@ int MemWindow::next_event(WINEVENT *ev)
             destroy();
             return 1;
         }
+        if (script_->events.front().kind == MemEvent::Until) {
+            MemEvent &u = script_->events.front();
+            const int64_t now = now_ms();
+            if (waiting_since_ms_ < 0) waiting_since_ms_ = now;
+            if (!timer_ || (u.until && u.until(*this)) || now - waiting_since_ms_ > kUntilLimitMs) {
+                waiting_since_ms_ = -1;
+                script_->events.pop_front();
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *ev = {WIN_EVENT_TIMER, 0};
+            return 1;
+        }
         MemEvent e = std::move(script_->events.front());
         script_->events.pop_front();
         switch (e.kind) {
@@ -127,6 +156,8 @@ int MemWindow::next_event(WINEVENT *ev)
             *ev = {WIN_EVENT_LOST, 0};
             destroy();
             return 1;
+        case MemEvent::Until:
+            continue; // dealt with above
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,23 @@
 class MemWindow;
 
 struct MemEvent {
-    enum Kind { Char, Pointer, Close, Call, Lost } kind;
+    enum Kind { Char, Pointer, Close, Call, Lost, Until } kind;
     int ch = 0;                               // Char: the character code
     int x = 0, y = 0, left_down = 0;          // Pointer: the sample the next timer tick sees
     std::function<void(MemWindow &)> call;    // Call: run when the script reaches it
+    std::function<bool(MemWindow &)> until;   // Until: timer ticks until it holds
 
-    static MemEvent key(int c) { return {Char, c, 0, 0, 0, {}}; }
+    static MemEvent key(int c) { return {Char, c, 0, 0, 0, {}, {}}; }
     // One timer tick with the pointer at (x, y) and the left button down or up.
-    static MemEvent mouse(int x, int y, int down) { return {Pointer, 0, x, y, down, {}}; }
-    static MemEvent close() { return {Close, 0, 0, 0, 0, {}}; }
+    static MemEvent mouse(int x, int y, int down) { return {Pointer, 0, x, y, down, {}, {}}; }
+    static MemEvent close() { return {Close, 0, 0, 0, 0, {}, {}}; }
     // The connection to the display breaks: the window is gone without being destroyed.
-    static MemEvent lost() { return {Lost, 0, 0, 0, 0, {}}; }
-    static MemEvent at(std::function<void(MemWindow &)> f) { return {Call, 0, 0, 0, 0, std::move(f)}; }
+    static MemEvent lost() { return {Lost, 0, 0, 0, 0, {}, {}}; }
+    static MemEvent at(std::function<void(MemWindow &)> f) { return {Call, 0, 0, 0, 0, std::move(f), {}}; }
+    // Timer ticks (the pointer where it was), a millisecond apart, until `f` holds of the
+    // window: for what arrives from another thread. Gives up after a minute (the script goes
+    // on), a bound only a hang reaches.
+    static MemEvent wait_until(std::function<bool(MemWindow &)> f) { return {Until, 0, 0, 0, 0, {}, std::move(f)}; }
 };
 
 // What the in-memory windows of a test do and what they leave behind. Install it with
@@ -58,6 +64,7 @@ public:
     ~MemWindow() override;
 
     void set_title(const char *title) override;
+    void set_text_property(const char *name, const char *value) override;
     void set_outer_size(int w, int h) override;
     void show() override;
     void client_size(int *w, int *h) const override;
@@ -78,6 +85,12 @@ public:
     int width() const { return w_; }
     int height() const { return h_; }
     const std::string &title() const { return title_; }
+    // The text property `name` as last set; empty when never set.
+    std::string text_property(const std::string &name) const
+    {
+        const auto it = properties_.find(name);
+        return it == properties_.end() ? std::string() : it->second;
+    }
     bool shown() const { return shown_; }
     bool timer_running() const { return timer_; }
     // R, G, B of client pixel (x, y).
@@ -121,6 +134,8 @@ private:
     int w_ = 0, h_ = 0;
     std::vector<uint8_t> pixels_;
     std::string title_;
+    std::map<std::string, std::string> properties_;
     bool shown_ = false, timer_ = false, paint_due_ = false, alive_ = true;
     int ptr_x_ = 0, ptr_y_ = 0, ptr_down_ = 0;
+    int64_t waiting_since_ms_ = -1; // when the Until at the front of the script was first reached
 };

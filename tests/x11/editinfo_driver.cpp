@@ -3,17 +3,26 @@
 //   open        opens the window with the record as the last window left it; prints
 //               "result: R crop: W H X Y cropped: C gamma: G contrast: C rotation: R pos: X Y"
 //   ref FILE    writes the preview of the record as it is now, rendered by the same bitmap
-//               code into an in-memory window, as a binary PPM
+//               code from the full decoding into an in-memory window, as a binary PPM
+//   coarse FILE the same rendered from the picture the window was given (decoded smaller
+//               under EDITINFO_REDUCED)
 //   quit        ends
 // The picture is read (stored edits, then pixels) the first time a command needs it.
 // Arguments: PICTURE [MAXDIM [AR]]. Every line printed is flushed at once.
+// Environment: EDITINFO_REDUCED=1 gives the window the picture decoded at the scale its view
+// needs, as the editing run does; EDITINFO_HOLD=FILE holds a zoom's finer decoding until FILE
+// exists (and removes it), so that a test can look at the coarse view first.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "kadrex/cmdline.h"
+#include <unistd.h>
+
 #include "bmp/bmp.h"
+#include "decode/picture_formats.h"
 #include "edit/edit_state.h"
 #include "edit/edit_window.h"
 #include "edit/preview.h"
@@ -23,7 +32,8 @@
 
 namespace {
 
-bool write_reference(const char *file, const PICINFO &rec, BMPIMAGE *picture, int max)
+bool write_reference(const char *file, const PICINFO &rec, BMPIMAGE *picture, int max, int full_width = 0,
+                     int full_height = 0)
 {
     // A window state of its own, rendered the way a paint does.
     MemWindowScript script;
@@ -32,6 +42,8 @@ bool write_reference(const char *file, const PICINFO &rec, BMPIMAGE *picture, in
     st.gei = rec;
     st.bmp = picture;
     st.maxdim = max;
+    st.full_width = full_width;
+    st.full_height = full_height;
     st.winxoff = SM_CXFRAME;
     st.winyoff = SM_CXFRAME + SM_CYSIZE + 1;
     display_edited_bitmap(st, &window); // sizes the window
@@ -65,14 +77,40 @@ int main(int argc, char **argv)
     std::memset(&picture, 0, sizeof picture);
     bmp_init(&picture);
     bmp_set_type(&picture, BMP_TYPE_WINDIB);
+    BMPIMAGE full;
+    std::memset(&full, 0, sizeof full);
+    bmp_init(&full);
+    bmp_set_type(&full, BMP_TYPE_WINDIB);
+    const char *reduced = std::getenv("EDITINFO_REDUCED");
+    const bool decode_reduced = reduced != nullptr && std::strcmp(reduced, "1") == 0;
+    int full_width = 0, full_height = 0;
     bool read = false;
-    // The picture is read once, the first time it is needed: its stored edits, then its pixels.
+    // The picture is read once, the first time it is needed: its stored edits, then its pixels
+    // (at full size, and for the window, under EDITINFO_REDUCED, at the scale its view needs).
     auto ensure_read = [&]() {
-        if (!read && picinfo_read(&rec, &picture, PICINFO_READ_INFO, nullptr) == 0 && picinfo_read(&rec, &picture, PICINFO_READ_PIXELS, nullptr) == 0)
+        if (!read && picinfo_read(&rec, &full, PICINFO_READ_INFO, nullptr) == 0 &&
+            picinfo_read(&rec, &full, PICINFO_READ_PIXELS, nullptr) == 0) {
             read = true;
+            const PictureFormat *format = decode_format_for_name(rec.path.c_str());
+            if (decode_reduced && format != nullptr && format->read_scaled != nullptr) {
+                full_width = full.width;
+                full_height = full.height;
+                read = format->read_scaled(&picture, rec.path.c_str(), preview_decode_eighths(rec, max)) == 0;
+            } else {
+                read = bmp_copy(&picture, &full) == 1;
+            }
+        }
         if (!read) std::printf("error: cannot read %s\n", rec.path.c_str());
         return read;
     };
+    if (const char *hold = std::getenv("EDITINFO_HOLD")) {
+        const std::string release = hold;
+        st.before_detail = [release](const std::atomic<bool> &cancel) {
+            // Bounded: only a test that never lets go waits this long.
+            for (int i = 0; i < 60000 && !cancel.load() && ::access(release.c_str(), F_OK) != 0; ++i) ::usleep(1000);
+            std::remove(release.c_str());
+        };
+    }
 
     char line[512];
     while (std::fgets(line, sizeof line, stdin)) {
@@ -83,19 +121,24 @@ int main(int argc, char **argv)
                 std::fflush(stdout);
                 continue;
             }
-            const int r = get_editinfo(st, &rec, max, &picture);
+            const int r = get_editinfo(st, &rec, max, &picture, full_width, full_height);
             std::printf("result: %c crop: %d %d %d %d cropped: %d gamma: %g contrast: %g rotation: %g pos: %d %d\n",
                         r < 0 ? '-' : r, rec.crop_width, rec.crop_height, rec.crop_x, rec.crop_y, rec.cropped,
                         rec.gamma, rec.contrast, rec.rotation, st.wxpos, st.wypos);
         } else if (std::strncmp(line, "ref ", 4) == 0) {
-            std::printf(ensure_read() && write_reference(line + 4, rec, &picture, max) ? "ref: written\n"
-                                                                                        : "ref: failed\n");
+            std::printf(ensure_read() && write_reference(line + 4, rec, &full, max) ? "ref: written\n"
+                                                                                     : "ref: failed\n");
+        } else if (std::strncmp(line, "coarse ", 7) == 0) {
+            std::printf(ensure_read() && write_reference(line + 7, rec, &picture, max, full_width, full_height)
+                            ? "ref: written\n"
+                            : "ref: failed\n");
         } else {
             std::printf("line: %s\n", line);
         }
         std::fflush(stdout);
     }
     bmp_free(&picture);
+    bmp_free(&full);
     std::printf("bye\n");
     return 0;
 }
