@@ -3,7 +3,10 @@
 // and handed to every handler: some fields are set afresh for every window, others carry over
 // from one window to the next (where the last window was closed, the repeat count).
 #pragma once
+#include <string>
+
 #include "bmp/bmp.h"
+#include "colour/colour_convert.h"
 #include "edit/bmp_show.h"
 #include "picinfo/edit_values.h"
 #include "picinfo/picinfo.h"
@@ -65,6 +68,14 @@ struct EditState {
     EditCross cross;
     EditRenderedFrom rendered; // what wbmp was last rendered from (preview.cpp)
     EditOffer offer;           // a rendering made ahead for the next window
+
+    // The colours (colour/): each rendering is converted from the picture's own profile to the
+    // display's (sRGB when it has none), both read for each window; the transforms are kept
+    // from one window to the next.
+    std::string picture_icc;   // empty: the picture is taken as sRGB
+    std::string display_icc;   // empty: sRGB
+    std::string colour_warning; // why the picture's profile can't be used, said once a window
+    ColourTransforms colours;
 
 
     EditState();

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/x11_image.h"
+#include "platform/x11_profile.h"
 #include "platform/x11_visual.h"
 
 int64_t show_now_ms()
@@ -236,6 +237,8 @@ struct ShowDisplayImpl {
 };
 
 ShowDisplay::ShowDisplay() : d_(std::make_unique<ShowDisplayImpl>()) {}
+
+std::string ShowDisplay::profile() const { return d_->dpy ? x11_display_profile(d_->dpy, d_->scr) : std::string(); }
 ShowDisplay::~ShowDisplay() = default;
 
 int ShowDisplay::open(int window_w, int window_h)

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "show/show_frame.h"
@@ -56,6 +57,8 @@ public:
     // Darkens the screen (black, and the display switched off through DPMS where the server
     // has it) or lights it again; darkening again draws the black again (after an exposure).
     void set_dark(bool dark);
+    // The display's colour profile (platform/x11_profile.h), empty when it publishes none.
+    std::string profile() const;
     // Gives the screen saver and power saving back and closes the window (also done on destruction).
     void close();
 

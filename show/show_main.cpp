@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bmp/bmp_caption.h"
+#include "colour/colour_convert.h"
 #include "console/console.h"
 #include "platform/process.h"
 #include "show/show_display.h"
@@ -68,6 +69,8 @@ public:
 
     int run(int signal_fd)
     {
+        std::string display = d_.profile();
+        if (colour_usable_target(display)) colours_.display = std::move(display);
         if (o_.watch) watch_.start(folders_);
         if (!entries_.empty() && o_.start > static_cast<int>(entries_.size())) {
             std::fprintf(stderr, "kadrex-show: --start beyond the last picture (%d): '%d' (try 'kadrex-show --help')\n",
@@ -171,6 +174,7 @@ private:
         r.pair = o_.pair;
         r.enlarge = o_.enlarge;
         r.include_ignored = o_.include_ignored;
+        r.colours = &colours_;
         out_id_ = r.id;
         out_want_ = w;
         out_from_ = from;
@@ -721,6 +725,7 @@ private:
 
     const ShowOptions &o_;
     ShowDisplay &d_;
+    ShowColours colours_; // before the worker, which uses it until it ends
     ShowWorker worker_;
     std::mt19937 rng_;
     ShowWatch watch_;

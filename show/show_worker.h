@@ -9,11 +9,24 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "colour/colour_convert.h"
+
 #include "show/show_frame.h"
 #include "show/show_order.h"
+
+// The colours pictures are shown in: each fitted picture converted from its own profile to the
+// display's (sRGB when the display has none). Kept for the whole show, the transforms with it.
+struct ShowColours {
+    std::string display; // empty: sRGB
+    ColourTransforms transforms;
+    std::mutex lock;           // for `warned`
+    std::set<std::string> warned; // the pictures whose profile was told unusable: once a show
+};
 
 struct ShowRequest {
     uint64_t id = 0;
@@ -27,6 +40,7 @@ struct ShowRequest {
     bool enlarge = true;
     bool include_ignored = false;
     const std::atomic<bool> *cancelled = nullptr; // when set: the show ends, nothing more is read
+    ShowColours *colours = nullptr; // null: the pictures as they are
 };
 
 struct ShowResult {
