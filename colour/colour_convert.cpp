@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <lcms2.h>
 
 namespace {
@@ -33,10 +34,16 @@ struct Profile {
     Profile &operator=(const Profile &) = delete;
 };
 
+// A profile's colour space and class as numbers: a damaged profile may hold any value there,
+// one that names no member of Little CMS's enumerations.
+uint32_t space_of(cmsHPROFILE p) { return static_cast<uint32_t>(cmsGetColorSpace(p)); }
+uint32_t class_of(cmsHPROFILE p) { return static_cast<uint32_t>(cmsGetDeviceClass(p)); }
+bool picture_class(cmsHPROFILE p) { return class_of(p) != cmsSigLinkClass && class_of(p) != cmsSigAbstractClass; }
+
 // The input format for 3-byte pixels of `layout` seen through a profile of `space`: RGB as
 // they are, grey from the first byte of each pixel (the other two of the same value are
 // stepped over as extra channels). 0 for a space 3-byte pixels can't be put through.
-cmsUInt32Number input_format(cmsColorSpaceSignature space, int layout)
+cmsUInt32Number input_format(uint32_t space, int layout)
 {
     if (space == cmsSigRgbData) return layout == LAYOUT_BGR ? TYPE_BGR_8 : TYPE_RGB_8;
     if (space == cmsSigGrayData) return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(2);
@@ -47,7 +54,7 @@ cmsUInt32Number input_format(cmsColorSpaceSignature space, int layout)
 // pixels can tell apart: converting to sRGB would then change nothing.
 bool same_as_srgb(cmsHPROFILE p, cmsHPROFILE srgb)
 {
-    if (cmsGetColorSpace(p) != cmsSigRgbData || !cmsIsMatrixShaper(p)) return false;
+    if (space_of(p) != cmsSigRgbData || !cmsIsMatrixShaper(p)) return false;
     const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
     for (cmsTagSignature t : colorants) {
         const auto *a = static_cast<const cmsCIEXYZ *>(cmsReadTag(p, t));
@@ -126,16 +133,16 @@ std::shared_ptr<const ColourTransforms::Entry> ColourTransforms::get(std::string
         e->refusal = "no memory for Little CMS";
     } else {
         const Profile src(c, from), dst(c, to);
-        const cmsUInt32Number in = src.h ? input_format(cmsGetColorSpace(src.h), layout) : 0;
+        const cmsUInt32Number in = src.h ? input_format(space_of(src.h), layout) : 0;
         const cmsUInt32Number out = layout == LAYOUT_BGR ? TYPE_BGR_8 : TYPE_RGB_8;
         if (src.h == nullptr) {
             e->refusal = "Little CMS can't read it";
-        } else if (cmsGetDeviceClass(src.h) == cmsSigLinkClass || cmsGetDeviceClass(src.h) == cmsSigAbstractClass) {
+        } else if (!picture_class(src.h)) {
             e->refusal = "it is no picture's profile";
         } else if (in == 0) {
-            e->refusal = cmsGetColorSpace(src.h) == cmsSigCmykData ? "a CMYK profile for a picture decoded as RGB"
+            e->refusal = space_of(src.h) == cmsSigCmykData ? "a CMYK profile for a picture decoded as RGB"
                                                                     : "it is neither an RGB nor a grey profile";
-        } else if (dst.h == nullptr || cmsGetColorSpace(dst.h) != cmsSigRgbData) {
+        } else if (dst.h == nullptr || space_of(dst.h) != cmsSigRgbData) {
             e->refusal = "the display's profile can't be used";
         } else if (to.empty() && same_as_srgb(src.h, dst.h)) {
             // sRGB to sRGB: nothing to do.
@@ -193,8 +200,7 @@ bool colour_usable_target(std::string_view icc)
     bool usable = false;
     {
         const Profile p(c, icc);
-        usable = p.h != nullptr && cmsGetColorSpace(p.h) == cmsSigRgbData &&
-                 cmsGetDeviceClass(p.h) != cmsSigLinkClass && cmsGetDeviceClass(p.h) != cmsSigAbstractClass &&
+        usable = p.h != nullptr && space_of(p.h) == cmsSigRgbData && picture_class(p.h) &&
                  cmsIsIntentSupported(p.h, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) &&
                  cmsIsIntentSupported(p.h, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT);
     }
