@@ -288,6 +288,15 @@ TEST(ColourConvert, PixelsOfBothLayoutsAndPalettesConvertAsLittleCmsDoesThem)
     EXPECT_EQ(grey.bmp.red[128], grey.bmp.green[128]);
     EXPECT_EQ(grey.bmp.red[0], 0);
     EXPECT_EQ(grey.bmp.red[255], 255);
+    // A grey picture decoded into 24 bits (as the slideshow's fitted pictures are): each pixel's
+    // first byte read as its grey, all three written.
+    BmpRecord wide(BMP_TYPE_WINDIB);
+    bmp_set_picture(&wide.bmp, 3, 2, false);
+    ASSERT_EQ(bmp_alloc(&wide.bmp), 1);
+    std::memset(wide.bmp.data, 128, static_cast<size_t>(bmp_bytewidth(&wide.bmp)) * 2);
+    ASSERT_EQ(colour_convert(&cache, grey_profile(1.0), {}, &wide.bmp, &warning), COLOUR_CONVERTED) << warning;
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(wide.bmp.data[y * bmp_bytewidth(&wide.bmp) + i], grey.bmp.red[128]);
 }
 
 TEST(ColourConvert, NoProfileAndSrgbGoingToSrgbCostNothingAndATransformIsMadeOncePerPair)
@@ -422,4 +431,36 @@ TEST(ColourAlbum, TheAlbumsCopiesAreJpgiccsConversionFittedToTheirSize)
         EXPECT_LT(mean_difference(got, kt::parse_pnm(kt::read_file(fitted))), 3.0);
         EXPECT_EQ(profile_of(path), colour_srgb_profile());
     }
+}
+
+TEST(ColourExport, SrgbSaysSoInTheExifColourSpaceAndTakesAProfiledPictureTheOrdinaryWay)
+{
+    kt::TempDir dir;
+    const std::string plain = make_photo(dir, "plain.jpg", 64, 48);
+    const std::string photo = with_profile(dir, plain, kA98, "photo.jpg");
+    // Adobe RGB photos say "uncalibrated" (65535) in their EXIF colour space; a crop alone
+    // would be written losslessly.
+    ASSERT_EQ(kt::run_program({"/usr/bin/exiftool", "-q", "-overwrite_original", "-ColorSpace#=65535", photo}).status, 0);
+    const std::string cropped = dir.file("cropped.jpg");
+    {
+        const kt::ProcResult r = kt::run_program({"/usr/bin/wrjpgcom", "-replace", "-comment", "Crop: 32 32 16 8\n", photo});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(kt::write_file(cropped, r.out));
+    }
+    const auto colour_space = [](const std::string &path) {
+        return kt::run_program({"/usr/bin/exiftool", "-s3", "-n", "-ExifIFD:ColorSpace", path}).out;
+    };
+    kt::ProcResult r = kt::run_kadrex_export({"--lossless", "--srgb", "-o", dir.file("srgb"), cropped});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  Not lossless, exported the ordinary way: --srgb converts the colours of a picture with a "
+                         "colour profile.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(profile_of(dir.file("srgb/cropped.jpg")), colour_srgb_profile());
+    EXPECT_EQ(colour_space(dir.file("srgb/cropped.jpg")), "1\n");
+    r = kt::run_kadrex_export({"--lossless", "-o", dir.file("kept"), cropped});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  Lossless: "), std::string::npos) << r.out;
+    EXPECT_EQ(profile_of(dir.file("kept/cropped.jpg")), kt::read_file(kA98));
+    EXPECT_EQ(colour_space(dir.file("kept/cropped.jpg")), "65535\n");
 }
