@@ -64,6 +64,25 @@ check "display profile: the picture as jpgicc converts it to the display's (rmse
 check "display profile: not the sRGB conversion" 0 "$(near linear_a98 ref_srgb)"
 check "display profile: the picture without a profile still as it is" 1 "$(near linear_plain ref_plain)"
 
+# --- a profile Little CMS can't read (a98.icc cut to its header, its size field saying so):
+# the pixels as they are, and one warning line however often the picture is shown ---
+mkdir "$T/broken"
+{ printf '\x00\x00\x00\x82'; head -c 130 "$A98" | tail -c +5; } >"$T/cut.icc"
+exiftool -q -o "$T/broken/broken.jpg" "-ICC_Profile<=$T/cut.icc" "$T/plain.jpg" || die "exiftool failed"
+: >"$OUT"
+start_show --interval 30 --fade 0 "$T/broken"
+waitout '^Showing 1 of 1: .*broken.jpg'
+import -window root "$T/broken.png"
+focus
+xdotool key Right
+poll 250 atleast 2 '^Showing 1 of 1: .*broken.jpg' || die "the picture was not shown again"
+xdotool key q
+wait_exit 0
+check "a broken profile: the pixels as they are" 1 "$(near broken ref_plain)"
+check "a broken profile: one warning line" \
+  "kadrex-show: $T/broken/broken.jpg: the picture's colour profile can't be used (Little CMS can't read it): its colours are taken as they are" \
+  "$(grep -v '^#' "$ERR")"
+
 # --- the edit window on the display with the profile: 640 x 400 ---
 exec 4>&-
 rm -f "$T/in"
