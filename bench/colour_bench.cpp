@@ -53,11 +53,14 @@ void BM_ConvertFitted(benchmark::State &state)
         state.PauseTiming();
         bmp_copy(&work.bmp, &fitted.bmp);
         state.ResumeTiming();
-        if (colour_convert(&cache, source.icc, {}, &work.bmp, &warning) != COLOUR_CONVERTED) std::abort();
+        if (colour_convert(&cache, source.icc, {}, &work.bmp, &warning, static_cast<int>(state.range(0))) !=
+            COLOUR_CONVERTED)
+            std::abort();
     }
     state.counters["pixels"] = double(fitted.bmp.width) * fitted.bmp.height;
 }
-BENCHMARK(BM_ConvertFitted)->Unit(benchmark::kMillisecond);
+// One band, and the bands the slideshow uses (up to 4, by the processors).
+BENCHMARK(BM_ConvertFitted)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_ReadProfile(benchmark::State &state)
 {

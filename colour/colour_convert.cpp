@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <lcms2.h>
+#include <thread>
 
 namespace {
 
 // More transforms than this are not kept: the oldest goes.
 constexpr size_t kHeld = 8;
+// Pictures of at least this many pixels are converted in bands when the caller asks.
+constexpr int64_t kBandedPixels = 1 << 20;
 
 // Layouts of the pixels a transform is made for.
 enum Layout : int {
@@ -157,7 +160,7 @@ std::shared_ptr<const ColourTransforms::Entry> ColourTransforms::get(std::string
 }
 
 int colour_convert(ColourTransforms *cache, std::string_view from, std::string_view to, BMPIMAGE *bmp,
-                   std::string *warning)
+                   std::string *warning, int bands)
 {
     if (from.empty() || from == to || bmp->data == nullptr || bmp->width <= 0 || bmp->height <= 0) return COLOUR_UNCHANGED;
     if (bmp->bpp != 8 && bmp->bpp != 24) return COLOUR_UNCHANGED;
@@ -184,10 +187,20 @@ int colour_convert(ColourTransforms *cache, std::string_view from, std::string_v
         }
         return COLOUR_CONVERTED;
     }
-    // In place, row by row (a bottom-up record's rows are padded).
+    // In place, row by row (a bottom-up record's rows are padded), in bands of rows.
     const auto stride = static_cast<cmsUInt32Number>(bmp_bytewidth(bmp));
     const auto w = static_cast<cmsUInt32Number>(bmp->width), h = static_cast<cmsUInt32Number>(bmp->height);
-    cmsDoTransformLineStride(e->transform, bmp->data, bmp->data, w, h, stride, stride, 0, 0);
+    const int n = int64_t{bmp->width} * bmp->height >= kBandedPixels ? std::clamp(bands, 1, bmp->height) : 1;
+    auto band = [&](int i) {
+        const cmsUInt32Number y0 = h * static_cast<cmsUInt32Number>(i) / static_cast<cmsUInt32Number>(n);
+        const cmsUInt32Number y1 = h * static_cast<cmsUInt32Number>(i + 1) / static_cast<cmsUInt32Number>(n);
+        unsigned char *rows = bmp->data + size_t{y0} * stride;
+        cmsDoTransformLineStride(e->transform, rows, rows, w, y1 - y0, stride, stride, 0, 0);
+    };
+    std::vector<std::thread> others;
+    for (int i = 1; i < n; ++i) others.emplace_back(band, i);
+    band(0);
+    for (std::thread &t : others) t.join();
     return COLOUR_CONVERTED;
 }
 

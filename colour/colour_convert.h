@@ -53,9 +53,11 @@ private:
 // Converts `bmp` (8 or 24 bits, either layout; an 8-bit picture through its palette) from the
 // profile `from` (empty: sRGB) to `to` (empty: sRGB). COLOUR_CONVERTED, COLOUR_UNCHANGED, or
 // COLOUR_REFUSED with a warning without full stop in *warning ("the picture's colour profile
-// can't be used (...): its colours are taken as they are").
+// can't be used (...): its colours are taken as they are"). A picture of a megapixel or more is
+// converted in up to `bands` bands of rows side by side, each on a thread of its own (for a
+// caller that waits for it alone, as the slideshow's preparation does).
 int colour_convert(ColourTransforms *cache, std::string_view from, std::string_view to, BMPIMAGE *bmp,
-                   std::string *warning);
+                   std::string *warning, int bands = 1);
 
 // Whether `icc` is a profile the windows can show pictures in: an RGB profile Little CMS can
 // read that converts from its colour space to the profile connection space and back.

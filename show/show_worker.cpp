@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,9 @@ void report(const ShowRequest &r, const ShowEntry &e)
         std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", name.c_str());
 }
 
+// The bands a fitted picture is converted in: the show waits for its preparation alone.
+const int kColourBands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+
 // The fitted picture in the display's colours. A profile that can't be had or used leaves the
 // pixels as they are, said on standard error once a show for each picture.
 void show_colours(const ShowRequest &r, const ShowEntry &e, BMPIMAGE *fitted)
@@ -52,7 +56,8 @@ void show_colours(const ShowRequest &r, const ShowEntry &e, BMPIMAGE *fitted)
     std::string warning;
     if (source.problem != 0)
         warning = std::string(colour_source_problem(source.problem)) + ": its colours are taken as they are";
-    else if (colour_convert(&r.colours->transforms, source.icc, r.colours->display, fitted, &warning) != COLOUR_REFUSED)
+    else if (colour_convert(&r.colours->transforms, source.icc, r.colours->display, fitted, &warning, kColourBands) !=
+             COLOUR_REFUSED)
         return;
     {
         const std::lock_guard<std::mutex> hold(r.colours->lock);

@@ -348,6 +348,18 @@ TEST(ColourConvert, ThreadsShareOneTransformAndGetTheSamePixels)
     for (auto &t : threads) t.join();
     for (int n : same) EXPECT_EQ(n, 50);
     EXPECT_EQ(cache.made(), 1);
+
+    // A picture of over a megapixel in bands of rows side by side: the same bytes as in one.
+    BmpRecord one(BMP_TYPE_WINDIB), four(BMP_TYPE_WINDIB);
+    for (BmpRecord *r : {&one, &four}) {
+        bmp_set_picture(&r->bmp, 1201, 1003, false);
+        ASSERT_EQ(bmp_alloc(&r->bmp), 1);
+        const size_t bytes = static_cast<size_t>(bmp_bytewidth(&r->bmp)) * 1003;
+        for (size_t i = 0; i < bytes; ++i) r->bmp.data[i] = static_cast<unsigned char>(i * 131 / 7);
+    }
+    ASSERT_EQ(colour_convert(&cache, a98, {}, &one.bmp, &warning, 1), COLOUR_CONVERTED);
+    ASSERT_EQ(colour_convert(&cache, a98, {}, &four.bmp, &warning, 4), COLOUR_CONVERTED);
+    EXPECT_EQ(std::memcmp(one.bmp.data, four.bmp.data, static_cast<size_t>(bmp_bytewidth(&one.bmp)) * 1003), 0);
 }
 
 TEST(ColourExport, SrgbEqualsJpgiccAndWithoutItTheCopyKeepsTheProfileAndThePixels)
