@@ -22,6 +22,7 @@ enum class ShowInput {
     fullscreen,
     quit,
     resized, // the window has a new size: everything must be prepared again
+    profile, // the display's colour profile changed: everything must be prepared again
     exposed, // the frame must be put again
 };
 

@@ -69,8 +69,7 @@ public:
 
     int run(int signal_fd)
     {
-        std::string display = d_.profile();
-        if (colour_usable_target(display)) colours_.display = std::move(display);
+        read_display_profile();
         if (o_.watch) watch_.start(folders_);
         if (!entries_.empty() && o_.start > static_cast<int>(entries_.size())) {
             std::fprintf(stderr, "kadrex-show: --start beyond the last picture (%d): '%d' (try 'kadrex-show --help')\n",
@@ -453,6 +452,17 @@ private:
         }
     }
 
+    // The display's profile (none: sRGB; one Little CMS can't use counts as none) for the
+    // pictures prepared from now on. Whether it changed.
+    bool read_display_profile()
+    {
+        std::string display = d_.profile();
+        if (!colour_usable_target(display)) display.clear();
+        if (display == colours_.display()) return false;
+        colours_.set_display(std::move(display));
+        return true;
+    }
+
     void say(const char *what)
     {
         if (!o_.verbose) return;
@@ -517,7 +527,7 @@ private:
     bool handle(ShowInput in, double since)
     {
         if (off_ && in != ShowInput::quit && in != ShowInput::resized && in != ShowInput::exposed &&
-            in != ShowInput::none) {
+            in != ShowInput::profile && in != ShowInput::none) {
             // A key or a click while dark: on for one interval.
             wake_until_ = show_now_ms() + interval_ms();
             light();
@@ -567,6 +577,13 @@ private:
             } else {
                 invalidate(true);
             }
+            if (off_) d_.set_dark(true);
+            break;
+        case ShowInput::profile:
+            // The pictures in the new colours, from the one shown on.
+            if (!read_display_profile()) break;
+            say("Colour profile");
+            if (!empty_) invalidate(true);
             if (off_) d_.set_dark(true);
             break;
         case ShowInput::exposed:

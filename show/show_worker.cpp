@@ -56,13 +56,10 @@ void show_colours(const ShowRequest &r, const ShowEntry &e, BMPIMAGE *fitted)
     std::string warning;
     if (source.problem != 0)
         warning = std::string(colour_source_problem(source.problem)) + ": its colours are taken as they are";
-    else if (colour_convert(&r.colours->transforms, source.icc, r.colours->display, fitted, &warning, kColourBands) !=
+    else if (colour_convert(&r.colours->transforms, source.icc, r.colours->display(), fitted, &warning, kColourBands) !=
              COLOUR_REFUSED)
         return;
-    {
-        const std::lock_guard<std::mutex> hold(r.colours->lock);
-        if (!r.colours->warned.insert(e.path).second) return;
-    }
+    if (!r.colours->first_warning(e.path)) return;
     if (!cancelled(r)) std::fprintf(stderr, "kadrex-show: %s: %s\n", console_text(stderr, e.path).c_str(), warning.c_str());
 }
 

@@ -21,11 +21,32 @@
 
 // The colours pictures are shown in: each fitted picture converted from its own profile to the
 // display's (sRGB when the display has none). Kept for the whole show, the transforms with it.
-struct ShowColours {
-    std::string display; // empty: sRGB
+// The display's profile may change while the show runs (the main thread sets it, the worker
+// reads it for each picture).
+class ShowColours {
+public:
+    void set_display(std::string icc)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        display_ = std::move(icc);
+    }
+    std::string display() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return display_;
+    }
+    // Whether a warning about `path`'s profile is yet to be given (once a show).
+    bool first_warning(const std::string &path)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return warned_.insert(path).second;
+    }
     ColourTransforms transforms;
-    std::mutex lock;           // for `warned`
-    std::set<std::string> warned; // the pictures whose profile was told unusable: once a show
+
+private:
+    mutable std::mutex lock_;
+    std::string display_; // empty: sRGB
+    std::set<std::string> warned_;
 };
 
 struct ShowRequest {

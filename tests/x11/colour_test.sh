@@ -3,7 +3,8 @@
 # exiftool) in the display's colours: the slideshow's screen and the edit window equal Little
 # CMS's own conversion by jpgicc, fitted to the same size, to sRGB when the root window has no
 # _ICC_PROFILE and to the profile it holds when it has one (a linear-light profile, far from
-# sRGB); a picture without a profile is shown as it is either way.
+# sRGB), also when the profile is set while the show runs; a picture without a profile is shown
+# as it is either way.
 source "$(dirname "$0")/xlib.sh"
 xl_limit 150 "$@"
 source "$(dirname "$0")/show_lib.sh"
@@ -56,8 +57,22 @@ check "no display profile: not its pixels unconverted (rmse $(rmse "$T/none_a98.
 check "no display profile: the picture without a profile as it is" 1 "$(near none_plain ref_plain)"
 check "no warning on standard error" "" "$(grep -v '^#' "$ERR")"
 
-# --- with a display profile on the root window: to it ---
+# --- the display's profile set while the show runs (a colour manager starting after it): the
+# picture shown is prepared again in the new colours ---
+: >"$OUT"
+start_show --interval 30 --fade 0 "$P"
+waitout '^Showing 1 of 2: .*a98.jpg'
 "$XICC_BIN" set "$T/linear.icc" || die "xicc set failed"
+waitout '^Colour profile$'
+poll 250 atleast 2 '^Showing 1 of 2: .*a98.jpg' || die "the picture was not shown again"
+import -window root "$T/changed.png"
+focus
+xdotool key q
+wait_exit 0
+check "profile set while showing: the picture in the new colours (rmse $(rmse "$T/changed.png" "$T/ref_linear.png"))" \
+  1 "$(near changed ref_linear)"
+
+# --- with a display profile on the root window from the start: to it ---
 show_both linear
 check "display profile: the picture as jpgicc converts it to the display's (rmse $(rmse "$T/linear_a98.png" "$T/ref_linear.png"))" \
   1 "$(near linear_a98 ref_linear)"
