@@ -483,7 +483,7 @@ struct Maker {
         if (colour.problem != 0) {
             colour_warning = std::string(colour_source_problem(colour.problem)) + ": its colours are taken as they are";
             srgb = false;
-        } else if (colour_convert(&colours, colour.icc, {}, &bmp, &colour_warning) == COLOUR_REFUSED) {
+        } else if (colour_convert(&colours, colour_pixels_profile(colour), {}, &bmp, &colour_warning) == COLOUR_REFUSED) {
             srgb = false;
         }
         if (!colour_warning.empty()) *warnings += "Warning: " + colour_warning + ", the copies have no profile.\n";

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "bytes/fd_reader.h"
+#include "bytes/icc_chunks.h"
 #include "bytes/jpeg_walk.h"
 #include "codecs/codecs.h"
 #include "codecs/codecs_heif.h"
@@ -19,57 +20,10 @@
 namespace {
 
 constexpr unsigned kMarkerApp2 = 0xFFE2;
-constexpr std::string_view kIccHead{"ICC_PROFILE\0", 12};
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
-// No profile is larger than this (the codecs' limit for what a file holds beside its pixels).
-constexpr size_t kMaxProfile = 16u << 20;
+constexpr size_t kMaxProfile = ICC_MAX_PROFILE;
 
 uint32_t be32(const unsigned char *b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
-
-// A JPEG profile's chunks as found: numbered 1 to `total` in the chunks' own headers, joined in
-// that order whatever order the segments stand in.
-struct IccChunks {
-    int total = 0;
-    bool broken = false;
-    std::vector<std::string> parts;
-    size_t bytes = 0;
-
-    void add(std::string_view body)
-    {
-        if (body.size() < kIccHead.size() + 2) {
-            broken = true;
-            return;
-        }
-        const int seq = static_cast<unsigned char>(body[12]);
-        const int count = static_cast<unsigned char>(body[13]);
-        if (count == 0 || seq == 0 || seq > count || (total != 0 && count != total)) {
-            broken = true;
-            return;
-        }
-        if (total == 0) {
-            total = count;
-            parts.resize(static_cast<size_t>(count));
-        }
-        std::string &part = parts[static_cast<size_t>(seq - 1)];
-        if (!part.empty()) broken = true; // a chunk twice
-        part.assign(body.substr(kIccHead.size() + 2));
-        bytes += part.size();
-    }
-
-    // The whole profile, or empty when a chunk is missing or the size its header declares is
-    // not that of the joined chunks.
-    std::string join() const
-    {
-        std::string whole;
-        for (const std::string &p : parts) {
-            if (p.empty()) return {};
-            whole += p;
-        }
-        if (whole.size() < 128) return {};
-        if (be32(reinterpret_cast<const unsigned char *>(whole.data())) != whole.size()) return {};
-        return whole;
-    }
-};
 
 // zlib's stream, ended with its holder.
 struct Inflater {
@@ -110,6 +64,12 @@ std::string inflate_iccp(std::string_view data)
     return out;
 }
 
+// The start-of-frame markers (SOF0 to SOF15 but DHT, JPG and DAC).
+bool is_sof(unsigned marker)
+{
+    return marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 && marker != 0xFFCC;
+}
+
 using Probe = int (*)(const char *, CodecsInfo *, CodecsMeta *, FILE *);
 
 } // namespace
@@ -133,22 +93,30 @@ ColourSource colour_source_of_jpeg_fd(int fd)
     bool seen = false;
     JpegSegment seg;
     while (jpeg_walk_next(src, &seg) && seg.marker != JPEG_MARKER_SOS) {
-        if (seg.marker != kMarkerApp2 || seg.body() < kIccHead.size()) {
+        if (is_sof(seg.marker) && seg.body() >= 6) {
+            // The frame header: precision, height, width, then the count of components.
+            unsigned char frame[6];
+            if (src.read(frame, sizeof frame) != sizeof frame) break;
+            source.components = frame[5];
+            if (!src.skip(seg.body() - sizeof frame)) break;
+            continue;
+        }
+        if (seg.marker != kMarkerApp2 || seg.body() < ICC_CHUNK_HEAD.size()) {
             if (!jpeg_walk_skip(src, seg)) break;
             continue;
         }
         std::string body(seg.body(), '\0');
         const size_t got = src.read(body.data(), body.size());
         const bool whole = got == body.size();
-        if (std::string_view(body).substr(0, kIccHead.size()) == kIccHead) {
+        if (std::string_view(body).substr(0, ICC_CHUNK_HEAD.size()) == ICC_CHUNK_HEAD) {
             seen = true;
-            if (whole && icc.bytes + body.size() <= kMaxProfile) icc.add(body);
-            else icc.broken = true;
+            if (whole && icc.bytes() + body.size() <= kMaxProfile) icc.add(body);
+            else icc.set_broken();
         }
         if (!whole) break;
     }
     if (seen) {
-        if (!icc.broken) source.icc = icc.join();
+        source.icc = icc.join();
         if (source.icc.empty()) source.problem = COLOUR_SOURCE_INCOMPLETE;
     }
     return source;
@@ -207,4 +175,14 @@ ColourSource colour_source_of_file(const char *path)
     ColourSource source;
     if (probe(path, &info, &meta, nullptr) == CODECS_OK) source.icc = std::move(meta.icc);
     return source;
+}
+
+bool colour_decoded_to_srgb(const ColourSource &source)
+{
+    return source.components == 4 && source.icc.size() >= 132 && source.icc.compare(16, 4, "CMYK") == 0;
+}
+
+std::string_view colour_pixels_profile(const ColourSource &source)
+{
+    return colour_decoded_to_srgb(source) ? std::string_view() : std::string_view(source.icc);
 }

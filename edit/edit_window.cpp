@@ -228,7 +228,7 @@ void set_up(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap, in
 void read_colours(EditState &st, const PICINFO *pic, const WinWindow *window)
 {
     const ColourSource source = colour_source_of_file(pic->path);
-    st.picture_icc = source.icc;
+    st.picture_icc = colour_pixels_profile(source);
     st.colour_warning.clear();
     if (source.problem != 0) {
         st.colour_warning = colour_source_problem(source.problem);

@@ -647,26 +647,28 @@ bool export_lossless_picture(ExportRun *run, const PICINFO &pic, OutputFile *fil
 // converted from the picture's profile to sRGB, the copy then given sRGB's profile (also a
 // picture without a profile, taken as sRGB); a profile that can't be had whole or used leaves
 // the pixels as they are and the copy without a profile, with a warning. Without --srgb the
-// pixels stay, and a PNG copy carries the picture's profile as a JPEG copy does.
+// pixels stay, and a PNG copy carries the picture's profile as a JPEG copy does; a CMYK JPEG,
+// whose profile the decoder applied into sRGB, gives copies in sRGB with sRGB's profile.
 CopyColours copy_colours(ExportRun *run, const PICINFO &pic, BMPIMAGE *bmp, FILE *log)
 {
     CopyColours c;
-    if (!run->o.srgb && !run->o.png) return c;
     ColourSource source = colour_source_of_file(pic.path);
-    if (!run->o.srgb) {
+    const bool decoded = colour_decoded_to_srgb(source);
+    if (!run->o.srgb && !decoded) {
+        if (!run->o.png) return c; // the metadata carries the profile
         c.profile = std::move(source.icc);
         if (source.problem != 0)
             std::fprintf(log, "  Warning: %s: the copy is written without it.\n", colour_source_problem(source.problem));
         return c;
     }
     c.replace = true;
-    if (source.problem != 0) {
+    if (source.problem != 0 && !decoded) {
         std::fprintf(log, "  Warning: %s: its colours are taken as they are, the copy has no profile.\n",
                      colour_source_problem(source.problem));
         return c;
     }
     std::string warning;
-    if (colour_convert(run->colours, source.icc, {}, bmp, &warning) == COLOUR_REFUSED) {
+    if (colour_convert(run->colours, colour_pixels_profile(source), {}, bmp, &warning) == COLOUR_REFUSED) {
         std::fprintf(log, "  Warning: %s, the copy has no profile.\n", warning.c_str());
         return c;
     }

@@ -56,7 +56,8 @@ void show_colours(const ShowRequest &r, const ShowEntry &e, BMPIMAGE *fitted)
     std::string warning;
     if (source.problem != 0)
         warning = std::string(colour_source_problem(source.problem)) + ": its colours are taken as they are";
-    else if (colour_convert(&r.colours->transforms, source.icc, r.colours->display(), fitted, &warning, kColourBands) !=
+    else if (colour_convert(&r.colours->transforms, colour_pixels_profile(source), r.colours->display(), fitted, &warning,
+                            kColourBands) !=
              COLOUR_REFUSED)
         return;
     if (!r.colours->first_warning(e.path)) return;

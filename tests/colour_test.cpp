@@ -476,3 +476,40 @@ TEST(ColourExport, SrgbSaysSoInTheExifColourSpaceAndTakesAProfiledPictureTheOrdi
     EXPECT_EQ(profile_of(dir.file("kept/cropped.jpg")), kt::read_file(kA98));
     EXPECT_EQ(colour_space(dir.file("kept/cropped.jpg")), "65535\n");
 }
+
+TEST(ColourCmyk, ACmykJpegsProfileIsAppliedWhileDecodingAndItsCopiesAreSrgb)
+{
+    // ImageMagick's CMYK JPEG (Adobe's inverted samples) with Ghostscript's PostScript CMYK
+    // profile, against jpgicc's own conversion of it.
+    kt::TempDir dir;
+    const std::string rgb = dir.file("rgb.png"), cmyk = dir.file("cmyk.jpg"), ref = dir.file("ref.jpg");
+    ASSERT_TRUE(kt::run_tool("convert", {"-size", "160x120", "gradient:#10f030-#f01060", "-fill", "#2040ff", "-draw",
+                                         "rectangle 20,20 100,80", rgb}));
+    ASSERT_TRUE(kt::run_tool("convert", {rgb, "-profile", "/usr/share/color/icc/ghostscript/srgb.icc", "-profile",
+                                         "/usr/share/color/icc/ghostscript/ps_cmyk.icc", "-quality", "95", cmyk}));
+    ASSERT_TRUE(kt::run_tool("jpgicc", {"-q", "100", cmyk, ref}));
+    const ColourSource source = colour_source_of_file(cmyk.c_str());
+    EXPECT_EQ(source.components, 4);
+    EXPECT_EQ(source.icc, kt::read_file("/usr/share/color/icc/ghostscript/ps_cmyk.icc"));
+    EXPECT_TRUE(colour_decoded_to_srgb(source));
+    EXPECT_TRUE(colour_pixels_profile(source).empty());
+    const kt::Pnm reference = decoded(ref);
+    for (const char *srgb : {"", "--srgb"}) {
+        SCOPED_TRACE(srgb);
+        const std::string out = dir.file(std::string("out") + srgb);
+        std::vector<std::string> args = {"--png", "-o", out, cmyk};
+        if (*srgb) args.insert(args.begin(), srgb);
+        const kt::ProcResult r = kt::run_kadrex_export(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+        EXPECT_LT(mean_difference(decoded(out + "/cmyk.png"), reference), 2.0);
+        EXPECT_EQ(profile_of(out + "/cmyk.png"), colour_srgb_profile());
+    }
+    // The same JPEG without its profile: converted by the plain formula, far from the profile's.
+    const std::string bare = dir.file("bare.jpg");
+    ASSERT_EQ(kt::run_program({"/usr/bin/exiftool", "-q", "-o", bare, "-ICC_Profile=", cmyk}).status, 0);
+    const kt::ProcResult r = kt::run_kadrex_export({"--png", "-o", dir.file("bare"), bare});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_GT(mean_difference(decoded(dir.file("bare/bare.png")), reference), 10.0);
+}

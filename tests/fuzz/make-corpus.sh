@@ -58,6 +58,10 @@ exiftool -q -overwrite_original -DateTimeOriginal="2011:07:09 14:05:33" -Make=Ka
 cp "$work/meta.jpg" corpus/meta/full.jpg
 cp corpus/jpeg/{exif-mm,exif-ii}.jpg corpus/meta/
 
+# A CMYK JPEG whose profile the decoder applies (Ghostscript's PostScript CMYK profile).
+convert -size 16x16 gradient:'#10f030-#f01060' -profile /usr/share/color/icc/ghostscript/srgb.icc \
+  -profile /usr/share/color/icc/ghostscript/ps_cmyk.icc -quality 80 corpus/jpeg/cmyk-profile.jpg
+
 # Colour profiles: a JPEG's in several chunks, a PNG's iCCP, profiles alone (RGB matrix, grey,
 # a small CMYK table one), each kept a few KB.
 icc=/usr/share/color/icc/ghostscript
