@@ -39,6 +39,8 @@
 #include "files/wfile_path.h"
 #include "gather/picture_names.h"
 #include "mem/zyq_mem.h"
+#include "colour/colour_convert.h"
+#include "colour/colour_profile.h"
 #include "meta/meta_copy.h"
 #include "picinfo/date_sort.h"
 #include "picinfo/drawn_caption.h"
@@ -436,6 +438,7 @@ struct Maker {
     ALBUM_STORE &album;
     const ALBUM_SETTINGS &s;
     bool keep_location; // the copies keep the photos' GPS data
+    ColourTransforms &colours; // the conversions to sRGB, shared by the workers
 
     // Decodes the picture once, at the smallest DCT scale that still gives every copy in
     // full detail, applies the stored edits and writes the copies.
@@ -472,6 +475,19 @@ struct Maker {
         PICINFO scaled = pic;
         picinfo_scale_crop(&scaled, bmp.width, bmp.height);
         picinfo_bmp_apply_edits(&scaled, &bmp, 0, 0.0, nullptr);
+        // The web's colours: the decoded picture converted once from its profile to sRGB, every
+        // copy made from it then tagged sRGB. One whose profile can't be used keeps its pixels,
+        // its copies no profile.
+        const ColourSource colour = colour_source_of_file(src.path.c_str());
+        std::string colour_warning;
+        bool srgb = true;
+        if (colour.problem != 0) {
+            colour_warning = std::string(colour_source_problem(colour.problem)) + ": its colours are taken as they are";
+            srgb = false;
+        } else if (colour_convert(&colours, colour_pixels_profile(colour), {}, &bmp, &colour_warning) == COLOUR_REFUSED) {
+            srgb = false;
+        }
+        if (!colour_warning.empty()) *warnings += "Warning: " + colour_warning + ", the copies have no profile.\n";
 
         // Each copy scaled from the decoded picture, the thumbnails from the smallest copy that
         // still holds their pixels. A copy is written as it is made, straight into its file, and
@@ -483,6 +499,9 @@ struct Maker {
         MetaSource meta;
         MetaCopy kept;
         kept.keep_location = keep_location;
+        kept.replace_profile = true;
+        kept.profile_is_srgb = srgb;
+        if (srgb) kept.profile = colour_srgb_profile();
         if (meta_read_source(src.path.c_str(), &meta) == 0) meta_source_warnings(meta, kept, warnings);
         auto write_copy = [&](const std::string &rel, const BMPIMAGE *copy) {
             MetaCopy fitted = kept;
@@ -776,7 +795,8 @@ std::vector<Result> make_pictures(ALBUM_STORE *album, const Gathered &g, const s
 {
     const size_t n = g.pictures.size();
     std::vector<Result> results(n);
-    Maker maker{*album, g.settings, keep_location};
+    ColourTransforms colours;
+    Maker maker{*album, g.settings, keep_location, colours};
     std::atomic<size_t> next{0};
     std::mutex print_lock;
     auto work = [&]() {

@@ -4,6 +4,12 @@
 # doing the same crop, turn and gamma into a JPEG of the same quality, in the same run.
 # Aim: kadrex-export takes at most 0.5 x convert's time.
 #
+# The same photo with metadata (EXIF with date, camera and GPS, XMP) and an Adobe RGB (1998)
+# profile (Ghostscript's a98.icc), put in by exiftool: the ordinary export, which keeps the
+# profile and the pixel values, beside convert in the same run (aim: within 5 % of the figure of
+# the photo without them, 0.19 x convert), and with --srgb, which converts the 3500 x 5000 copy
+# to sRGB through Little CMS, beside Little CMS's own jpgicc converting the whole photo.
+#
 # Then twenty such photos (plain, no stored edits), once all baseline (quality 90) and once all
 # progressive (made with cjpeg -progressive -quality 95), each scaled so that its larger side is
 # 1600 pixels and written as a JPEG of quality 90: kadrex-export with -j 1 and -j 2 beside
@@ -25,6 +31,10 @@ build-bench/bench/jpeg_decode_bench --make-photo "$work/plain.jpg"
 wrjpgcom -replace -comment "$(printf 'Crop: 5000 3500 400 300\nRotate: 90\nGamma: 1.2\nContrast: 1.2\nThe harbour at dusk, from the old pier\n')" \
   "$work/plain.jpg" >"$work/photo.jpg"
 photo=$work/photo.jpg
+exiftool -q -o "$work/meta.jpg" -DateTimeOriginal="2021:05:06 07:08:09" -Make=Canon -Model="EOS 5D" \
+  -GPSLatitude=52.5 -GPSLatitudeRef=N -GPSLongitude=13.4 -GPSLongitudeRef=E -XMP-dc:Title=Harbour \
+  "-ICC_Profile<=/usr/share/color/icc/ghostscript/a98.icc" "$photo"
+meta_photo=$work/meta.jpg
 echo "photo: 6000 x 4000 pixels, quality 90, $(stat -c %s "$photo") bytes; output 3500 x 5000, quality 90"
 
 # ImageMagick's own convert (Debian's, not a wrapper that may come first on PATH).
@@ -47,10 +57,23 @@ measure "kadrex-export: the same, sharpened" \
   "$export_bin" --sharpen -o "$work/out" "$photo"
 measure "kadrex-export: the same as PNG" \
   "$export_bin" --png -o "$work/out" "$photo"
+measure "kadrex-export: the same, with EXIF, XMP and a profile" \
+  "$export_bin" -o "$work/out" "$meta_photo"
+measure "kadrex-export --srgb: the same, converted to sRGB" \
+  "$export_bin" --srgb -o "$work/out" "$meta_photo"
+measure "jpgicc: the photo to sRGB, quality 90" \
+  jpgicc -q 90 "$meta_photo" "$work/out/icc.jpg"
 echo
 awk -v k="${wall_ms["kadrex-export: crop, turn, gamma, contrast, caption"]}" \
     -v c="${wall_ms["convert: crop, turn, gamma, quality 90"]}" \
     'BEGIN { printf "kadrex-export / convert (wall): %.2f (aim: at most 0.5)\n", k / c }'
+awk -v k="${wall_ms["kadrex-export: the same, with EXIF, XMP and a profile"]}" \
+    -v p="${wall_ms["kadrex-export: crop, turn, gamma, contrast, caption"]}" \
+    -v c="${wall_ms["convert: crop, turn, gamma, quality 90"]}" \
+    'BEGIN { printf "with metadata and a profile: kadrex-export / convert (wall): %.2f, %+.1f %% against the photo without them (aim: within 5 %%)\n", k / c, 100 * (k - p) / p }'
+awk -v s="${wall_ms["kadrex-export --srgb: the same, converted to sRGB"]}" \
+    -v k="${wall_ms["kadrex-export: the same, with EXIF, XMP and a profile"]}" \
+    'BEGIN { printf "--srgb: the conversion of 17.5 megapixels costs %.0f ms (%.2f x the ordinary export)\n", s - k, s / k }'
 
 # Twenty photos at a time.
 echo

@@ -8,7 +8,11 @@
 
 
 #include <jpeglib.h>
+#include <lcms2.h>
+#include <string>
+#include <string_view>
 
+#include "bytes/icc_chunks.h"
 #include "bmp/bmp_input.h"
 #include "bmp/bmp_jpeg_error.h"
 #include "bmp/bmp_limits.h"
@@ -26,10 +30,12 @@ namespace {
 // Makes the decompressor for `stream`, reads the file's header and computes the output size
 // at `eighths` / 8 of the full size (without starting the decompression). Called after the
 // caller's setjmp.
-void read_header(jpeg_decompress_struct *cinfo, FILE *stream, int eighths = 8)
+// With `keep_profile` the APP2 segments are kept, for a CMYK picture's profile.
+void read_header(jpeg_decompress_struct *cinfo, FILE *stream, int eighths = 8, bool keep_profile = false)
 {
     jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
     jpeg_stdio_src(cinfo, stream);
+    if (keep_profile) jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
     cinfo->scale_num = static_cast<unsigned>(eighths);
     cinfo->scale_denom = 8;
@@ -50,6 +56,63 @@ void cmyk_to_rgb(const unsigned char *cmyk, unsigned char *out, int width, bool 
     }
 }
 
+// A CMYK picture's own profile applied while it decodes: a transform to sRGB (perceptual, as
+// colour/ converts) in its own Little CMS context. Held through the error jump by plain
+// pointers (see above), freed by cmyk_free.
+struct CmykProfile {
+    cmsContext context = nullptr;
+    cmsHTRANSFORM transform = nullptr;
+};
+
+void quiet_cms(cmsContext, cmsUInt32Number, const char *) {}
+
+void cmyk_free(CmykProfile *p)
+{
+    if (p == nullptr) return;
+    if (p->transform) cmsDeleteTransform(p->transform);
+    if (p->context) cmsDeleteContext(p->context);
+    delete p;
+}
+
+// The transform for the CMYK picture whose header (with its APP2 segments) has been read;
+// null when it holds no profile, or none Little CMS can use as a CMYK one (*unusable then
+// says so). Stored Adobe's way (255 meaning no ink) when the Adobe segment says so.
+CmykProfile *cmyk_profile(const jpeg_decompress_struct &cinfo, bool bgr, bool *unusable)
+{
+    *unusable = false;
+    IccChunks chunks;
+    bool seen = false;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 2) continue;
+        const std::string_view body(reinterpret_cast<const char *>(m->data), m->data_length);
+        if (body.substr(0, ICC_CHUNK_HEAD.size()) != ICC_CHUNK_HEAD) continue;
+        seen = true;
+        if (m->data_length != m->original_length) chunks.set_broken();
+        else chunks.add(body);
+    }
+    if (!seen) return nullptr;
+    const std::string icc = chunks.join();
+    auto *p = new CmykProfile;
+    p->context = cmsCreateContext(nullptr, nullptr);
+    if (p->context && !icc.empty()) {
+        cmsSetLogErrorHandlerTHR(p->context, quiet_cms);
+        cmsHPROFILE from = cmsOpenProfileFromMemTHR(p->context, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+        cmsHPROFILE to = cmsCreate_sRGBProfileTHR(p->context);
+        if (from && to && static_cast<uint32_t>(cmsGetColorSpace(from)) == cmsSigCmykData) {
+            const cmsUInt32Number in = cinfo.saw_Adobe_marker ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
+            p->transform = cmsCreateTransformTHR(p->context, from, in, to, bgr ? TYPE_BGR_8 : TYPE_RGB_8,
+                                                 INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+        }
+        if (from) cmsCloseProfile(from);
+        if (to) cmsCloseProfile(to);
+    }
+    if (p->transform == nullptr) {
+        cmyk_free(p);
+        *unusable = true;
+        return nullptr;
+    }
+    return p;
+}
 
 // Whether the picture whose header has been read may be decoded: within the pixel limit, and,
 // when Huffman-coded, in a file that can hold one bit for each 8 x 8 block of every component
@@ -129,9 +192,10 @@ int size_record(BMPIMAGE *bmp, const jpeg_decompress_struct &cinfo, int64_t file
 }
 
 // The decompressed rows into the record, in its layout: four-component rows through
-// `cmyk_row` (4 x width bytes) and converted to RGB, three-component ones turned to B, G, R
-// for a bottom-up record. Stops early when the library gives no row.
-void read_rows(jpeg_decompress_struct *cinfo, BMPIMAGE *bmp, unsigned char *cmyk_row)
+// `cmyk_row` (4 x width bytes) and converted to RGB (by the picture's profile when `cmyk` holds
+// one), three-component ones turned to B, G, R for a bottom-up record. Stops early when the
+// library gives no row.
+void read_rows(jpeg_decompress_struct *cinfo, BMPIMAGE *bmp, unsigned char *cmyk_row, const CmykProfile *cmyk)
 {
     const int components = cinfo->output_components;
     const bool windib = bmp->type == BMP_TYPE_WINDIB;
@@ -139,7 +203,9 @@ void read_rows(jpeg_decompress_struct *cinfo, BMPIMAGE *bmp, unsigned char *cmyk
         unsigned char *row = bmp_row(bmp, static_cast<int>(cinfo->output_scanline));
         JSAMPROW target = components == 4 ? cmyk_row : row;
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) break;
-        if (components == 4)
+        if (components == 4 && cmyk)
+            cmsDoTransform(cmyk->transform, cmyk_row, row, static_cast<cmsUInt32Number>(bmp->width));
+        else if (components == 4)
             cmyk_to_rgb(cmyk_row, row, bmp->width, windib);
         else if (components == 3 && windib)
             bmp_swap_red_blue(row, bmp->width); // while the row is still in the cache
@@ -153,11 +219,13 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
     JpegError err;
     // Four-component output is decoded a row at a time here and converted into the record.
     unsigned char *volatile cmyk_row = nullptr;
+    CmykProfile *volatile cmyk = nullptr;
     cinfo.err = jpeg_error_setup(&err);
     if (quiet) cinfo.err->output_message = no_message;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         free_held_block(&cmyk_row, "bmp_read_jpeg_stream");
+        cmyk_free(cmyk);
         return BMP_JPEG_LIBRARY_ERROR;
     }
     // The output size is known before the library starts. The record is sized first: for a
@@ -165,7 +233,7 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
     // the picture, so a tiny file claiming 60000 x 60000 pixels would take gigabytes before
     // the picture could be refused.
     const int64_t file_bytes = bmp_bytes_left(stream);
-    read_header(&cinfo, stream, eighths);
+    read_header(&cinfo, stream, eighths, true);
 
     if (const int r = size_record(bmp, cinfo, file_bytes, quiet)) {
         jpeg_destroy_decompress(&cinfo);
@@ -180,12 +248,19 @@ int read_jpeg_stream(BMPIMAGE *bmp, FILE *stream, int eighths_asked, bool quiet)
         }
         cmyk_row = row;
     }
-    read_rows(&cinfo, bmp, cmyk_row);
+    bool unusable = false;
+    if (cinfo.output_components == 4) cmyk = cmyk_profile(cinfo, bmp->type == BMP_TYPE_WINDIB, &unusable);
+    if (unusable && !quiet)
+        std::fprintf(console_errors(), "Warning: the picture's CMYK colour profile can't be used: its colours are "
+                                       "converted without it.\n");
+    read_rows(&cinfo, bmp, cmyk_row, cmyk);
     jpeg_finish_decompress(&cinfo);
     const long warnings = cinfo.err->num_warnings;
     jpeg_destroy_decompress(&cinfo);
     free_held_block(&cmyk_row, "bmp_read_jpeg_stream");
-    return quiet && warnings != 0 ? BMP_JPEG_LIBRARY_ERROR : BMP_JPEG_OK;
+    cmyk_free(cmyk);
+    // A quiet decoding counts a warning of its own as a failure too: the ordinary one says it.
+    return quiet && (warnings != 0 || unusable) ? BMP_JPEG_LIBRARY_ERROR : BMP_JPEG_OK;
 }
 
 // The library's progress hook with the flag that stops a decoding: checked as the library

@@ -70,7 +70,7 @@ int bmp_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality)
     return std::ferror(stream) ? BMP_WRITE_LIBRARY_ERROR : BMP_WRITE_OK;
 }
 
-int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream)
+int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream, std::string_view icc)
 {
     if (!bmp_has_picture(bmp)) return BMP_WRITE_NO_PIXELS;
     unsigned char *buf = nullptr;
@@ -94,6 +94,14 @@ int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream)
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Photos compress little better at the highest levels; a middle level is several times faster.
     png_set_compression_level(png, 6);
+    // The profile's colour space (bytes 16 to 19 of its header) must be the PNG's own; libpng's
+    // checks of the rest only warn (quietly), leaving a profile it doubts out.
+    if (icc.size() >= 132 && icc.substr(16, 4) == "RGB ") {
+        png_set_benign_errors(png, 1);
+        png_set_error_fn(png, nullptr, nullptr, [](png_structp, png_const_charp) {});
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(icc.data()),
+                     static_cast<png_uint_32>(icc.size()));
+    }
     png_write_info(png, info);
     for (int y = 0; y < bmp->height; ++y) png_write_row(png, const_cast<png_bytep>(rgb_row(bmp, y, buf)));
     png_write_end(png, info);

@@ -3,6 +3,7 @@
 // pictures through their palette.
 #pragma once
 #include <cstdio>
+#include <string_view>
 
 #include "bmp/bmp.h"
 
@@ -19,6 +20,7 @@ enum : int {
 // reported an error (its message is on standard error), e.g. a write that failed; -3 no memory.
 int bmp_write_jpeg_stream(const BMPIMAGE *bmp, FILE *stream, int quality);
 
-// Writes the picture as an 8-bit RGB PNG at the stream's position.
-// 0 success; -1 no pixels; -2 the library reported an error; -3 no memory.
-int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream);
+// Writes the picture as an 8-bit RGB PNG at the stream's position, with the colour profile
+// `icc` in its iCCP chunk when one is given (an RGB profile; another is left out, the PNG
+// being RGB). 0 success; -1 no pixels; -2 the library reported an error; -3 no memory.
+int bmp_write_png_stream(const BMPIMAGE *bmp, FILE *stream, std::string_view icc = {});

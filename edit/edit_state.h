@@ -11,6 +11,7 @@
 
 #include "bmp/bmp.h"
 #include "bmp/bmp_jpeg.h"
+#include "colour/colour_convert.h"
 #include "edit/bmp_show.h"
 #include "picinfo/edit_values.h"
 #include "picinfo/picinfo.h"
@@ -118,6 +119,14 @@ struct EditState {
     // longer wanted (none when empty): lets a test look at the coarse view for as long as it
     // needs.
     std::function<void(const std::atomic<bool> &cancel)> before_detail;
+
+    // The colours (colour/): each rendering is converted from the picture's own profile to the
+    // display's (sRGB when it has none), both read for each window; the transforms are kept
+    // from one window to the next.
+    std::string picture_icc;   // empty: the picture is taken as sRGB
+    std::string display_icc;   // empty: sRGB
+    std::string colour_warning; // why the picture's profile can't be used, said once a window
+    ColourTransforms colours;
 
 
     EditState();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "colour/colour_profile.h"
 #include "edit/crop_geometry.h"
 #include "edit/edit_keys.h"
 #include "edit/edit_state.h"
@@ -224,6 +225,21 @@ void set_up(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitmap, in
     st.registered = 1; // nothing to register: the window layer needs no class
 }
 
+// The picture's colour profile and the display's (one it can't be shown in counts as none).
+void read_colours(EditState &st, const PICINFO *pic, const WinWindow *window)
+{
+    const ColourSource source = colour_source_of_file(pic->path.c_str());
+    st.picture_icc = colour_pixels_profile(source);
+    st.colour_warning.clear();
+    if (source.problem != 0) {
+        st.colour_warning = colour_source_problem(source.problem);
+        std::printf("Warning: %s: its colours are taken as they are.\n", st.colour_warning.c_str());
+        std::fflush(stdout);
+    }
+    std::string display = window->display_profile();
+    if (display != st.display_icc) st.display_icc = colour_usable_target(display) ? std::move(display) : std::string();
+}
+
 // The edits made, with the selection taken as the crop, into the caller's record.
 void copy_edits_back(EditState &st, PICINFO *pic)
 {
@@ -277,6 +293,7 @@ int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitma
         preview_drop_offer(st);
         return EDITINFO_NO_WINDOW;
     }
+    read_colours(st, pic, window.get());
     const bool timer = window->start_timer(kTimerMilliseconds) != 0;
     if (!timer) debug("Timer NOT created.\n");
     st.ticking = timer;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include <cstdio>
+
 #include "bmp/bmp_resample.h"
 #include "edit/bmp_show.h"
 #include "edit/crop_geometry.h"
@@ -151,6 +153,14 @@ void display_edited_bitmap(EditState &st, WinWindow *window)
         } else {
             preview_render(&st.wbmp, bmp, &gei, st.maxdim, full_width, full_height,
                            from_detail ? &st.detail.part : nullptr);
+        }
+        // In the display's colours, converted at the size shown.
+        std::string warning;
+        if (colour_convert(&st.colours, st.picture_icc, st.display_icc, &st.wbmp, &warning) == COLOUR_REFUSED &&
+            st.colour_warning.empty()) {
+            st.colour_warning = warning;
+            std::printf("Warning: %s.\n", warning.c_str());
+            std::fflush(stdout);
         }
         st.rendered = inputs;
         preview_drop_offer(st);

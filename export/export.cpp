@@ -36,6 +36,8 @@
 #include "files/tempname.h"
 #include "files/wfile_path.h"
 #include "mem/zyq_mem.h"
+#include "colour/colour_convert.h"
+#include "colour/colour_profile.h"
 #include "meta/meta_copy.h"
 #include "platform/wintime.h"
 #include "picinfo/date_sort.h"
@@ -68,6 +70,7 @@ enum : int {
     OPT_STRIP_METADATA,
     OPT_STRIP_LOCATION,
     OPT_LOSSLESS,
+    OPT_SRGB,
     OPT_VERSION,
 };
 
@@ -84,6 +87,10 @@ constexpr OptionText OPTION_TEXTS[] = {
      "copy none of the picture's EXIF and XMP and no caption into JPEG files,\n"
      "only its colour profile"},
     {"strip-location", 0, OPT_STRIP_LOCATION, nullptr, "leave the place the picture was taken (GPS) out of JPEG files"},
+    {"srgb", 0, OPT_SRGB, nullptr,
+     "convert the colours of a picture with a colour profile to sRGB, and give the\n"
+     "copy the sRGB profile (without it the copy keeps the picture's profile and\n"
+     "its pixel values)"},
     {"lossless", 0, OPT_LOSSLESS, nullptr,
      "write a JPEG whose edits are only a crop and a turn from its coded blocks,\n"
      "without decoding it (the crop's edges may move to the block grid); other\n"
@@ -114,6 +121,7 @@ constexpr const char USAGE_TAIL[] =
     "JPEG files are written with the picture's stored quality, else 90, and carry its EXIF (date\n"
     "taken, camera, exposure, place), XMP and colour profile, made to fit the copy (upright, its\n"
     "size, no thumbnail), and its caption as EXIF ImageDescription and XMP dc:description.\n"
+    "PNG files carry the colour profile. A picture without a profile is taken as sRGB.\n"
     "A damaged EXIF block is left out, with a warning. An existing file is never\n"
     "replaced: when a name is taken, \"-2\", \"-3\" ... is added before the extension.\n"
     "Exit status: 0 done, 1 a picture failed (or none was found), 2 a wrong command line.\n";
@@ -159,6 +167,7 @@ struct Options {
     bool strip_metadata = false;
     bool strip_location = false;
     bool lossless = false;
+    bool srgb = false;
     double caption_size = -1; // below 0: relative to the picture's height
     int maxdim = 0;           // 0: no scaling
     int jobs = 0;             // pictures exported at a time; 0: the number of processors
@@ -236,6 +245,9 @@ int parse_options(int argc, char **argv, Options *o, Request *request)
             break;
         case OPT_LOSSLESS:
             o->lossless = true;
+            break;
+        case OPT_SRGB:
+            o->srgb = true;
             break;
         case 'o':
             if (optarg[0] == '\0') return usage_error("option -o needs a folder", nullptr);
@@ -362,6 +374,15 @@ void make_output_file(const Options &o, OutputFile *f)
     f->error = f->fd < 0 ? errno : 0;
 }
 
+// The colour profile a written copy carries: for JPEG copies the picture's own, as the
+// metadata carries it, unless `replace` (the pixels converted, or the profile unusable);
+// `profile` is what a PNG copy carries either way.
+struct CopyColours {
+    bool replace = false;
+    bool srgb = false; // `profile` is sRGB's
+    std::string profile;
+};
+
 struct Exporter {
     const Options &o;
 
@@ -412,7 +433,8 @@ struct Exporter {
     // file has no name while it is written (where the file system allows, else a temporary
     // one), so that an export stopped at any moment leaves no partial picture. false with a
     // message on `log` when it failed (the file is then dropped).
-    bool fill(const BMPIMAGE *bmp, const PICINFO *pic, int quality, OutputFile *out, FILE *log) const
+    bool fill(const BMPIMAGE *bmp, const PICINFO *pic, int quality, const CopyColours &colours, OutputFile *out,
+              FILE *log) const
     {
         if (!open_output(out, log)) return false;
         const int fd = out->fd;
@@ -424,8 +446,14 @@ struct Exporter {
             return false;
         }
         FILE *f = file.get();
-        int r = o.png ? bmp_write_png_stream(bmp, f)
-                      : meta_write_jpeg_stream(bmp, f, quality, pic->path.c_str(), meta_copy(*pic, *bmp), log);
+        MetaCopy copy = meta_copy(*pic, *bmp);
+        if (colours.replace) {
+            copy.replace_profile = true;
+            copy.profile = colours.profile;
+            copy.profile_is_srgb = colours.srgb;
+        }
+        int r = o.png ? bmp_write_png_stream(bmp, f, colours.profile)
+                      : meta_write_jpeg_stream(bmp, f, quality, pic->path.c_str(), copy, log);
         if (r == 0 && (std::fflush(f) != 0 || ::fsync(fd) != 0)) r = -2;
         if (r != 0) {
             drop_output_file(out);
@@ -510,6 +538,7 @@ struct ExportRun {
     Exporter &ex;
     std::vector<PICINFO> &pics;
     std::vector<OutputFile> files; // one a picture; only those in progress hold a file
+    ColourTransforms *colours;     // --srgb: the conversions, shared by the threads
     int written = 0, left_out = 0, failed = 0;
 };
 
@@ -598,6 +627,8 @@ bool export_lossless_picture(ExportRun *run, const PICINFO &pic, OutputFile *fil
 {
     const Options &o = run->o;
     std::string why = export_lossless_refusal(pic, LosslessAsk{o.sharpen, o.maxdim, o.caption_size});
+    if (why.empty() && o.srgb && !colour_source_of_file(pic.path.c_str()).icc.empty())
+        why = "--srgb converts the colours of a picture with a colour profile";
     std::vector<unsigned char> bytes;
     LosslessPlan plan;
     if (why.empty() && export_lossless_make(pic, &bytes, &plan, &why) == 0) {
@@ -611,6 +642,40 @@ bool export_lossless_picture(ExportRun *run, const PICINFO &pic, OutputFile *fil
     }
     std::fprintf(log, "  Not lossless, exported the ordinary way: %s.\n", why.c_str());
     return false;
+}
+
+// The colours of the copy `bmp` of `pic` (its last pixels, scaled and captioned): with --srgb
+// converted from the picture's profile to sRGB, the copy then given sRGB's profile (also a
+// picture without a profile, taken as sRGB); a profile that can't be had whole or used leaves
+// the pixels as they are and the copy without a profile, with a warning. Without --srgb the
+// pixels stay, and a PNG copy carries the picture's profile as a JPEG copy does; a CMYK JPEG,
+// whose profile the decoder applied into sRGB, gives copies in sRGB with sRGB's profile.
+CopyColours copy_colours(ExportRun *run, const PICINFO &pic, BMPIMAGE *bmp, FILE *log)
+{
+    CopyColours c;
+    ColourSource source = colour_source_of_file(pic.path.c_str());
+    const bool decoded = colour_decoded_to_srgb(source);
+    if (!run->o.srgb && !decoded) {
+        if (!run->o.png) return c; // the metadata carries the profile
+        c.profile = std::move(source.icc);
+        if (source.problem != 0)
+            std::fprintf(log, "  Warning: %s: the copy is written without it.\n", colour_source_problem(source.problem));
+        return c;
+    }
+    c.replace = true;
+    if (source.problem != 0 && !decoded) {
+        std::fprintf(log, "  Warning: %s: its colours are taken as they are, the copy has no profile.\n",
+                     colour_source_problem(source.problem));
+        return c;
+    }
+    std::string warning;
+    if (colour_convert(run->colours, colour_pixels_profile(source), {}, bmp, &warning) == COLOUR_REFUSED) {
+        std::fprintf(log, "  Warning: %s, the copy has no profile.\n", warning.c_str());
+        return c;
+    }
+    c.srgb = true;
+    c.profile = colour_srgb_profile();
+    return c;
 }
 
 // Reads, edits, scales and captions the picture and writes it into its output file, printing
@@ -656,7 +721,7 @@ void export_picture(ExportRun *run, Scratch *scratch, int index, PictureResult *
     picinfo_drawn_caption(&pic, drawn, sizeof drawn);
     picinfo_bmp_draw_caption(drawn, &bmp, caption, out_log);
 
-    const BMPIMAGE *out = &bmp;
+    BMPIMAGE *out = &bmp;
     if (scale < 1.0) {
         const int nx = std::max(1, static_cast<int>(std::lround(bmp.width * scale)));
         const int ny = std::max(1, static_cast<int>(std::lround(bmp.height * scale)));
@@ -666,7 +731,8 @@ void export_picture(ExportRun *run, Scratch *scratch, int index, PictureResult *
         }
         out = &scaled;
     }
-    if (!run->ex.fill(out, &pic, picinfo_write_quality(pic.quality), file, out_log)) return;
+    const CopyColours colours = copy_colours(run, pic, out, out_log);
+    if (!run->ex.fill(out, &pic, picinfo_write_quality(pic.quality), colours, file, out_log)) return;
     result->outcome = PICTURE_WRITTEN;
     result->width = out->width;
     result->height = out->height;
@@ -947,7 +1013,8 @@ int export_main(int argc, char **argv)
     ::umask(mask);
     ex.file_mode = 0666 & ~mask;
 
-    ExportRun run{o, ex, pics, std::vector<OutputFile>(pics.size())};
+    ColourTransforms colours;
+    ExportRun run{o, ex, pics, std::vector<OutputFile>(pics.size()), &colours};
     run.failed = missing;
     if (const int stopped = export_all(&run, jobs_wanted(o))) {
         std::fflush(stdout);

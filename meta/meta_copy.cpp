@@ -119,11 +119,16 @@ void make_ready(Exiv2::Image *image, const MetaSource &source, const MetaCopy &c
         const std::string caption = caption_utf8(copy.caption);
         if (!caption.empty()) write_caption(&exif, &xmp, caption);
     }
+    if (copy.replace_profile && copy.profile_is_srgb) {
+        // The pixels are sRGB now: a colour space the EXIF block names says so.
+        const auto space = exif.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace"));
+        if (space != exif.end()) *space = uint16_t{1};
+    }
     image->setExifData(exif);
     image->setXmpData(xmp);
-    if (!source.icc.empty()) {
-        Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte *>(source.icc.data()),
-                               static_cast<long>(source.icc.size()));
+    const std::string &icc = copy.replace_profile ? copy.profile : source.icc;
+    if (!icc.empty()) {
+        Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte *>(icc.data()), static_cast<long>(icc.size()));
         image->setIccProfile(profile, true);
     }
 }
@@ -219,7 +224,7 @@ void meta_source_warnings(const MetaSource &source, const MetaCopy &copy, std::s
     if (source.exif_problem != 0 && copy.keep_metadata)
         *warnings += std::string("Warning: the picture's EXIF block is damaged (") + exif_block_problem(source.exif_problem) +
                      "): the copy is written without it.\n";
-    if (source.icc_incomplete) *warnings += "Warning: the picture's colour profile is incomplete: the copy is written without it.\n";
+    if (source.icc_incomplete && !copy.replace_profile) *warnings += "Warning: the picture's colour profile is incomplete: the copy is written without it.\n";
 }
 
 int meta_encode_jpeg(const BMPIMAGE *bmp, int quality, const MetaSource &source, const MetaCopy &copy,
@@ -234,7 +239,8 @@ int meta_encode_jpeg(const BMPIMAGE *bmp, int quality, const MetaSource &source,
         jpeg->assign(mem.data, mem.size);
     }
     const bool has_caption = copy.keep_metadata && !copy.caption.empty();
-    if (source.exif.empty() && source.xmp.empty() && source.icc.empty() && !has_caption) return BMP_WRITE_OK;
+    const bool has_profile = copy.replace_profile ? !copy.profile.empty() : !source.icc.empty();
+    if (source.exif.empty() && source.xmp.empty() && !has_profile && !has_caption) return BMP_WRITE_OK;
     std::string with_meta, why;
     bool xmp_left_out = false;
     if (meta_insert(source, copy, *jpeg, &with_meta, &why, &xmp_left_out) == META_OK) {

@@ -16,6 +16,11 @@ struct MetaCopy {
     bool keep_location = true; // false: no GPS (neither EXIF nor XMP)
     int width = 0, height = 0; // the copy's size
     std::string caption;       // the caption as stored (UTF-8, else Latin-1); empty: none
+    // A copy whose pixels were converted to another colour profile carries that one instead of
+    // the source's (`profile`, empty for none), and an EXIF colour space of sRGB when it says one.
+    bool replace_profile = false;
+    std::string profile;
+    bool profile_is_srgb = false;
 };
 
 // Results.

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/own_window.h"
 
@@ -94,6 +95,9 @@ public:
     virtual void sync() { update(); }
     // Closes the window (DestroyWindow); nothing of it is used afterwards.
     virtual void destroy() = 0;
+    // The colour profile of the display the window is on (platform/x11_profile.h); empty when
+    // the display publishes none (pictures are then shown as sRGB).
+    virtual std::string display_profile() const { return {}; }
 
 protected:
     WinWindow();

@@ -24,6 +24,7 @@
 #include "platform/window.h"
 #include "platform/x11_image.h"
 #include "platform/x11_pixels.h"
+#include "platform/x11_profile.h"
 #include "platform/x11_visual.h"
 
 namespace {
@@ -266,6 +267,10 @@ public:
     }
 
     int can_draw() const override { return usable() ? 1 : 0; }
+    std::string display_profile() const override
+    {
+        return usable() ? x11_display_profile(c_->dpy, c_->screen) : std::string();
+    }
 
     void draw_bgr_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride) override
     {

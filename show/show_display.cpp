@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/x11_image.h"
+#include "platform/x11_profile.h"
 #include "platform/x11_visual.h"
 
 int64_t show_now_ms()
@@ -65,6 +66,7 @@ struct ShowDisplayImpl {
     bool full = true;
     int window_w = 0, window_h = 0;
     Atom wm_protocols = 0, wm_delete = 0, net_wm_state = 0, net_fullscreen = 0;
+    Atom icc_profile = 0; // the root window's property that holds the display's colour profile
     ShowScreen screen;
     // The image frames are put from: in shared memory when the server offers it.
     X11Image image;
@@ -236,6 +238,8 @@ struct ShowDisplayImpl {
 };
 
 ShowDisplay::ShowDisplay() : d_(std::make_unique<ShowDisplayImpl>()) {}
+
+std::string ShowDisplay::profile() const { return d_->dpy ? x11_display_profile(d_->dpy, d_->scr) : std::string(); }
 ShowDisplay::~ShowDisplay() = default;
 
 int ShowDisplay::open(int window_w, int window_h)
@@ -269,6 +273,10 @@ int ShowDisplay::open(int window_w, int window_h)
     d.wm_delete = XInternAtom(d.dpy, "WM_DELETE_WINDOW", False);
     d.net_wm_state = XInternAtom(d.dpy, "_NET_WM_STATE", False);
     d.net_fullscreen = XInternAtom(d.dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    // A colour manager may set the display's profile after the show started (a picture frame
+    // that starts with the session): its changes are followed.
+    d.icc_profile = XInternAtom(d.dpy, "_ICC_PROFILE", False);
+    XSelectInput(d.dpy, d.root, PropertyChangeMask);
     d.wm = d.detect_wm();
 
     const int sw = DisplayWidth(d.dpy, d.scr), sh = DisplayHeight(d.dpy, d.scr);
@@ -367,6 +375,9 @@ void ShowDisplay::events(std::vector<ShowInput> *inputs)
             break;
         case Expose:
             if (ev.xexpose.count == 0) inputs->push_back(ShowInput::exposed);
+            break;
+        case PropertyNotify:
+            if (ev.xproperty.window == d.root && ev.xproperty.atom == d.icc_profile) inputs->push_back(ShowInput::profile);
             break;
         case ClientMessage:
             if (ev.xclient.message_type == d.wm_protocols && static_cast<Atom>(ev.xclient.data.l[0]) == d.wm_delete)

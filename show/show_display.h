@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "show/show_frame.h"
@@ -21,6 +22,7 @@ enum class ShowInput {
     fullscreen,
     quit,
     resized, // the window has a new size: everything must be prepared again
+    profile, // the display's colour profile changed: everything must be prepared again
     exposed, // the frame must be put again
 };
 
@@ -56,6 +58,8 @@ public:
     // Darkens the screen (black, and the display switched off through DPMS where the server
     // has it) or lights it again; darkening again draws the black again (after an exposure).
     void set_dark(bool dark);
+    // The display's colour profile (platform/x11_profile.h), empty when it publishes none.
+    std::string profile() const;
     // Gives the screen saver and power saving back and closes the window (also done on destruction).
     void close();
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bmp/bmp_caption.h"
+#include "colour/colour_convert.h"
 #include "console/console.h"
 #include "platform/process.h"
 #include "show/show_display.h"
@@ -68,6 +69,7 @@ public:
 
     int run(int signal_fd)
     {
+        read_display_profile();
         if (o_.watch) watch_.start(folders_);
         if (!entries_.empty() && o_.start > static_cast<int>(entries_.size())) {
             std::fprintf(stderr, "kadrex-show: --start beyond the last picture (%d): '%d' (try 'kadrex-show --help')\n",
@@ -171,6 +173,7 @@ private:
         r.pair = o_.pair;
         r.enlarge = o_.enlarge;
         r.include_ignored = o_.include_ignored;
+        r.colours = &colours_;
         out_id_ = r.id;
         out_want_ = w;
         out_from_ = from;
@@ -449,6 +452,17 @@ private:
         }
     }
 
+    // The display's profile (none: sRGB; one Little CMS can't use counts as none) for the
+    // pictures prepared from now on. Whether it changed.
+    bool read_display_profile()
+    {
+        std::string display = d_.profile();
+        if (!colour_usable_target(display)) display.clear();
+        if (display == colours_.display()) return false;
+        colours_.set_display(std::move(display));
+        return true;
+    }
+
     void say(const char *what)
     {
         if (!o_.verbose) return;
@@ -513,7 +527,7 @@ private:
     bool handle(ShowInput in, double since)
     {
         if (off_ && in != ShowInput::quit && in != ShowInput::resized && in != ShowInput::exposed &&
-            in != ShowInput::none) {
+            in != ShowInput::profile && in != ShowInput::none) {
             // A key or a click while dark: on for one interval.
             wake_until_ = show_now_ms() + interval_ms();
             light();
@@ -563,6 +577,13 @@ private:
             } else {
                 invalidate(true);
             }
+            if (off_) d_.set_dark(true);
+            break;
+        case ShowInput::profile:
+            // The pictures in the new colours, from the one shown on.
+            if (!read_display_profile()) break;
+            say("Colour profile");
+            if (!empty_) invalidate(true);
             if (off_) d_.set_dark(true);
             break;
         case ShowInput::exposed:
@@ -721,6 +742,7 @@ private:
 
     const ShowOptions &o_;
     ShowDisplay &d_;
+    ShowColours colours_; // before the worker, which uses it until it ends
     ShowWorker worker_;
     std::mt19937 rng_;
     ShowWatch watch_;

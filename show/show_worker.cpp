@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "colour/colour_profile.h"
 #include "decode/picture_formats.h"
 #include "console/console.h"
 #include "files/filetime.h"
@@ -40,6 +42,26 @@ void report(const ShowRequest &r, const ShowEntry &e)
         std::fprintf(stderr, "kadrex-show: cannot read %s: not a regular file, passed over\n", name.c_str());
     else
         std::fprintf(stderr, "kadrex-show: cannot read %s: passed over\n", name.c_str());
+}
+
+// The bands a fitted picture is converted in: the show waits for its preparation alone.
+const int kColourBands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+
+// The fitted picture in the display's colours. A profile that can't be had or used leaves the
+// pixels as they are, said on standard error once a show for each picture.
+void show_colours(const ShowRequest &r, const ShowEntry &e, BMPIMAGE *fitted)
+{
+    if (r.colours == nullptr) return;
+    const ColourSource source = colour_source_of_file(e.path.c_str());
+    std::string warning;
+    if (source.problem != 0)
+        warning = std::string(colour_source_problem(source.problem)) + ": its colours are taken as they are";
+    else if (colour_convert(&r.colours->transforms, colour_pixels_profile(source), r.colours->display(), fitted, &warning,
+                            kColourBands) !=
+             COLOUR_REFUSED)
+        return;
+    if (!r.colours->first_warning(e.path)) return;
+    if (!cancelled(r)) std::fprintf(stderr, "kadrex-show: %s: %s\n", console_text(stderr, e.path).c_str(), warning.c_str());
 }
 
 // Whether the entry is a regular file and, when named as JPEG, starts as one (the library's
@@ -95,6 +117,7 @@ bool fill_slot(const ShowRequest &r, int p, int x, int y, int w, int h, std::uni
         *ignored = true;
         return false;
     }
+    show_colours(r, e, &slot->fitted.bmp);
     // The caption the export draws: a comment another program wrote ("Created with GIMP") is
     // no caption.
     char drawn[sizeof slot->pic.caption];

@@ -9,11 +9,45 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "colour/colour_convert.h"
+
 #include "show/show_frame.h"
 #include "show/show_order.h"
+
+// The colours pictures are shown in: each fitted picture converted from its own profile to the
+// display's (sRGB when the display has none). Kept for the whole show, the transforms with it.
+// The display's profile may change while the show runs (the main thread sets it, the worker
+// reads it for each picture).
+class ShowColours {
+public:
+    void set_display(std::string icc)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        display_ = std::move(icc);
+    }
+    std::string display() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return display_;
+    }
+    // Whether a warning about `path`'s profile is yet to be given (once a show).
+    bool first_warning(const std::string &path)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return warned_.insert(path).second;
+    }
+    ColourTransforms transforms;
+
+private:
+    mutable std::mutex lock_;
+    std::string display_; // empty: sRGB
+    std::set<std::string> warned_;
+};
 
 struct ShowRequest {
     uint64_t id = 0;
@@ -27,6 +61,7 @@ struct ShowRequest {
     bool enlarge = true;
     bool include_ignored = false;
     const std::atomic<bool> *cancelled = nullptr; // when set: the show ends, nothing more is read
+    ShowColours *colours = nullptr; // null: the pictures as they are
 };
 
 struct ShowResult {

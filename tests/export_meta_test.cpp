@@ -208,7 +208,9 @@ TEST(ExportMeta, TheAlbumsCopiesKeepDateCameraAndExposureAndNoPlaceUnlessAsked)
             const std::vector<std::string> place = tags_in(tags, {"GPS:", "XMP-exif:GPS"});
             if (keep) EXPECT_EQ(tags.count("GPS:GPSLatitude"), 1u);
             else EXPECT_TRUE(place.empty()) << place.front() << " is left in the copy";
-            EXPECT_EQ(profile_of(path), kt::read_file(kProfile));
+            // Converted to sRGB for the web, and tagged so (tests/colour_test.cpp checks the pixels).
+            EXPECT_EQ(tags.at("ICC_Profile:ProfileDescription"), "sRGB built-in");
+            EXPECT_EQ(tags.at("ICC-header:ColorSpaceData"), "RGB ");
         }
     }
 }

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf corpus
 mkdir -p corpus/{jpeg,bmp,png,jpeg2000,pnm,comment_read,comment_write,exif,picinfo,edit_comment,datetext,cmdline,caption,export_name}
-mkdir -p corpus/{heif,webp,jxl,exif_tiff,meta}
+mkdir -p corpus/{heif,webp,jxl,exif_tiff,meta,colour}
 
 ppmpat -randomseed=1 -gingham2 24 16 > "$work/rgb.ppm"
 ppmpat -randomseed=2 -camo 13 9 > "$work/odd.ppm"
@@ -57,6 +57,19 @@ exiftool -q -overwrite_original -DateTimeOriginal="2011:07:09 14:05:33" -Make=Ka
   "-ICC_Profile<=/usr/share/color/icc/ghostscript/sgray.icc" "$work/meta.jpg"
 cp "$work/meta.jpg" corpus/meta/full.jpg
 cp corpus/jpeg/{exif-mm,exif-ii}.jpg corpus/meta/
+
+# A CMYK JPEG whose profile the decoder applies (Ghostscript's PostScript CMYK profile).
+convert -size 16x16 gradient:'#10f030-#f01060' -profile /usr/share/color/icc/ghostscript/srgb.icc \
+  -profile /usr/share/color/icc/ghostscript/ps_cmyk.icc -quality 80 corpus/jpeg/cmyk-profile.jpg
+
+# Colour profiles: a JPEG's in several chunks, a PNG's iCCP, profiles alone (RGB matrix, grey,
+# a small CMYK table one), each kept a few KB.
+icc=/usr/share/color/icc/ghostscript
+cp corpus/jpeg/baseline.jpg corpus/colour/a98.jpg
+exiftool -q -overwrite_original "-ICC_Profile<=$icc/a98.icc" corpus/colour/a98.jpg
+convert corpus/jpeg/baseline.jpg -profile "$icc/a98.icc" corpus/colour/a98.png
+cp "$icc/a98.icc" "$icc/sgray.icc" "$icc/ps_cmyk.icc" corpus/colour/
+cp corpus/meta/full.jpg corpus/colour/grey-profile.jpg
 
 # Picture information: the picture, "KXSF", the side caption file.
 { cat corpus/jpeg/edit-comment.jpg; printf 'KXSFGamma: 1.5\n; a remark\nSide caption\nImageDescription\nignored\n'; } \
