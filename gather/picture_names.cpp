@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "console/console.h"
 #include "decode/picture_formats.h"
@@ -23,13 +27,16 @@ constexpr size_t PATTERN_SIZE = 256; // an argument as a search pattern, "*.jpg"
 constexpr size_t LIST_LINE_KEPT = 4096;
 constexpr size_t LIST_LINE_SHOWN = 200; // of a refused overlong line, the start shown
 
-// One pass over the names: counting (no records) or filling.
+// One pass over the names: counting (no records), filling, or handing each picture to a sink.
 struct Pass {
     PICINFO *records;
     int capacity;
     int count; // pictures counted, or records stored
+    const GatherSink *sink = nullptr;
 
-    bool counting() const { return records == nullptr; }
+    bool counting() const { return records == nullptr && sink == nullptr; }
+    // The pass that reports what it passes over: the counting pass, or the one pass of a sink.
+    bool reporting() const { return records == nullptr; }
 };
 
 // The date of a record whose file date cannot be read: 1 January 1900, 0:00, a Monday.
@@ -40,12 +47,38 @@ void set_unknown_date(tm *t)
     t->tm_wday = 1;
 }
 
+// Whether the process may open the listed entry for reading: its owner when the owner may read
+// it, else as the system answers.
+bool may_read(const char *path, const WIN32_FIND_DATAA &listed)
+{
+    if (listed.unixOwner == ::geteuid() && (listed.unixMode & S_IRUSR)) return true;
+    return ::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;
+}
+
+// A record's date: the file's last-write time, read by opening the file; a file that can't
+// be opened, or whose time can't be read, gets the unknown date. A search's match already has
+// that time from the listing, converted alike (a conversion that failed leaves its day 0): it
+// is taken when opening the file would have given it, a regular file or a folder that may be
+// read (a named pipe, a device or a broken link is looked at as before), so that each file
+// of a large folder is not opened once more.
+void picture_date(const char *path, const WFILEFIND *found, tm *date)
+{
+    set_unknown_date(date);
+    if (found && !(found->attr & WFILE_ATTR_SYSTEM) && found->date.tm_mday != 0 && may_read(path, found->finddata)) {
+        *date = found->date;
+        return;
+    }
+    wfile_date(path, date);
+}
+
 // One picture found. Names that do not fit the record's fields are passed over in both
 // passes (with a message in the counting pass), so the two passes agree.
-void add_picture(Pass &pass, const char *path, const char *name)
+// `found`: the search's record of the match, whose date is then taken (nullptr: a list
+// file's line, whose file is looked at for its date).
+void add_picture(Pass &pass, const char *path, const char *name, const WFILEFIND *found = nullptr)
 {
     if (std::strlen(path) >= sizeof PICINFO{}.path || std::strlen(name) >= sizeof PICINFO{}.name) {
-        if (pass.counting())
+        if (pass.reporting())
             std::printf("Name too long, passed over: %s\n", console_text(stdout, path).c_str());
         return;
     }
@@ -53,12 +86,18 @@ void add_picture(Pass &pass, const char *path, const char *name)
         ++pass.count;
         return;
     }
+    if (pass.sink) {
+        struct tm date;
+        picture_date(path, found, &date);
+        (*pass.sink)(path, name, date);
+        ++pass.count;
+        return;
+    }
     if (pass.count >= pass.capacity) return;
     PICINFO *pic = &pass.records[pass.count++];
     std::strcpy(pic->path, path);
     std::strcpy(pic->name, name);
-    set_unknown_date(&pic->date);
-    wfile_date(pic->path, &pic->date);
+    picture_date(pic->path, found, &pic->date);
 }
 
 // The next line of a list file without its line feed; false at the end of the file. A line
@@ -91,7 +130,7 @@ bool read_list_file(Pass &pass, const char *listname)
     FileHandle f = file_open_regular(listname);
     if (!f) {
         if (errno == EINVAL) {
-            if (pass.counting()) std::printf("List file %s is not a regular file, passed over.\n", listname);
+            if (pass.reporting()) std::printf("List file %s is not a regular file, passed over.\n", listname);
             return true;
         }
         return false;
@@ -101,11 +140,11 @@ bool read_list_file(Pass &pass, const char *listname)
     for (bool first = true; next_list_line(f.get(), &line, &too_long, &has_nul); first = false) {
         if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         if (has_nul) {
-            if (pass.counting()) std::printf("Name holds a NUL byte, passed over: %s\n", line.c_str());
+            if (pass.reporting()) std::printf("Name holds a NUL byte, passed over: %s\n", line.c_str());
             continue;
         }
         if (too_long) {
-            if (pass.counting())
+            if (pass.reporting())
                 std::printf("Name too long, passed over: %.*s...\n", static_cast<int>(LIST_LINE_SHOWN), line.c_str());
             continue;
         }
@@ -129,15 +168,30 @@ void search_pattern(Pass &pass, const char *arg, GatherFolders folders)
     size_t len = std::strlen(arg);
     size_t need = len + (folder ? 1 + std::strlen(files) : 0); // at most one separator added
     if (need >= sizeof pattern) {
-        if (pass.counting())
+        if (pass.reporting())
             std::printf("Name too long, passed over: %s\n", console_text(stdout, arg).c_str());
         return;
     }
     std::strcpy(pattern, arg);
     if (folder) wfile_fullname(pattern, nullptr, files);
+    if (pass.counting()) {
+        // Counting needs the names alone: nothing is looked up about each entry.
+        std::string path, fullname;
+        std::vector<std::string> names;
+        wfile_find_names(pattern, &path, &names);
+        const bool sep = !path.empty() && !wfile_eitherslash(path.back());
+        for (const std::string &n : names) {
+            if (by_format && !decode_gathered_from_folders(n.c_str())) continue;
+            fullname.assign(path);
+            if (sep) fullname.push_back('/');
+            fullname.append(n);
+            add_picture(pass, fullname.c_str(), n.c_str());
+        }
+        return;
+    }
     WFILEFIND ff;
     for (int found = wfile_findfirst(pattern, &ff); found; found = wfile_findnext(&ff))
-        if (!by_format || decode_gathered_from_folders(ff.basename)) add_picture(pass, ff.fullname, ff.basename);
+        if (!by_format || decode_gathered_from_folders(ff.basename)) add_picture(pass, ff.fullname, ff.basename, &ff);
     wfile_findclose(&ff);
 }
 
@@ -158,4 +212,10 @@ int cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *rec
     const bool reported = add_name(pass, arg, folders);
     *count = pass.count;
     return reported ? 1 : 0;
+}
+
+int cmdline_gather_pictures(const char *arg, const GatherSink &sink, GatherFolders folders)
+{
+    Pass pass{nullptr, 0, 0, &sink};
+    return add_name(pass, arg, folders) ? 1 : 0;
 }

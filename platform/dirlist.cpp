@@ -48,7 +48,19 @@ bool win_list_folder(const char *folder, const std::function<bool(const char *na
             data.nFileSizeHigh = static_cast<uint32_t>(sx.stx_size >> 32);
         }
         std::memcpy(data.cFileName, e->d_name, std::strlen(e->d_name) + 1);
+        data.unixOwner = sx.stx_uid;
+        data.unixMode = sx.stx_mode;
         entries->push_back(data);
     }
+    return true;
+}
+
+bool win_list_names(const char *folder, const std::function<bool(const char *name)> &keep,
+                    std::vector<std::string> *names)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder[0] ? folder : "."));
+    if (!dir) return false;
+    while (const struct dirent *e = ::readdir(dir.get()))
+        if (std::strlen(e->d_name) < sizeof(WIN32_FIND_DATAA::cFileName) && keep(e->d_name)) names->emplace_back(e->d_name);
     return true;
 }
