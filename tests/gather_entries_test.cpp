@@ -138,6 +138,43 @@ TEST(GatherEntries, EveryKindDatedAsByOpeningItsFile)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A folder large enough to be looked up on several threads: every entry once, in name order,
+// each with its own date (broken links among them, the unknown date theirs).
+TEST(GatherEntries, ALargeFolderWhole)
+{
+    kt::TempDir dir;
+    constexpr int kFiles = 6000;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%05d.jpg", i);
+        names.push_back(name);
+        if (i % 1000 == 999) {
+            ASSERT_EQ(::symlink("missing", dir.file(name).c_str()), 0);
+            continue;
+        }
+        const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        set_time(dir.file(name), 1300000000 + (i * 7919) % kFiles);
+    }
+    int total = 0;
+    cmdline_add_pictures(dir.path().c_str(), &total, 0, nullptr);
+    ASSERT_EQ(total, kFiles);
+    std::vector<PICINFO> pics(static_cast<size_t>(total));
+    int stored = 0;
+    cmdline_add_pictures(dir.path().c_str(), &stored, total, pics.data());
+    ASSERT_EQ(stored, kFiles);
+    int differing = 0;
+    for (int i = 0; i < stored; ++i) {
+        const PICINFO &p = pics[static_cast<size_t>(i)];
+        EXPECT_EQ(p.name, names[static_cast<size_t>(i)]);
+        if (!same_date(p.date, date_by_opening(p.path))) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pics[999].date.tm_year, 0);
+}
+
 // kadrex-show with sub-folders: every folder below (hidden ones left out), a link to a folder
 // followed once and a link back up the tree not followed round.
 TEST(GatherEntries, ShowThroughSubfoldersAndLinks)
