@@ -6,6 +6,7 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,13 +123,19 @@ struct ShowDisplayImpl {
         return found;
     }
 
+    // Waits, at most two seconds (a window manager may take its time), for the server to tell
+    // that the window is mapped: woken by the server's answer, not a step of a clock.
     void wait_mapped()
     {
+        constexpr int64_t MOST_MS = 2000, STEP_MS = 10;
+        const int64_t until = show_now_ms() + MOST_MS;
+        XSync(dpy, False);
         XEvent ev;
-        for (int i = 0; i < 200; ++i) {
-            if (XCheckTypedWindowEvent(dpy, win, MapNotify, &ev)) return;
-            XSync(dpy, False);
-            usleep(10000);
+        while (!XCheckTypedWindowEvent(dpy, win, MapNotify, &ev)) {
+            const int64_t left = until - show_now_ms();
+            if (left <= 0) return;
+            pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min(left, STEP_MS)));
         }
     }
 
