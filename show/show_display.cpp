@@ -69,6 +69,7 @@ struct ShowDisplayImpl {
     ShowScreen screen;
     // The image frames are put from: in shared memory when the server offers it.
     X11Image image;
+    bool image_put = false; // the image was put on the window since it was made
     // Pointer and screen saver.
     bool pointer_hidden = false;
     int64_t hide_at = 0;
@@ -85,6 +86,7 @@ struct ShowDisplayImpl {
     {
         w = std::max(1, w);
         h = std::max(1, h);
+        image_put = false;
         if (!image.make(dpy, visual, depth, w, h, &x_errors)) return false;
         // The pixels are converted for the chosen visual's images; a shared-memory image
         // has the same format as any other (the server's for this depth).
@@ -97,6 +99,7 @@ struct ShowDisplayImpl {
 
     void send_frame()
     {
+        image_put = true;
         image.put(win, gc, 0, 0, static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height));
         if (!image.shared()) XSync(dpy, False); // a shared image's put has waited for the server
     }
@@ -397,6 +400,15 @@ void ShowDisplay::put(const unsigned char *frame)
         std::memcpy(d.image.data(), frame, line * static_cast<size_t>(d.screen.height));
     else
         for (int y = 0; y < d.screen.height; ++y) std::memcpy(d.row(y), frame + line * static_cast<size_t>(y), line);
+    d.send_frame();
+}
+
+void ShowDisplay::warm_image()
+{
+    ShowDisplayImpl &d = *d_;
+    // An image sent through the connection (no shared memory) would cost a whole put for nothing.
+    if (!d.dpy || !d.image || d.image_put || !d.image.shared()) return;
+    std::memset(d.image.data(), 0, static_cast<size_t>(d.image.bytes_per_line()) * static_cast<size_t>(d.screen.height));
     d.send_frame();
 }
 

@@ -80,6 +80,8 @@ public:
         need_current_ = true;
         check_schedule(show_now_ms());
         plan();
+        // While the worker prepares the first picture.
+        d_.warm_image();
 
         for (;;) {
             std::vector<ShowInput> inputs;
