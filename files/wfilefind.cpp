@@ -93,8 +93,13 @@ int fill_next(WFILEFIND *ff)
     while (s.next < s.order.size()) {
         const WIN32_FIND_DATAA &e = s.entries[s.order[s.next++]];
         if (too_long_for_record(ff->path, e.cFileName)) continue;
-        wfile_fullname(ff->fullname, ff->path, e.cFileName);
-        std::snprintf(ff->basename, sizeof ff->basename, "%s", e.cFileName);
+        // The folder part, a slash unless it ends in one, the name (as wfile_fullname joins them).
+        const size_t plen = std::strlen(ff->path), nlen = std::strlen(e.cFileName);
+        const bool sep = plen > 0 && !wfile_eitherslash(ff->path[plen - 1]);
+        std::memcpy(ff->fullname, ff->path, plen);
+        if (sep) ff->fullname[plen] = '/';
+        std::memcpy(ff->fullname + plen + sep, e.cFileName, nlen + 1);
+        std::memcpy(ff->basename, e.cFileName, nlen + 1); // a listed name is shorter than the record's
         ff->finddata = e;
         ff->date = {};
         win_file_windate_to_tm(&ff->date, &e.ftLastWriteTime, ff->fullname);

@@ -33,6 +33,7 @@ struct Pass {
     int capacity;
     int count; // pictures counted, or records stored
     const GatherSink *sink = nullptr;
+    uid_t user = ::geteuid(); // whose right to read a file counts
 
     bool counting() const { return records == nullptr && sink == nullptr; }
     // The pass that reports what it passes over: the counting pass, or the one pass of a sink.
@@ -49,9 +50,9 @@ void set_unknown_date(tm *t)
 
 // Whether the process may open the listed entry for reading: its owner when the owner may read
 // it, else as the system answers.
-bool may_read(const char *path, const WIN32_FIND_DATAA &listed)
+bool may_read(const char *path, const WIN32_FIND_DATAA &listed, uid_t user)
 {
-    if (listed.unixOwner == ::geteuid() && (listed.unixMode & S_IRUSR)) return true;
+    if (listed.unixOwner == user && (listed.unixMode & S_IRUSR)) return true;
     return ::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;
 }
 
@@ -61,10 +62,11 @@ bool may_read(const char *path, const WIN32_FIND_DATAA &listed)
 // is taken when opening the file would have given it, a regular file or a folder that may be
 // read (a named pipe, a device or a broken link is looked at as before), so that each file
 // of a large folder is not opened once more.
-void picture_date(const char *path, const WFILEFIND *found, tm *date)
+void picture_date(const Pass &pass, const char *path, const WFILEFIND *found, tm *date)
 {
     set_unknown_date(date);
-    if (found && !(found->attr & WFILE_ATTR_SYSTEM) && found->date.tm_mday != 0 && may_read(path, found->finddata)) {
+    if (found && !(found->attr & WFILE_ATTR_SYSTEM) && found->date.tm_mday != 0 &&
+        may_read(path, found->finddata, pass.user)) {
         *date = found->date;
         return;
     }
@@ -88,7 +90,7 @@ void add_picture(Pass &pass, const char *path, const char *name, const WFILEFIND
     }
     if (pass.sink) {
         struct tm date;
-        picture_date(path, found, &date);
+        picture_date(pass, path, found, &date);
         (*pass.sink)(path, name, date);
         ++pass.count;
         return;
@@ -97,7 +99,7 @@ void add_picture(Pass &pass, const char *path, const char *name, const WFILEFIND
     PICINFO *pic = &pass.records[pass.count++];
     std::strcpy(pic->path, path);
     std::strcpy(pic->name, name);
-    picture_date(pic->path, found, &pic->date);
+    picture_date(pass, pic->path, found, &pic->date);
 }
 
 // The next line of a list file without its line feed; false at the end of the file. A line

@@ -25,13 +25,16 @@ enum class Place { top_left, top_right, top_centre, middle };
 struct Canvas {
     int width, height;
     std::vector<unsigned char> rgb;
-    Canvas(int w, int h, unsigned background) : width(w), height(h), rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3)
+    Canvas(int w, int h, unsigned background) : width(w), height(h)
     {
         const unsigned char c[3] = {static_cast<unsigned char>(background >> 16), static_cast<unsigned char>(background >> 8),
                                     static_cast<unsigned char>(background)};
+        // Filled once: a grey (black included) as the canvas is made.
+        const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
         if (c[0] == c[1] && c[1] == c[2]) {
-            std::memset(rgb.data(), c[0], rgb.size());
+            rgb.assign(bytes, c[0]);
         } else {
+            rgb.resize(bytes);
             for (size_t i = 0; i < rgb.size(); i += 3) std::memcpy(&rgb[i], c, 3);
         }
     }
