@@ -5,7 +5,8 @@
 // Without KADREX_BENCH_FOLDER a folder of 10,000 small files ("s00000.jpg" ...) dated a
 // second apart is made under $TMPDIR (or /tmp) and removed at the end. BM_kadrex_gather is
 // kadrex's two passes over the folder's name (counting, then filling the records with names
-// and dates); BM_show_gather is kadrex-show's gathering of the same folder into date order.
+// and dates); BM_show_gather is kadrex-show's gathering of the same folder into date order
+// (with TZ set as kadrex-show sets it).
 // bench/run-show-bench.sh runs it beside the start-up of kadrex-show and feh.
 #include <benchmark/benchmark.h>
 
@@ -59,8 +60,12 @@ void BM_kadrex_gather(benchmark::State &state)
     state.counters["pictures"] = stored;
 }
 
+// kadrex-show gathers with TZ naming the zone file when it is not set (the file is then not
+// looked at again for each date); kadrex and the others gather with the environment as it is.
 void BM_show_gather(benchmark::State &state)
 {
+    const bool tz_set = std::getenv("TZ") != nullptr;
+    if (!tz_set) setenv("TZ", ":/etc/localtime", 1);
     size_t got = 0;
     for (auto _ : state) {
         const std::vector<ShowEntry> entries = show_gather({folder}, false, nullptr);
@@ -68,6 +73,7 @@ void BM_show_gather(benchmark::State &state)
         benchmark::DoNotOptimize(entries.data());
     }
     state.counters["pictures"] = static_cast<double>(got);
+    if (!tz_set) unsetenv("TZ");
 }
 
 } // namespace
