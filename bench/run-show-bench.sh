@@ -11,23 +11,34 @@
 #     --slideshow-delay 3 beside it (aim: at most 3 s with the fades);
 #   - start-up on a folder of 10,000 pictures (800 x 600, dated a second apart): from the start
 #     to the first picture drawn (kadrex-show's -v line, written once the server drew it; feh's
-#     window appearing, which it maps with its first picture), 3 runs each (aim: at most 1.5 x
-#     feh's time).
+#     window appearing, which it maps with its first picture), 7 runs each taken in turns, the
+#     medians compared (aim: at most 1.5 x feh's time); beside them the gathering of that
+#     folder alone (folder_gather_bench: kadrex's two passes and kadrex-show's one).
 #
 #   bash bench/run-show-bench.sh            (KADREX_SHOW_BIN=path uses a program already built)
+#   bash bench/run-show-bench.sh startup    (the start-up alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
+only=${1:-all}
 if [ -z "${KADREX_SHOW_BIN:-}" ]; then
-  bench_build --with-outside-tools kadrex-show
+  bench_build --with-outside-tools kadrex-show folder_gather_bench
   KADREX_SHOW_BIN=build-bench/kadrex-show
 else
   bash scripts/install-deps.sh bench/packages.txt >/dev/null
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKADREX_BENCH=ON -DKADREX_TESTS=OFF >/dev/null
+  cmake --build build-bench -j2 --target folder_gather_bench >/dev/null
 fi
 bench_workdir show-bench
 pics=$work/pics
 mkdir -p "$pics"
 
+bench_xvfb 1920x1080
+
+# wall seconds and peak resident kilobytes of a command
+timed() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true; cat "$work/time" | tail -1; }
+
+if [ "$only" != startup ]; then
 # One 24-megapixel photo with a photo's detail (plasma, enlarged), copied 40 times with dates
 # a minute apart; each copy is a file of its own, so every one is read and decoded.
 /usr/bin/convert -size 1500x1000 plasma:fractal -resize 6000x4000! -quality 90 "$work/photo.jpg"
@@ -37,10 +48,6 @@ for i in $(seq -w 1 40); do
 done
 echo "photos: 40 x 6000 x 4000, quality 90, $(stat -c %s "$work/photo.jpg") bytes each; screen 1920 x 1080"
 
-bench_xvfb 1920x1080
-
-# wall seconds and peak resident kilobytes of a command
-timed() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true; cat "$work/time" | tail -1; }
 
 echo
 echo "interval accuracy: 40 pictures at 1 s, no fade, once (ideal 40.0 s)"
@@ -91,8 +98,11 @@ echo "  kadrex-show --fade 2   $(cpu30 "$KADREX_SHOW_BIN" --interval 3 --fade 2 
 echo "  kadrex-show --fade 0   $(cpu30 "$KADREX_SHOW_BIN" --interval 3 --fade 0 "$pics")"
 echo "  feh (no fades)         $(cpu30 feh --fullscreen --slideshow-delay 3 "$pics")"
 
+fi
+
 echo
-echo "start-up on 10,000 pictures: to the first picture on the screen (3 runs)"
+echo "start-up on 10,000 pictures: to the first picture on the screen (7 runs each, in turns)"
+echo "  load before: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) on $(nproc) processors"
 many=$work/many
 mkdir -p "$many"
 /usr/bin/convert -size 800x600 plasma:fractal -quality 75 "$work/small.jpg"
@@ -108,7 +118,8 @@ PY
 sync
 now() { date +%s.%N; }
 k_times=()
-for _ in 1 2 3; do
+f_times=()
+for _ in 1 2 3 4 5 6 7; do
   : >"$work/start"
   start=$(now)
   "$KADREX_SHOW_BIN" -v --interval 3600 --fade 0 "$many" >"$work/start" 2>/dev/null &
@@ -116,9 +127,7 @@ for _ in 1 2 3; do
   for _ in $(seq 6000); do grep -q '^Showing' "$work/start" && break; sleep 0.002; done
   k_times+=("$(echo "$(now) - $start" | bc)")
   kill -TERM $pid; wait $pid 2>/dev/null || true
-done
-f_times=()
-for _ in 1 2 3; do
+
   start=$(now)
   feh --fullscreen "$many" >/dev/null 2>&1 &
   pid=$!
@@ -126,6 +135,15 @@ for _ in 1 2 3; do
   f_times+=("$(echo "$(now) - $start" | bc)")
   kill $pid; wait $pid 2>/dev/null || true
 done
-range() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f-%.3f s (median %.3f)", v[1], v[NR], v[2] }'; }
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+range() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f-%.3f s (median %.3f)", v[1], v[NR], v[int((NR + 1) / 2)] }'; }
 echo "  kadrex-show  $(range "${k_times[@]}")"
 echo "  feh          $(range "${f_times[@]}")"
+awk -v k="$(median "${k_times[@]}")" -v f="$(median "${f_times[@]}")" 'BEGIN {
+  printf "  kadrex-show / feh: %.2f x (aim: at most 1.5 x): %s\n", k / f, (k <= 1.5 * f ? "met" : "NOT met") }'
+echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "  the gathering of the folder alone (median of 5):"
+KADREX_BENCH_FOLDER=$many build-bench/bench/folder_gather_bench --benchmark_repetitions=5 \
+    --benchmark_out="$work/gather.csv" --benchmark_out_format=csv >/dev/null 2>&1
+awk -F, '$1 ~ /_median"$/ { name = $1; gsub(/"|\/.*/, "", name); sub(/^BM_/, "", name); printf "    %-14s %6.1f ms\n", name, $3 }' \
+    "$work/gather.csv"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/date_heap_sort.h"
 #include "files/filetime.h"
@@ -181,26 +182,27 @@ int filelist_disk_fill(FILELIST *list, const char *folder, const char *const *in
     wfile_fullname(pattern.data(), folder, "*");
     pattern.resize(std::strlen(pattern.c_str()));
 
-    // The search record is large; folders nest as deep as the tree, so it lives on the heap.
+    // The search record is large, so it lives on the heap. The folder is listed once: its
+    // folders are kept for the descent, which follows its own entries.
     auto ff = std::make_unique<WFILEFIND>();
     int added = 0;
+    std::vector<std::string> below;
     for (int more = wfile_findfirst(pattern.c_str(), ff.get()); more; more = wfile_findnext(ff.get())) {
         if (is_dot_entry(ff->basename)) continue;
         const bool folder_entry = ff->attr & WFILE_ATTR_FOLDER;
         const bool offered = mode == FILELIST_FILES_AND_FOLDERS || (!folder_entry && !(ff->attr & WFILE_ATTR_SYSTEM));
         if (offered)
             added += filelist_conditionally_add_file(list, ff->fullname, &ff->date, ff->size, ff->attr, include, exclude);
+        if (recursive && folder_entry) below.emplace_back(ff->fullname);
     }
     wfile_findclose(ff.get());
-    if (!recursive) return added;
+    ff.reset();
 
-    for (int more = wfile_findfirst(pattern.c_str(), ff.get()); more; more = wfile_findnext(ff.get())) {
-        if (is_dot_entry(ff->basename) || !(ff->attr & WFILE_ATTR_FOLDER)) continue;
-        if (is_linked_folder(ff->fullname)) continue;
-        if (descent_excluded(exclude, relative_name(list, ff->fullname))) continue;
-        added += filelist_disk_fill(list, ff->fullname, include, exclude, recursive, mode);
+    for (const std::string &sub : below) {
+        if (is_linked_folder(sub.c_str())) continue;
+        if (descent_excluded(exclude, relative_name(list, sub.c_str()))) continue;
+        added += filelist_disk_fill(list, sub.c_str(), include, exclude, recursive, mode);
     }
-    wfile_findclose(ff.get());
     return added;
 }
 

@@ -5,6 +5,8 @@
 #include <climits>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dirlist.h"
 
@@ -47,6 +49,13 @@ int wfile_findfirst(const char *pattern, WFILEFIND *ff);
 int wfile_findnext(WFILEFIND *ff);
 // Closes the search if one is open; harmless otherwise.
 void wfile_findclose(WFILEFIND *ff);
+
+// The bare names a search for `pattern` finds, in the order it finds them, and nothing else
+// about them: no entry is looked up on its own, so this is much cheaper than a search for a
+// caller that only needs the names. The same names as wfile_findfirst and wfile_findnext
+// give, but for an entry that vanishes while the folder is read (the search leaves it out).
+// `path` gets the search's `path`. Returns the number of names.
+int wfile_find_names(const char *pattern, std::string *path, std::vector<std::string> *names);
 
 // 1 when `name` matches `pattern`, else 0. '?' matches any one character, '*' any run of
 // characters (slashes included); other characters match ignoring ASCII letter case. A '*'

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "console/console.h"
 #include "decode/picture_formats.h"
@@ -27,13 +31,17 @@ constexpr size_t NAME_MAX_LENGTH = PATH_MAX - 1;
 constexpr size_t LIST_LINE_KEPT = 2 * PATH_MAX;
 constexpr size_t LIST_LINE_SHOWN = 200; // of a refused overlong name, the start shown
 
-// One pass over the names: counting (no records) or filling.
+// One pass over the names: counting (no records), filling, or handing each picture to a sink.
 struct Pass {
     PICINFO *records;
     int capacity;
     int count; // pictures counted, or records stored
+    const GatherSink *sink = nullptr;
+    uid_t user = ::geteuid(); // whose right to read a file counts
 
-    bool counting() const { return records == nullptr; }
+    bool counting() const { return records == nullptr && sink == nullptr; }
+    // The pass that reports what it passes over: the counting pass, or the one pass of a sink.
+    bool reporting() const { return records == nullptr; }
 };
 
 // The date of a record whose file date cannot be read: 1 January 1900, 0:00, a Monday.
@@ -48,16 +56,50 @@ void set_unknown_date(tm *t)
 // long, so that one line of the console says it.
 void report_too_long(const Pass &pass, std::string_view name)
 {
-    if (!pass.counting()) return;
+    if (!pass.reporting()) return;
     const bool cut = name.size() > LIST_LINE_SHOWN;
     std::printf("Name too long, passed over: %s%s\n", console_text(stdout, std::string(name.substr(0, LIST_LINE_SHOWN))).c_str(),
                 cut ? "..." : "");
 }
 
+// Whether the process may open the listed entry for reading: its owner when the owner may read
+// it, else as the system answers.
+bool may_read(const char *path, const WIN32_FIND_DATAA &listed, uid_t user)
+{
+    if (listed.unixOwner == user && (listed.unixMode & S_IRUSR)) return true;
+    return ::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;
+}
+
+// A record's date: the file's last-write time, read by opening the file; a file that can't
+// be opened, or whose time can't be read, gets the unknown date. A search's match already has
+// that time from the listing, converted alike (a conversion that failed leaves its day 0): it
+// is taken when opening the file would have given it, a regular file or a folder that may be
+// read (a named pipe, a device or a broken link is looked at as before), so that each file
+// of a large folder is not opened once more.
+void picture_date(const Pass &pass, const char *path, const WFILEFIND *found, tm *date)
+{
+    set_unknown_date(date);
+    if (found && !(found->attr & WFILE_ATTR_SYSTEM) && found->date.tm_mday != 0 &&
+        may_read(path, found->finddata, pass.user)) {
+        *date = found->date;
+        return;
+    }
+    wfile_date(path, date);
+}
+
 // One picture found: its names are kept whole, of any length.
-void add_picture(Pass &pass, const char *path, const char *name)
+// `found`: the search's record of the match, whose date is then taken (nullptr: a list
+// file's line, whose file is looked at for its date).
+void add_picture(Pass &pass, const char *path, const char *name, const WFILEFIND *found = nullptr)
 {
     if (pass.counting()) {
+        ++pass.count;
+        return;
+    }
+    if (pass.sink) {
+        struct tm date;
+        picture_date(pass, path, found, &date);
+        (*pass.sink)(path, name, date);
         ++pass.count;
         return;
     }
@@ -65,8 +107,7 @@ void add_picture(Pass &pass, const char *path, const char *name)
     PICINFO *pic = &pass.records[pass.count++];
     pic->path = path;
     pic->name = name;
-    set_unknown_date(&pic->date);
-    wfile_date(path, &pic->date);
+    picture_date(pass, path, found, &pic->date);
 }
 
 // The next line of a list file without its line feed; false at the end of the file. A line
@@ -99,7 +140,7 @@ bool read_list_file(Pass &pass, const char *listname)
     FileHandle f = file_open_regular(listname);
     if (!f) {
         if (errno == EINVAL) {
-            if (pass.counting()) std::printf("List file %s is not a regular file, passed over.\n", listname);
+            if (pass.reporting()) std::printf("List file %s is not a regular file, passed over.\n", listname);
             return true;
         }
         return false;
@@ -109,7 +150,7 @@ bool read_list_file(Pass &pass, const char *listname)
     for (bool first = true; next_list_line(f.get(), &line, &too_long, &has_nul); first = false) {
         if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         if (has_nul) {
-            if (pass.counting()) std::printf("Name holds a NUL byte, passed over: %s\n", line.c_str());
+            if (pass.reporting()) std::printf("Name holds a NUL byte, passed over: %s\n", line.c_str());
             continue;
         }
         if (!too_long) {
@@ -142,9 +183,24 @@ void search_pattern(Pass &pass, const char *arg, GatherFolders folders)
     std::string pattern(need + 1, '\0');
     std::memcpy(pattern.data(), arg, len);
     if (folder) wfile_fullname(pattern.data(), nullptr, files);
+    if (pass.counting()) {
+        // Counting needs the names alone: nothing is looked up about each entry.
+        std::string path, fullname;
+        std::vector<std::string> names;
+        wfile_find_names(pattern.c_str(), &path, &names);
+        const bool sep = !path.empty() && !wfile_eitherslash(path.back());
+        for (const std::string &n : names) {
+            if (by_format && !decode_gathered_from_folders(n.c_str())) continue;
+            fullname.assign(path);
+            if (sep) fullname.push_back('/');
+            fullname.append(n);
+            add_picture(pass, fullname.c_str(), n.c_str());
+        }
+        return;
+    }
     WFILEFIND ff;
     for (int found = wfile_findfirst(pattern.c_str(), &ff); found; found = wfile_findnext(&ff))
-        if (!by_format || decode_gathered_from_folders(ff.basename)) add_picture(pass, ff.fullname, ff.basename);
+        if (!by_format || decode_gathered_from_folders(ff.basename)) add_picture(pass, ff.fullname, ff.basename, &ff);
     wfile_findclose(&ff);
 }
 
@@ -165,4 +221,10 @@ int cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *rec
     const bool reported = add_name(pass, arg, folders);
     *count = pass.count;
     return reported ? 1 : 0;
+}
+
+int cmdline_gather_pictures(const char *arg, const GatherSink &sink, GatherFolders folders)
+{
+    Pass pass{nullptr, 0, 0, &sink};
+    return add_name(pass, arg, folders) ? 1 : 0;
 }

@@ -1,6 +1,9 @@
 // The pictures that names stand for, as the programs take them from their command lines:
 // pictures, wildcards, folders and list files.
 #pragma once
+#include <ctime>
+#include <functional>
+
 #include "picinfo/picinfo.h"
 
 // What a folder named stands for.
@@ -22,3 +25,12 @@ enum class GatherFolders {
 // that is no regular file), else 0.
 int cmdline_add_pictures(const char *arg, int *count, int capacity, PICINFO *records,
                          GatherFolders folders = GatherFolders::jpg_files);
+
+// One picture of cmdline_gather_pictures: its path, its name and its date, as a record gets them.
+using GatherSink = std::function<void(const char *path, const char *name, const struct tm &date)>;
+
+// The pictures one name argument stands for, as cmdline_add_pictures stores them, in the same
+// order, but in one pass: each is given to `sink`, and what is passed over is reported as the
+// counting pass reports it. For a caller that keeps no records (each folder is then listed
+// once). Returns 1 when the name was already reported, else 0.
+int cmdline_gather_pictures(const char *arg, const GatherSink &sink, GatherFolders folders = GatherFolders::jpg_files);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/wintime.h"
@@ -21,6 +22,10 @@ struct WIN32_FIND_DATAA {
     uint32_t nFileSizeHigh; // 0 for folders
     uint32_t nFileSizeLow;
     char cFileName[260];
+    // Linux only: the entry's owner and mode bits, so that whoever needs to know whether it may
+    // be opened for reading can tell without asking the system again.
+    uint32_t unixOwner;
+    uint32_t unixMode;
 };
 
 // Appends to `entries` every entry of `folder` ("." and ".." included; an empty folder
@@ -29,3 +34,10 @@ struct WIN32_FIND_DATAA {
 // when the folder cannot be opened.
 bool win_list_folder(const char *folder, const std::function<bool(const char *name)> &keep,
                      std::vector<WIN32_FIND_DATAA> *entries);
+
+// Appends to `names` the names of `folder`'s entries that `keep` accepts (the same entries as
+// win_list_folder, but nothing is looked up about them: no per-entry call to the system, for
+// a caller that only needs the names), in the order the system lists them. Returns false when
+// the folder cannot be opened.
+bool win_list_names(const char *folder, const std::function<bool(const char *name)> &keep,
+                    std::vector<std::string> *names);

@@ -6,6 +6,7 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,7 @@ struct ShowDisplayImpl {
     ShowScreen screen;
     // The image frames are put from: in shared memory when the server offers it.
     X11Image image;
+    bool image_put = false; // the image was put on the window since it was made
     // Pointer and screen saver.
     bool pointer_hidden = false;
     int64_t hide_at = 0;
@@ -86,6 +88,7 @@ struct ShowDisplayImpl {
     {
         w = std::max(1, w);
         h = std::max(1, h);
+        image_put = false;
         if (!image.make(dpy, visual, depth, w, h, &x_errors)) return false;
         // The pixels are converted for the chosen visual's images; a shared-memory image
         // has the same format as any other (the server's for this depth).
@@ -98,6 +101,7 @@ struct ShowDisplayImpl {
 
     void send_frame()
     {
+        image_put = true;
         image.put(win, gc, 0, 0, static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height));
         if (!image.shared()) XSync(dpy, False); // a shared image's put has waited for the server
     }
@@ -124,13 +128,19 @@ struct ShowDisplayImpl {
         return found;
     }
 
+    // Waits, at most two seconds (a window manager may take its time), for the server to tell
+    // that the window is mapped: woken by the server's answer, not a step of a clock.
     void wait_mapped()
     {
+        constexpr int64_t MOST_MS = 2000, STEP_MS = 10;
+        const int64_t until = show_now_ms() + MOST_MS;
+        XSync(dpy, False);
         XEvent ev;
-        for (int i = 0; i < 200; ++i) {
-            if (XCheckTypedWindowEvent(dpy, win, MapNotify, &ev)) return;
-            XSync(dpy, False);
-            usleep(10000);
+        while (!XCheckTypedWindowEvent(dpy, win, MapNotify, &ev)) {
+            const int64_t left = until - show_now_ms();
+            if (left <= 0) return;
+            pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min(left, STEP_MS)));
         }
     }
 
@@ -401,6 +411,15 @@ void ShowDisplay::put(const unsigned char *frame)
         std::memcpy(d.image.data(), frame, line * static_cast<size_t>(d.screen.height));
     else
         for (int y = 0; y < d.screen.height; ++y) std::memcpy(d.row(y), frame + line * static_cast<size_t>(y), line);
+    d.send_frame();
+}
+
+void ShowDisplay::warm_image()
+{
+    ShowDisplayImpl &d = *d_;
+    // An image sent through the connection (no shared memory) would cost a whole put for nothing.
+    if (!d.dpy || !d.image || d.image_put || !d.image.shared()) return;
+    std::memset(d.image.data(), 0, static_cast<size_t>(d.image.bytes_per_line()) * static_cast<size_t>(d.screen.height));
     d.send_frame();
 }
 

@@ -47,6 +47,11 @@ public:
     // Puts a whole frame (of screen().frame_bytes()) on the window and waits until the server
     // has drawn it.
     void put(const unsigned char *frame);
+    // Makes the first put of a new image cost no more than any other: its memory is touched and
+    // the server reads it once, as a black screenful (the window's own colour before anything
+    // is drawn). Nothing when the image was already put, or is no shared-memory image. For the
+    // time the first picture is being prepared.
+    void warm_image();
     // Puts a blend of two frames (t of 256 of `b`).
     void put_blend(const unsigned char *a, const unsigned char *b, int t);
     // Switches between full screen and a window.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "bmp/bmp_caption.h"
 #include "picinfo/edit_values.h"
@@ -21,19 +22,34 @@ namespace {
 
 enum class Place { top_left, top_right, top_centre, middle };
 
+// Runs fn(first, end) over bands of `rows` rows on up to four threads: a screenful's bytes,
+// fresh pages each, are written several times faster so.
+template <class Fn> void in_bands(int rows, Fn fn)
+{
+    constexpr int MOST = 4, LEAST_ROWS = 64;
+    const int bands = std::clamp(std::min(static_cast<int>(std::thread::hardware_concurrency()), rows / LEAST_ROWS), 1, MOST);
+    std::thread others[MOST];
+    for (int b = 1; b < bands; ++b) others[b] = std::thread(fn, rows * b / bands, rows * (b + 1) / bands);
+    fn(0, rows / bands);
+    for (int b = 1; b < bands; ++b) others[b].join();
+}
+
 // A 24-bit top-down RGB picture of the whole screen, filled with the background.
 struct Canvas {
     int width, height;
-    std::vector<unsigned char> rgb;
-    Canvas(int w, int h, unsigned background) : width(w), height(h), rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3)
+    ShowFrameBytes rgb; // filled as it is made
+    Canvas(int w, int h, unsigned background) : width(w), height(h)
     {
         const unsigned char c[3] = {static_cast<unsigned char>(background >> 16), static_cast<unsigned char>(background >> 8),
                                     static_cast<unsigned char>(background)};
-        if (c[0] == c[1] && c[1] == c[2]) {
-            std::memset(rgb.data(), c[0], rgb.size());
-        } else {
-            for (size_t i = 0; i < rgb.size(); i += 3) std::memcpy(&rgb[i], c, 3);
-        }
+        const size_t row = static_cast<size_t>(w) * 3;
+        rgb.resize(row * static_cast<size_t>(h));
+        in_bands(h, [&](int from, int to) {
+            unsigned char *p = rgb.data() + row * static_cast<size_t>(from), *end = rgb.data() + row * static_cast<size_t>(to);
+            if (c[0] == c[1] && c[1] == c[2]) std::memset(p, c[0], static_cast<size_t>(end - p));
+            else
+                for (; p < end; p += 3) std::memcpy(p, c, 3);
+        });
     }
     unsigned char *at(int x, int y) { return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3]; }
 };
@@ -215,17 +231,19 @@ Band label(Canvas &c, const std::string &text, double size, Place place, int top
 }
 
 // The canvas into the display's format.
-void to_frame(const Canvas &c, const ShowScreen &screen, std::vector<unsigned char> *frame)
+void to_frame(const Canvas &c, const ShowScreen &screen, ShowFrameBytes *frame)
 {
-    frame->resize(screen.frame_bytes());
-    std::vector<unsigned char> bgr(static_cast<size_t>(c.width) * 3);
-    for (int y = 0; y < c.height; ++y) {
-        const unsigned char *src = &c.rgb[static_cast<size_t>(y) * static_cast<size_t>(c.width) * 3];
-        std::memcpy(bgr.data(), src, bgr.size());
-        bmp_swap_red_blue(bgr.data(), c.width);
-        x11px_put_bgr(&screen.fmt, frame->data() + static_cast<size_t>(y) * static_cast<size_t>(screen.bytes_per_line()),
-                      bgr.data(), c.width);
-    }
+    frame->resize(screen.frame_bytes()); // every byte written below
+    in_bands(c.height, [&c, &screen, frame](int from, int to) {
+        std::vector<unsigned char> bgr(static_cast<size_t>(c.width) * 3);
+        for (int y = from; y < to; ++y) {
+            const unsigned char *src = &c.rgb[static_cast<size_t>(y) * static_cast<size_t>(c.width) * 3];
+            std::memcpy(bgr.data(), src, bgr.size());
+            bmp_swap_red_blue(bgr.data(), c.width);
+            x11px_put_bgr(&screen.fmt, frame->data() + static_cast<size_t>(y) * static_cast<size_t>(screen.bytes_per_line()),
+                          bgr.data(), c.width);
+        }
+    });
 }
 
 // Tells whether a text fits on one line of a band `width` pixels wide at `size`.
@@ -437,7 +455,7 @@ void show_compose(ShowItem *item, const ShowScreen &screen, const ShowLook &look
     item->flags = flags;
 }
 
-void show_compose_message(std::vector<unsigned char> *frame, const ShowScreen &screen, const ShowLook &look,
+void show_compose_message(ShowFrameBytes *frame, const ShowScreen &screen, const ShowLook &look,
                           const char *message)
 {
     Canvas c(screen.width, screen.height, look.background);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp/bmp.h"
@@ -13,6 +14,23 @@
 
 // A BMPIMAGE that frees its pixels.
 using ShowBitmap = BmpRecord;
+
+// The allocator of screenfuls: a vector growing with it leaves its new bytes as they come
+// instead of writing zeroes first, for buffers that are written whole at once.
+template <class T> struct ShowUnfilledAllocator : std::allocator<T> {
+    using value_type = T;
+    ShowUnfilledAllocator() = default;
+    template <class U> ShowUnfilledAllocator(const ShowUnfilledAllocator<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T, class U> bool operator==(const ShowUnfilledAllocator<T> &, const ShowUnfilledAllocator<U> &) { return true; }
+
+// The bytes of a screenful.
+using ShowFrameBytes = std::vector<unsigned char, ShowUnfilledAllocator<unsigned char>>;
 
 // One picture prepared for the screen.
 struct ShowSlot {
@@ -61,7 +79,7 @@ struct ShowInfo {
 // One screenful: one picture, or two side by side, composed into `frame`.
 struct ShowItem {
     std::vector<std::unique_ptr<ShowSlot>> slots;
-    std::vector<unsigned char> frame; // screen pixels in the display's format
+    ShowFrameBytes frame;             // screen pixels in the display's format
     ShowFlags flags;                  // what `frame` was composed with
     std::vector<ShowInfo> info;       // the information line's parts, one a picture (set by the show)
     int first = 0, last = 0;          // the positions it covers in the order
@@ -86,7 +104,7 @@ inline constexpr int SHOW_INFO_MAX_LINES = 3;
 int show_info_lines(const std::vector<ShowInfo> &info, double size, int width, std::vector<std::string> *lines);
 
 // A screen with only a message in the middle ("No pictures to show").
-void show_compose_message(std::vector<unsigned char> *frame, const ShowScreen &screen, const ShowLook &look,
+void show_compose_message(ShowFrameBytes *frame, const ShowScreen &screen, const ShowLook &look,
                           const char *message);
 
 // The date line of a picture: "7-09-2011 2:05pm".

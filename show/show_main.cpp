@@ -82,6 +82,8 @@ public:
         need_current_ = true;
         check_schedule(show_now_ms());
         plan();
+        // While the worker prepares the first picture.
+        d_.warm_image();
 
         for (;;) {
             std::vector<ShowInput> inputs;
@@ -341,9 +343,9 @@ private:
     }
 
     // The frame on the screen now (null: none that is whole), for putting it again.
-    const std::vector<unsigned char> *shown() const
+    const ShowFrameBytes *shown() const
     {
-        const std::vector<unsigned char> *f = cur_ ? &cur_->frame : empty_ ? &message_ : nullptr;
+        const ShowFrameBytes *f = cur_ ? &cur_->frame : empty_ ? &message_ : nullptr;
         return f && f->size() == d_.screen().frame_bytes() ? f : nullptr;
     }
 
@@ -763,7 +765,7 @@ private:
     bool next_new_round_ = false;                            // next_ begins the next round
 
     std::unique_ptr<ShowItem> cur_, next_, prev_;
-    std::vector<unsigned char> message_; // the screen of "No pictures to show"
+    ShowFrameBytes message_;             // the screen of "No pictures to show"
     bool need_current_ = false, next_end_ = false, want_back_ = false, waiting_next_ = false, waiting_tick_ = false;
     bool empty_ = false, paused_ = false, fading_ = false, finished_ = false;
     double waiting_since_ = 0, back_since_ = 0;

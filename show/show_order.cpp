@@ -33,6 +33,13 @@ void folders_below(const std::string &folder, int depth, std::set<std::pair<dev_
         const std::string n = e->d_name;
         if (n == "." || n == ".." || n[0] == '.') continue;
         const std::string path = folder + (folder.back() == '/' ? "" : "/") + n;
+        // The listing tells most entries' kind; a link (to a folder or not) and an entry of a
+        // file system that does not tell are looked at.
+        if (e->d_type == DT_DIR) {
+            subs.push_back(path);
+            continue;
+        }
+        if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
         struct stat s;
         if (::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) subs.push_back(path);
     }
@@ -68,28 +75,27 @@ std::vector<ShowEntry> show_gather(const std::vector<std::string> &names, bool r
         }
         if (folders) folders->push_back(is_folder ? n : folder_of(n));
     }
-    int total = 0;
+    // Only names and dates are kept (no records: each folder is listed once), and the date
+    // order is that of the records' own sort (the same heap sort, so equal dates keep kadrex's
+    // order) made on small keys.
     const GatherFolders folder_files = GatherFolders::picture_files; // never "*.jpg" alone, never pages
-    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &total, 0, nullptr, folder_files);
-    // The records are large and only their names and dates are used: the date order is that
-    // of the records' own sort (the same heap sort, so equal dates keep kadrex's order) made
-    // on small keys.
-    std::unique_ptr<PICINFO[]> pics(new PICINFO[static_cast<size_t>(std::max(1, total))]);
-    int stored = 0;
-    for (const auto &a : args) cmdline_add_pictures(a.c_str(), &stored, total, pics.get(), folder_files);
     struct Key {
         struct tm date;
         int index;
     };
-    std::vector<Key> keys(static_cast<size_t>(stored));
-    for (int i = 0; i < stored; ++i) keys[static_cast<size_t>(i)] = {pics[static_cast<size_t>(i)].date, i};
-    date_heap_sort(keys.data(), stored);
+    std::vector<Key> keys;
+    std::vector<ShowEntry> found;
+    const GatherSink sink = [&keys, &found](const char *path, const char *name, const struct tm &date) {
+        keys.push_back({date, static_cast<int>(found.size())});
+        found.push_back({path, name});
+    };
+    for (const auto &a : args) cmdline_gather_pictures(a.c_str(), sink, folder_files);
+    date_heap_sort(keys.data(), static_cast<int>(keys.size()));
     std::vector<ShowEntry> out;
     out.reserve(keys.size());
     for (const Key &k : keys) {
-        const PICINFO &p = pics[static_cast<size_t>(k.index)];
-        out.push_back({p.path, p.name});
-        if (folders) folders->push_back(folder_of(p.path));
+        out.push_back(std::move(found[static_cast<size_t>(k.index)]));
+        if (folders) folders->push_back(folder_of(out.back().path));
     }
     if (folders) {
         std::sort(folders->begin(), folders->end());

@@ -197,7 +197,7 @@ TEST(Threads, SlideshowWorkerWithRescan)
     base.flags.info = true;
 
     // Each screenful prepared here first, with nothing else running.
-    std::vector<std::vector<unsigned char>> want;
+    std::vector<ShowFrameBytes> want;
     for (size_t i = 0; i < seq->size(); ++i) {
         ShowRequest r = base;
         r.from = static_cast<int>(i);
@@ -210,7 +210,7 @@ TEST(Threads, SlideshowWorkerWithRescan)
     std::atomic<bool> done{false};
     int gathered = 0;
     std::thread rescan; // stands for the show's main thread, which rescans while the worker works
-    std::vector<std::vector<unsigned char>> got(seq->size());
+    std::vector<ShowFrameBytes> got(seq->size());
     rescan = std::thread([&] {
         while (!done.load()) {
             std::vector<std::string> seen;
