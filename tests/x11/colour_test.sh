@@ -103,7 +103,7 @@ exec 4>&-
 rm -f "$T/in"
 start_prog "$EDITINFO_DRIVER" "$P/a98.jpg" 640
 say open
-findwin '^Kadrex\.exe \(kadrex\.example\.org\)$'
+findwin "$XL_EDIT_TITLE_RE" # the first title, then the edit values once the pointer is followed
 painted() { shot edit; [ "$(px edit 5,5)" != "0,0,0" ]; }
 poll 100 painted || die "the edit window never showed the picture"
 epark # the cross-hair follows the pointer: outside the window, none is drawn
