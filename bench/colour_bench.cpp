@@ -25,9 +25,8 @@ std::string photo;
 void read_fitted(BMPIMAGE *out)
 {
     PICINFO pic;
-    std::memset(&pic, 0, sizeof pic);
-    std::snprintf(pic.path, sizeof pic.path, "%s", photo.c_str());
-    std::snprintf(pic.name, sizeof pic.name, "%s", "photo.jpg");
+    pic.path = photo;
+    pic.name = "photo.jpg";
     int skipped = 0;
     if (picinfo_read_fitted(&pic, out, 1920, 1080, 1, 1, &skipped, nullptr) != 0) std::abort();
 }

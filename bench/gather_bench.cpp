@@ -101,7 +101,7 @@ void BM_libheif_open_heic(benchmark::State &state)
         for (int i = 0; i < stored; ++i) {
             CodecsInfo info;
             CodecsMeta meta;
-            if (codecs_heif_probe(pics[static_cast<size_t>(i)].path, &info, &meta, nullptr) != CODECS_OK || meta.exif.empty()) {
+            if (codecs_heif_probe(pics[static_cast<size_t>(i)].path.c_str(), &info, &meta, nullptr) != CODECS_OK || meta.exif.empty()) {
                 state.SkipWithError("libheif could not open a picture, or it has no Exif item");
                 return;
             }

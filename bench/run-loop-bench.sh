@@ -46,7 +46,11 @@ awk -v w="$window" -v b="$bare" 'BEGIN {
 #     aim: at most 0.6 x djpeg's time to decode it;
 #   - the first window from the program's start; aim: at most 0.5 x vipsthumbnail (baseline),
 #     0.8 x (progressive).
-cmake --build "$build" -j2 --target kadrex x11_next_window_bench >/dev/null
+# The same on 12-megapixel HEIC photos (4032 x 3024, made by convert and heif-enc as in
+# run-heif-bench.sh), given to kadrex as the wildcard 'run/*.heic', beside the JPEG they were
+# made from: prepared, each window held twice libheif's time to decode the photo (at least
+# 400 ms), the same 60 ms aim; not prepared, beside libheif's decoding alone (heif_decode_bench).
+cmake --build "$build" -j2 --target kadrex x11_next_window_bench heif_decode_bench >/dev/null
 bench_xvfb 1280x1024
 djpeg "$photo" >"$work/photo.ppm"
 progressive=$work/progressive.jpg
@@ -64,19 +68,25 @@ median_of_3() {
     done
     printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
 }
-# twenty fresh copies of $1 in $work/run, a minute apart by their file times
+# twenty fresh copies of $1 in $work/run (named with its extension), a minute apart by their
+# file times
 fresh_copies() {
     rm -rf "$work/run"
     mkdir "$work/run"
+    local ext=${1##*.}
     for i in $(seq -w 1 20); do
-        cp "$1" "$work/run/photo$i.jpg"
-        touch -d "@$((1300000000 + 10#$i * 60))" "$work/run/photo$i.jpg"
+        cp "$1" "$work/run/photo$i.$ext"
+        touch -d "@$((1300000000 + 10#$i * 60))" "$work/run/photo$i.$ext"
     done
 }
-# x11 HOLD_MS FIGURE: the figure x11_next_window_bench prints for a run over fresh copies
+# x11 HOLD_MS FIGURE: the figure x11_next_window_bench prints for a run over fresh copies of
+# $file (a JPEG's folder, or the wildcard of the copies for another format: kadrex folders hold
+# JPEGs only)
 x11() {
     fresh_copies "$file"
-    HOME=$work "$build/bench/x11_next_window_bench" "$build/kadrex" "$work/run" 20 "$1" | awk -v k="$2" '$1 == k { print $2 }'
+    local given=$work/run
+    case $file in *.jpg) ;; *) given="$work/run/*.${file##*.}" ;; esac
+    HOME=$work "$build/bench/x11_next_window_bench" "$build/kadrex" "$given" 20 "$1" | awk -v k="$2" '$1 == k { print $2 }'
 }
 for kind in baseline progressive; do
     file=$photo
@@ -97,5 +107,31 @@ for kind in baseline progressive; do
                u, u / d, d, (u / d <= 0.6 ? "met" : "NOT met")
         printf "  first window from the start:                            %6.1f ms = %.2f x vipsthumbnail (%d ms)   aim <= %s: %s\n",
                f, f / v, v, fa, (f / v <= fa ? "met" : "NOT met")
+    }'
+done
+
+# 12-megapixel HEIC beside the JPEG it was made from.
+/usr/bin/convert -size 1008x756 -seed 3 plasma:fractal -resize 4032x3024! -quality 90 "$work/phone.jpg"
+heif-enc -q 50 "$work/phone.jpg" -o "$work/phone.heic" >/dev/null
+echo
+echo "phone photo: 4032 x 3024 pixels, HEIC (heif-enc -q 50) $(stat -c %s "$work/phone.heic") bytes, made from a JPEG (quality 90) of $(stat -c %s "$work/phone.jpg") bytes"
+KADREX_BENCH_HEIC=$work/phone.heic "$build/bench/heif_decode_bench" --benchmark_filter=libheif_decode \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$work/heif.csv" --benchmark_out_format=csv >/dev/null 2>&1
+libheif=$(awk -F, '$1 == "\"libheif_decode/min_time:2.000/real_time_median\"" { printf "%.0f\n", $3 }' "$work/heif.csv")
+for kind in heic jpg; do
+    file=$work/phone.$kind
+    if [ "$kind" = heic ]; then peer=$libheif peer_name=libheif; else peer=$(median_of_3 djpeg "$file") peer_name=djpeg; fi
+    hold=$((2 * peer > 400 ? 2 * peer : 400))
+    prepared=$(x11 "$hold" next_window_ms)
+    unprepared=$(x11 0 next_window_ms)
+    first=$(x11 "$hold" first_show_ms)
+    awk -v p="$prepared" -v u="$unprepared" -v f="$first" -v d="$peer" -v n="$peer_name" -v k="$kind" 'BEGIN {
+        printf "12 megapixels, %s:\n", (k == "heic" ? "HEIC" : "the JPEG it was made from")
+        printf "  next window after the key, prepared (median of 19):     %6.1f ms   aim <= 60 ms: %s\n",
+               p, (p <= 60 ? "met" : "NOT met")
+        printf "  next window after the key, not prepared (median of 19): %6.1f ms = %.2f x %s (%d ms)\n",
+               u, u / d, n, d
+        printf "  first window from the start:                            %6.1f ms\n", f
     }'
 done

@@ -9,8 +9,9 @@
 //
 //   x11_next_window_bench KADREX FOLDER WINDOWS HOLD_MS
 //
-// Every photo in FOLDER must be a copy of the same photo (the picture on screen is recognised
-// by the pixels the first window shows).
+// FOLDER is given to kadrex as it is: a folder of JPEGs, or a wildcard such as 'run/*.heic'
+// (kadrex folders hold JPEGs only). Every photo it names must be a copy of the same photo (the
+// picture on screen is recognised by the pixels the first window shows).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "bmp/bmp_input.h"
@@ -75,6 +76,25 @@ inline uint32_t sample_at(const unsigned char *p, int sample_bytes)
     return sample_bytes == 1 ? p[0] : static_cast<uint32_t>(p[0] | (p[1] << 8));
 }
 
+// Pictures of this many pixels or more are put into the record by several threads (up to four):
+// a phone photo's 36 MB copy, and the first touch of a fresh record's pages, shared out.
+constexpr int64_t kBandedPixels = int64_t{1} << 20;
+constexpr int kMostBands = 4;
+
+// Runs rows(first, end) over the rows 0 .. height - 1 in bands, the first band on this thread.
+template <typename Rows> void in_bands(int32_t width, int32_t height, const Rows &rows)
+{
+    const int64_t pixels = int64_t{width} * height;
+    const int bands = pixels >= kBandedPixels
+                          ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostBands)
+                          : 1;
+    const auto row = [&](int b) { return static_cast<int32_t>(int64_t{height} * b / bands); };
+    std::thread others[kMostBands];
+    for (int b = 1; b < bands; ++b) others[b] = std::thread([&, b] { rows(row(b), row(b + 1)); });
+    rows(row(0), row(1));
+    for (int b = 1; b < bands; ++b) others[b].join();
+}
+
 } // namespace
 
 int codecs_store(BMPIMAGE *bmp, const CodecsSamples &s, FILE *msg)
@@ -93,11 +113,13 @@ int codecs_store(BMPIMAGE *bmp, const CodecsSamples &s, FILE *msg)
     const std::ptrdiff_t step = std::ptrdiff_t{s.channels} * s.sample_bytes;
     if (s.channels == 3 && s.sample_bytes == 1 && max == 255) {
         // The common case, 8-bit RGB: rows copied as they are (B and R exchanged for B, G, R records).
-        for (int32_t y = 0; y < s.height; ++y) {
-            unsigned char *out = bmp_row(bmp, y);
-            std::memcpy(out, s.pixels + y * s.stride, static_cast<size_t>(s.width) * 3);
-            if (bgr) bmp_swap_red_blue(out, s.width);
-        }
+        in_bands(s.width, s.height, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                unsigned char *out = bmp_row(bmp, y);
+                std::memcpy(out, s.pixels + y * s.stride, static_cast<size_t>(s.width) * 3);
+                if (bgr) bmp_swap_red_blue(out, s.width);
+            }
+        });
         return CODECS_OK;
     }
     if (s.channels == 3 && s.sample_bytes == 2 && max <= 65535) {
@@ -110,15 +132,17 @@ int codecs_store(BMPIMAGE *bmp, const CodecsSamples &s, FILE *msg)
         }
         for (uint64_t v = 0; v <= max; ++v) table[v] = static_cast<unsigned char>((v * 255 + max / 2) / max);
         const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
-        for (int32_t y = 0; y < s.height; ++y) {
-            const unsigned char *in = s.pixels + y * s.stride;
-            unsigned char *out = bmp_row(bmp, y);
-            for (int32_t x = 0; x < s.width; ++x, in += 6, out += 3) {
-                out[r] = table[std::min<uint32_t>(sample_at(in, 2), static_cast<uint32_t>(max))];
-                out[1] = table[std::min<uint32_t>(sample_at(in + 2, 2), static_cast<uint32_t>(max))];
-                out[b] = table[std::min<uint32_t>(sample_at(in + 4, 2), static_cast<uint32_t>(max))];
+        in_bands(s.width, s.height, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                const unsigned char *in = s.pixels + y * s.stride;
+                unsigned char *out = bmp_row(bmp, y);
+                for (int32_t x = 0; x < s.width; ++x, in += 6, out += 3) {
+                    out[r] = table[std::min<uint32_t>(sample_at(in, 2), static_cast<uint32_t>(max))];
+                    out[1] = table[std::min<uint32_t>(sample_at(in + 2, 2), static_cast<uint32_t>(max))];
+                    out[b] = table[std::min<uint32_t>(sample_at(in + 4, 2), static_cast<uint32_t>(max))];
+                }
             }
-        }
+        });
         zyq_mem_free(&table, "codecs_store");
         return CODECS_OK;
     }

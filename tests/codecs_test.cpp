@@ -331,6 +331,76 @@ TEST_F(Codecs, TenBitSamplesAreRoundedToEight)
     }
 }
 
+// ---- Phone-sized pictures: put into the record in bands, every row where it belongs ----
+
+// Each sample of a file's primary image as libheif decodes it, brought to 8 bits with rounding;
+// its size in `width` and `height`.
+std::vector<int> libheif_samples(const std::string &path, int *width, int *height)
+{
+    heif_context *ctx = heif_context_alloc();
+    std::unique_ptr<heif_context, void (*)(heif_context *)> hold(ctx, heif_context_free);
+    std::vector<int> out;
+    if (heif_context_read_from_file(ctx, path.c_str(), nullptr).code != heif_error_Ok) return out;
+    heif_image_handle *h = nullptr;
+    if (heif_context_get_primary_image_handle(ctx, &h).code != heif_error_Ok) return out;
+    const bool wide = heif_image_handle_get_luma_bits_per_pixel(h) > 8;
+    heif_image *img = nullptr;
+    const heif_error err = heif_decode_image(
+        h, &img, heif_colorspace_RGB, wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, nullptr);
+    heif_image_handle_release(h);
+    if (err.code != heif_error_Ok) return out;
+    *width = heif_image_get_width(img, heif_channel_interleaved);
+    *height = heif_image_get_height(img, heif_channel_interleaved);
+    const int max = (1 << heif_image_get_bits_per_pixel_range(img, heif_channel_interleaved)) - 1;
+    int stride = 0;
+    const uint8_t *p = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+    for (int y = 0; y < *height; ++y)
+        for (int x = 0; x < *width * 3; ++x) {
+            const uint8_t *at = p + y * stride + (wide ? 2 * x : x);
+            const int v = wide ? at[0] | (at[1] << 8) : at[0];
+            out.push_back(wide ? (v * 255 + max / 2) / max : v);
+        }
+    heif_image_release(img);
+    return out;
+}
+
+TEST_F(Codecs, PhoneSizedPicturesAreStoredWholeInEitherLayout)
+{
+    // 1600 x 1200 (over the size the record is filled by several threads from), with detail
+    // everywhere, in 8 and in 10 bits.
+    const std::string png = file("wide.png"), png16 = file("wide16.png");
+    ASSERT_TRUE(tool("convert", {"-size", "400x300", "-seed", "5", "plasma:fractal", "-resize", "1600x1200!", "PNG24:" + png}));
+    ASSERT_TRUE(tool("convert", {png, "-depth", "16", "PNG48:" + png16}));
+    ASSERT_TRUE(tool("heif-enc", {"-q", "80", png, "-o", file("wide.heic")}));
+    ASSERT_TRUE(tool("heif-enc", {"-b", "10", "-q", "80", png16, "-o", file("wide10.heic")}));
+    for (const char *name : {"wide.heic", "wide10.heic"}) {
+        SCOPED_TRACE(name);
+        int w = 0, h = 0;
+        const std::vector<int> want = libheif_samples(file(name), &w, &h);
+        ASSERT_EQ(w, 1600);
+        ASSERT_EQ(h, 1200);
+        ASSERT_EQ(want.size(), size_t{1600} * 1200 * 3);
+        for (int type : {BMP_TYPE_TOPDOWN, BMP_TYPE_WINDIB})
+            for (bool quiet : {false, true}) {
+                Record rec(type);
+                if (quiet) {
+                    const FileHandle fp = file_open(file(name).c_str(), "rb");
+                    ASSERT_EQ(codecs_heif_read_quiet(rec.get(), fp.get()), CODECS_OK);
+                } else {
+                    ASSERT_EQ(codecs_heif_read_meta(rec.get(), file(name).c_str(), nullptr, nullptr), CODECS_OK);
+                }
+                ASSERT_EQ(rec.bmp.width, w);
+                ASSERT_EQ(rec.bmp.height, h);
+                int64_t wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            wrong += rec.colour(x, y, k) != want[static_cast<size_t>((y * w + x) * 3 + k)];
+                EXPECT_EQ(wrong, 0) << "layout " << type << (quiet ? ", quiet" : "");
+            }
+    }
+}
+
 // ---- A grid: the primary image in tiles, assembled whole ----
 
 // Big-endian numbers into a byte string, and ISO boxes.
