@@ -257,7 +257,7 @@ struct PreparedPreview {
     }
 };
 
-// What is prepared of the next picture in the order while this one's window is open and its
+// What is prepared of a picture ahead in the order while this one's window is open and its
 // caption typed: its decoding on a background thread, and its first rendering after it. Used
 // only when its file is unchanged; the record is always read afresh, so what is printed and
 // saved is the same either way. The rendering is declared first: the thread that writes it is
@@ -268,9 +268,10 @@ struct Preparation {
 };
 
 // How many pictures ahead in the order are prepared at once, each on a thread of its own: a
-// user quicker than one decoding still finds the next picture well on its way, for each
-// decoding has had the time of two windows (the decoding itself is serial, so a second
-// picture is the way to a second core).
+// user quicker than one decoding still finds the next picture well on its way, since its
+// decoding started while the window before the current one was open (a JPEG's decoding is
+// serial, so a second picture is the way to a second core). Each holds its decoded picture:
+// at the reduced scale of the window, or whole when the stored crop needs it.
 constexpr int PREPARED_AHEAD = 2;
 
 // The pictures being prepared; one slot for each of the next PREPARED_AHEAD pictures.
