@@ -81,10 +81,12 @@ void preview_normalise(PICINFO *rec, int width, int height)
 
 int preview_decode_eighths(const PICINFO &rec, int max_dimension)
 {
-    const int box = max_dimension > 0 && max_dimension <= INT_MAX / PREVIEW_PIXELS_PER_SHOWN
-                        ? max_dimension * PREVIEW_PIXELS_PER_SHOWN
-                        : INT_MAX;
-    return picinfo_fitted_eighths(&rec, box, box, 1);
+    const double wanted = std::ceil(static_cast<double>(max_dimension) * PREVIEW_PIXELS_PER_SHOWN);
+    const int box = max_dimension > 0 && wanted < INT_MAX ? static_cast<int>(wanted) : INT_MAX;
+    const int eighths = picinfo_fitted_eighths(&rec, box, box, 1);
+    int halving = 1;
+    while (halving < eighths) halving *= 2;
+    return halving;
 }
 
 int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *full_rec, int max_dimension,

@@ -36,13 +36,17 @@ int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *rec, i
                    int full_width = 0, int full_height = 0, const BmpPart *part = nullptr);
 
 // How many picture pixels the preview is made from for each pixel it shows, at the least, on
-// the larger side: enough that the resampling still averages several pixels into one.
-inline constexpr int PREVIEW_PIXELS_PER_SHOWN = 2;
+// the larger side: enough that the resampling still averages several pixels into one (at
+// 1.75 on each side, three or more).
+inline constexpr double PREVIEW_PIXELS_PER_SHOWN = 1.75;
 
-// The eighths of its full size (1 to 8) a picture is decoded at for the window to show the
-// record `rec` (its size, crop and turn, in full-size pixels) with its larger side
-// `max_dimension`: the smallest DCT scale at which the crop still holds
-// PREVIEW_PIXELS_PER_SHOWN times the pixels shown, on each side.
+// The eighths of its full size (1, 2, 4 or 8) a picture is decoded at for the window to show
+// the record `rec` (its size, crop and turn, in full-size pixels) with its larger side
+// `max_dimension`: the smallest of these scales at which the crop still holds
+// PREVIEW_PIXELS_PER_SHOWN times the pixels shown, on each side. The eighths between them are
+// passed over: libjpeg-turbo decodes a 24-megapixel photo at 3/8 more slowly than at 4/8, and
+// at 5/8 to 7/8 more slowly than whole (their inverse DCTs have no SIMD code), and a
+// format's other reductions (JPEG 2000's) are halvings.
 int preview_decode_eighths(const PICINFO &rec, int max_dimension);
 
 // A rendering made ahead of time, on another thread, for the next window: `pixels` (taken

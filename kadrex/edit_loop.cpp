@@ -257,7 +257,7 @@ struct PreparedPreview {
     }
 };
 
-// What is prepared of the next picture in the order while this one's window is open and its
+// What is prepared of a picture ahead in the order while this one's window is open and its
 // caption typed: its decoding on a background thread, and its first rendering after it. Used
 // only when its file is unchanged; the record is always read afresh, so what is printed and
 // saved is the same either way. The rendering is declared first: the thread that writes it is
@@ -265,6 +265,31 @@ struct PreparedPreview {
 struct Preparation {
     PreparedPreview preview;
     BmpAhead ahead{BMP_TYPE_WINDIB};
+};
+
+// How many pictures ahead in the order are prepared at once, each on a thread of its own: a
+// user quicker than one decoding still finds the next picture well on its way, since its
+// decoding started while the window before the current one was open (a JPEG's decoding is
+// serial, so a second picture is the way to a second core). Each holds its decoded picture:
+// at the reduced scale of the window, or whole when the stored crop needs it.
+constexpr int PREPARED_AHEAD = 2;
+
+// The pictures being prepared; one slot for each of the next PREPARED_AHEAD pictures.
+struct Preparations {
+    Preparation slot[PREPARED_AHEAD];
+
+    // The slot preparing or holding `path`'s picture; nullptr when none is.
+    Preparation *of(const std::string &path)
+    {
+        for (Preparation &p : slot)
+            if (!p.ahead.path.empty() && p.ahead.path == path) return &p;
+        return nullptr;
+    }
+    // Waits for every thread and drops what is held.
+    void drop()
+    {
+        for (Preparation &p : slot) bmp_ahead_drop(&p.ahead);
+    }
 };
 
 // Starts preparing `next` on the background thread: its decoding and, when its record reads
@@ -301,6 +326,37 @@ void prepare_ahead(Preparation *prep, const PICINFO &next, int max_dimension)
     bmp_ahead_start(ahead, next.path.c_str(), std::move(render), eighths);
 }
 
+// Prepares the pictures after `pics[index]` in the order, up to PREPARED_AHEAD of them (each
+// file once, and never the picture itself): one already being prepared goes on where it is,
+// the others start in the slots that hold nothing wanted.
+void prepare_next(Preparations *preps, const PICINFO *pics, int index, int count, int max_dimension)
+{
+    const PICINFO *wanted[PREPARED_AHEAD] = {};
+    int n = 0;
+    for (int i = index + 1; i < count && i <= index + PREPARED_AHEAD; ++i) {
+        const std::string &path = pics[i].path;
+        bool seen = path == pics[index].path;
+        for (int k = 0; k < n; ++k) seen = seen || wanted[k]->path == path;
+        if (!seen) wanted[n++] = &pics[i];
+    }
+    bool kept[PREPARED_AHEAD] = {};
+    for (Preparation &p : preps->slot) {
+        bool used = false;
+        for (int k = 0; k < n; ++k) {
+            if (!kept[k] && !p.ahead.path.empty() && p.ahead.path == wanted[k]->path) kept[k] = used = true;
+        }
+        if (!used) bmp_ahead_drop(&p.ahead);
+    }
+    for (int k = 0; k < n; ++k) {
+        if (kept[k]) continue;
+        for (Preparation &p : preps->slot) {
+            if (!p.ahead.path.empty() || p.ahead.worker.joinable()) continue;
+            prepare_ahead(&p, *wanted[k], max_dimension);
+            break;
+        }
+    }
+}
+
 // A picture that cannot be read is passed over with this report (a plain print).
 void report_unreadable(int status, const PICINFO *pic)
 {
@@ -323,14 +379,22 @@ namespace {
 // The picture's pixels from the preparation when they are still its file's and decoded at
 // `eighths` / 8 of the full size or more, with the rendering made ahead offered to its window;
 // true when they were taken.
-bool take_prepared(EditState &window, Preparation *prep, const char *path, BMPIMAGE *bitmap, int maxdim, int eighths)
+bool take_prepared(EditState &window, Preparations *preps, const char *path, BMPIMAGE *bitmap, int maxdim, int eighths)
 {
+    Preparation *prep = preps->of(path);
+    if (prep == nullptr) return false;
     PreparedPreview &preview = prep->preview;
     const bool prepared = bmp_ahead_take(&prep->ahead, path, bitmap, eighths) != 0;
     if (prepared && preview.ready && preview.path == path && preview.max_dimension == maxdim)
         preview_offer(window, &preview.pixels, bitmap, &preview.rec, maxdim);
     if (!prep->ahead.worker.joinable()) preview.clear();
     return prepared;
+}
+
+// Drops what is prepared of the picture `path` names, when anything is.
+void drop_prepared(Preparations *preps, const std::string &path)
+{
+    if (Preparation *p = preps->of(path)) bmp_ahead_drop(&p->ahead);
 }
 
 // What became of reading a picture for editing.
@@ -355,7 +419,7 @@ bool read_reduced(const PICINFO &pic, BMPIMAGE *bitmap, int eighths)
 // Names the picture, reads its record and its pixels, and shows its caption and the keys.
 // A JPEG is decoded at the scale its window needs (preview_decode_eighths); `full_width` and
 // `full_height` receive its full size, which the record's values are in.
-ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitmap, Preparation *prep, int maxdim,
+ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitmap, Preparations *preps, int maxdim,
                                 int *full_width, int *full_height)
 {
     picinfo_fileinfo(stdout, pic);
@@ -364,14 +428,14 @@ ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitma
     if (exists_but_not_regular(pic->path.c_str())) {
         std::printf("%s is not a regular file.\n", console_text(stdout, pic->path).c_str());
         report_unreadable(-1, pic);
-        bmp_ahead_drop(&prep->ahead);
+        drop_prepared(preps, pic->path);
         return ReadForEditing::passed_over;
     }
     int status = picinfo_read(pic, bitmap, PICINFO_READ_INFO, stdout);
     if (status == PICINFO_READ_NO_MEMORY) return ReadForEditing::no_memory;
     if (status != 0) {
         report_unreadable(status, pic);
-        bmp_ahead_drop(&prep->ahead);
+        drop_prepared(preps, pic->path);
         return ReadForEditing::passed_over;
     }
     if (pic->caption[0] != '\0') {
@@ -385,7 +449,7 @@ ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitma
     *full_width = bitmap->width;
     *full_height = bitmap->height;
     const int eighths = preview_decode_eighths(*pic, maxdim);
-    const bool decoded = take_prepared(window, prep, pic->path.c_str(), bitmap, maxdim, eighths) ||
+    const bool decoded = take_prepared(window, preps, pic->path.c_str(), bitmap, maxdim, eighths) ||
                          read_reduced(*pic, bitmap, eighths);
     // Read against the full size: the record's values are always in full-size pixels.
     BMPIMAGE full_size;
@@ -412,14 +476,17 @@ ReadForEditing read_for_editing(EditState &window, PICINFO *pic, BMPIMAGE *bitma
 
 // What the key that ended the window decides: the ignore mark, the caption asked for, the
 // file saved or not, each reported.
-LoopFlags finish_picture(PICINFO *pic, int key, Preparation *prep)
+LoopFlags finish_picture(PICINFO *pic, int key, Preparations *preps)
 {
     LoopFlags flags = flags_for_key(key);
     if (flags.ignore) pic->skip = 1;
     picinfo_set_cropped(pic);
     if (flags.caption) caption_entry(pic, &flags);
     // The file about to be written is never read at the same time.
-    if (flags.save && bmp_ahead_is_of(&prep->ahead, pic->path.c_str())) bmp_ahead_drop(&prep->ahead);
+    if (flags.save) {
+        for (Preparation &p : preps->slot)
+            if (bmp_ahead_is_of(&p.ahead, pic->path.c_str())) bmp_ahead_drop(&p.ahead);
+    }
     report_save(pic, flags.save);
     std::fflush(stdout);
     return flags;
@@ -435,16 +502,16 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim, double ar)
     int lost = 0;
     BmpRecord held_bitmap(BMP_TYPE_WINDIB);
     BMPIMAGE &bitmap = held_bitmap.bmp;
-    Preparation prep;
+    Preparations preps;
 
     int index = start;
     while (index >= 0 && index < count) {
         aprintf("EDITING IMAGE " SPAN_WHITE "%d" SPAN_END " OUT OF " SPAN_WHITE "%d" SPAN_END ".\n", index + 1, count);
         PICINFO *pic = &pics[index];
         int full_width = 0, full_height = 0;
-        const ReadForEditing read = read_for_editing(window, pic, &bitmap, &prep, maxdim, &full_width, &full_height);
+        const ReadForEditing read = read_for_editing(window, pic, &bitmap, &preps, maxdim, &full_width, &full_height);
         if (read == ReadForEditing::no_memory) {
-            bmp_ahead_drop(&prep.ahead);
+            preps.drop();
             return ZYQ_MEM_EXIT_NO_MEMORY;
         }
         if (read == ReadForEditing::passed_over) {
@@ -457,8 +524,7 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim, double ar)
         const int32_t stored_skip = pic->skip;
         pic->skip = 0;
         std::fflush(stdout); // the announcement is on the console before the window opens
-        if (index + 1 < count && pics[index + 1].path != pic->path)
-            prepare_ahead(&prep, pics[index + 1], maxdim);
+        prepare_next(&preps, pics, index, count, maxdim);
         const int key = get_editinfo(window, pic, maxdim, &bitmap, full_width, full_height);
         bmp_free(&bitmap);
         if (key == EDITINFO_NO_WINDOW || key == EDITINFO_DISPLAY_LOST) pic->skip = stored_skip;
@@ -469,17 +535,17 @@ int edit_pictures(PICINFO *pics, int count, int start, int maxdim, double ar)
             break;
         }
 
-        const LoopFlags flags = finish_picture(pic, key, &prep);
+        const LoopFlags flags = finish_picture(pic, key, &preps);
         if (flags.reedit) continue;
         if (flags.quit) break;
         if (flags.back) {
-            bmp_ahead_drop(&prep.ahead); // going back: the picture ahead is not the one wanted
+            preps.drop(); // going back: the pictures ahead are not the ones wanted
             if (index > start) --index;
         } else {
             ++index;
         }
     }
-    bmp_ahead_drop(&prep.ahead);
+    preps.drop();
     return lost;
 }
 

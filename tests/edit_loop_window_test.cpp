@@ -322,8 +322,9 @@ TEST_F(LoopWindow, NoMemoryForAPicturesCommentEndsTheRunWithStatus10)
     EXPECT_FALSE(kt::file_exists(home_.file("kadrex-web/weblist.txt")));
 }
 
-// The next picture is decoded ahead while the current window is open. Whatever happens to its
-// file meanwhile, the loop shows and reports what the file holds when its turn comes.
+// The next two pictures are decoded ahead while the current window is open. Whatever happens
+// to the file of either meanwhile, the loop shows and reports what the file holds when its
+// turn comes.
 TEST_F(LoopWindow, NextFileChangedWhileTheWindowIsOpenIsReadAfresh)
 {
     struct Case {
@@ -364,35 +365,42 @@ TEST_F(LoopWindow, NextFileChangedWhileTheWindowIsOpenIsReadAfresh)
          },
          {0, 0}, "b.jpg is not a regular file."},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        kt::TempDir spare;
-        const std::string old_b = pics_.path() + "/b.jpg";
-        ::rmdir(old_b.c_str());
-        const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), last = picture("c.jpg", 2);
-        script = MemWindowScript{};
-        std::vector<std::pair<int, int>> sizes;
-        const auto record = [&](MemWindow &w) {
-            int width = 0, height = 0;
-            w.client_size(&width, &height);
-            sizes.emplace_back(width, height);
-        };
-        at([&](MemWindow &) { c.change(b, spare); });
-        keys({'n'});
-        at(record);
-        keys({'n'});
-        at(record);
-        keys({'n'});
-        const std::string out = run("");
-        EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg", "c.jpg"}));
-        EXPECT_TRUE(has(out, c.b_message)) << out;
-        std::vector<std::pair<int, int>> want;
-        if (c.b_window.first != 0) want.push_back(c.b_window);
-        want.emplace_back(600, 400);
-        EXPECT_EQ(sizes, want);
-        expect_stored(a, stored(when(0)), when(0));
-        expect_stored(last, stored(when(2)), when(2));
-    }
+    // b is the next picture after a, c the one after it.
+    for (const char *changed_name : {"b.jpg", "c.jpg"})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(changed_name) + ": " + c.name);
+            const bool next = changed_name[0] == 'b';
+            kt::TempDir spare;
+            for (const char *name : {"b.jpg", "c.jpg"}) ::rmdir((pics_.path() + "/" + name).c_str());
+            const std::string a = picture("a.jpg", 0), b = picture("b.jpg", 1), last = picture("c.jpg", 2);
+            const std::string &changed = next ? b : last;
+            script = MemWindowScript{};
+            std::vector<std::pair<int, int>> sizes;
+            const auto record = [&](MemWindow &w) {
+                int width = 0, height = 0;
+                w.client_size(&width, &height);
+                sizes.emplace_back(width, height);
+            };
+            at([&](MemWindow &) { c.change(changed, spare); });
+            keys({'n'});
+            at(record);
+            keys({'n'});
+            at(record);
+            keys({'n'});
+            const std::string out = run("");
+            EXPECT_EQ(visits(out), (V{"a.jpg", "b.jpg", "c.jpg"}));
+            std::string message = c.b_message;
+            if (const size_t at_name = message.find("b.jpg"); !next && at_name != std::string::npos)
+                message.replace(at_name, 5, "c.jpg");
+            EXPECT_TRUE(has(out, message)) << out;
+            std::vector<std::pair<int, int>> want;
+            if (!next) want.emplace_back(600, 400);
+            if (c.b_window.first != 0) want.push_back(c.b_window);
+            if (next) want.emplace_back(600, 400);
+            EXPECT_EQ(sizes, want);
+            expect_stored(a, stored(when(0)), when(0));
+            expect_stored(next ? last : b, stored(when(next ? 2 : 1)), when(next ? 2 : 1));
+        }
 }
 
 TEST_F(LoopWindow, BackAndReeditAfterAPreparedPicture)
@@ -560,12 +568,13 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
     };
     const Case cases[] = {
         {"whole picture", "", 800, 4, 0, 0, 4000, 3000, 0, {800, 600}, "Crop: 1000 1000 200 100\n"},
-        {"stored half", "crop: 2000 1500 1000 500\n", 800, 7, 1000, 500, 2000, 1500, 0, {800, 600},
+        {"stored half", "crop: 2000 1500 1000 500\n", 800, 8, 1000, 500, 2000, 1500, 0, {800, 600},
          "Crop: 500 500 1100 550\n"},
-        {"stored half, turned", "crop: 2000 1500 1000 500\nrotate: 90\n", 800, 7, 1000, 500, 2000, 1500, 90,
+        {"stored half, turned", "crop: 2000 1500 1000 500\nrotate: 90\n", 800, 8, 1000, 500, 2000, 1500, 90,
          {600, 800}, "Crop: 500 500 2450 600\n"},
         {"5 % crop", "crop: 900 660 2100 1300\n", 800, 8, 2100, 1300, 900, 660, 0, {800, 587},
          "Crop: 225 225 2145 1322\n"},
+        {"quarter, 1.79 pixels a shown one", "", 560, 2, 0, 0, 4000, 3000, 0, {560, 420}, "Crop: 1428 1428 286 143\n"},
         {"eighth", "", 240, 1, 0, 0, 4000, 3000, 0, {240, 180}, "Crop: 3333 2667 667 333\n"},
         {"2048 window", "", 2048, 8, 0, 0, 4000, 3000, 0, {2048, 1536}, "Crop: 391 391 78 39\n"},
     };

@@ -13,6 +13,7 @@
 #include "bmp/bmp_resample.h"
 #include "bmp/bmp_rows.h"
 #include "decode/picture_formats.h"
+#include "edit/preview.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"
 
@@ -125,10 +126,11 @@ TEST_F(ScaledDecode, CloseToTheFullDecodingScaledDown)
                 } else if (!f.exact_scale && f.halvings == 0) {
                     EXPECT_EQ(scaled.bmp.width, f.width) << "no level to leave out";
                 }
-                // Shown as the edit window shows it: from at least twice the pixels shown
-                // (PREVIEW_PIXELS_PER_SHOWN), here exactly twice, against the same view made
+                // Shown as the edit window shows it: from at least PREVIEW_PIXELS_PER_SHOWN
+                // pixels for each one shown, here exactly that many, against the same view made
                 // from the full decoding.
-                const int shown_w = std::max(1, least_w / 2), shown_h = std::max(1, least_h / 2);
+                const int shown_w = std::max(1, static_cast<int>(least_w / PREVIEW_PIXELS_PER_SHOWN));
+                const int shown_h = std::max(1, static_cast<int>(least_h / PREVIEW_PIXELS_PER_SHOWN));
                 Record expected(BMP_TYPE_TOPDOWN), got(BMP_TYPE_TOPDOWN);
                 ASSERT_EQ(bmp_resample(expected.get(), full.get(), 0, 0, full.bmp.width, full.bmp.height, shown_w, shown_h), 0);
                 ASSERT_EQ(bmp_resample(got.get(), scaled.get(), 0, 0, scaled.bmp.width, scaled.bmp.height, shown_w, shown_h), 0);
