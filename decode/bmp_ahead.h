@@ -1,6 +1,6 @@
-// A picture (of a format the table of formats decodes ahead: JPEG) decoded ahead of time on a
-// background thread, into a bitmap of its own, and handed over only when its file is still the
-// one that was decoded.
+// A picture (of a format the table of formats decodes ahead: JPEG, HEIF/AVIF, WebP, JPEG XL)
+// decoded ahead of time on a background thread, into a bitmap of its own, and handed over only
+// when its file is still the one that was decoded.
 #pragma once
 #include <sys/stat.h>
 
@@ -18,7 +18,7 @@ struct BmpAhead {
     BMPIMAGE bitmap;         // the decoded picture (owned)
     struct stat before {};   // the file as it was when the decoding opened it
     int status = -1;         // 0 when the whole picture decoded without a word from the library
-    int eighths = 8;         // the decoding's size, in eighths of the full size (JPEG's DCT scaling)
+    int eighths = 8;         // the decoding's size, in eighths of the full size (JPEG's DCT scaling, WebP's scaling)
     // Work done on the same thread after a whole, silent decoding, with the decoded picture
     // (read only): what the next use of the picture can have ready too.
     std::function<void(const BMPIMAGE &)> then;
@@ -30,7 +30,7 @@ struct BmpAhead {
 };
 
 // 1 when files of the format `path`'s name gives are decoded ahead (the formats of the table
-// with a quiet decoding: JPEG), else 0.
+// with a quiet decoding: JPEG, HEIF/AVIF, WebP, JPEG XL), else 0.
 int bmp_ahead_decodes(const char *path);
 
 // Starts decoding `path` on the background thread, after dropping what was held. Only files
