@@ -1,7 +1,8 @@
 // An ICC profile stored in a JPEG file's APP2 segments ("ICC_PROFILE\0", the chunk's number
 // from 1, the count of chunks, then its part of the profile), joined in the chunks' own order
-// whatever order the segments stand in. Shared by the colour profile reader (colour/) and the
-// JPEG decoder (bmp/), which applies a CMYK picture's profile while it decodes.
+// whatever order the segments stand in. Shared by the colour profile reader (colour/), the
+// metadata carried into copies (meta/) and the JPEG decoder (bmp/), which applies a CMYK
+// picture's profile while it decodes.
 #pragma once
 #include <cstddef>
 #include <string>

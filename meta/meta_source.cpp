@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytes/fd_reader.h"
+#include "bytes/icc_chunks.h"
 #include "bytes/jpeg_walk.h"
 #include "codecs/codecs_meta.h"
 #include "exif/exif_check.h"
@@ -19,9 +20,7 @@ namespace {
 constexpr unsigned kMarkerApp2 = 0xFFE2;
 constexpr std::string_view kExifHead{"Exif\0\0", 6};
 constexpr std::string_view kXmpHead{"http://ns.adobe.com/xap/1.0/\0", 29};
-constexpr std::string_view kIccHead{"ICC_PROFILE\0", 12};
 
-// An ICC profile's chunks as they were found: their sequence numbers count from 1 to `total`.
 // Whether `profile` is a whole ICC profile: its header's size is its own.
 bool whole_profile(std::string_view profile)
 {
@@ -30,45 +29,6 @@ bool whole_profile(std::string_view profile)
     const uint32_t declared = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
     return declared == profile.size();
 }
-
-struct IccChunks {
-    int total = 0;
-    bool broken = false;
-    std::vector<std::string> parts;
-
-    void add(std::string_view body)
-    {
-        if (body.size() < kIccHead.size() + 2) {
-            broken = true;
-            return;
-        }
-        const int seq = static_cast<unsigned char>(body[12]);
-        const int count = static_cast<unsigned char>(body[13]);
-        if (count == 0 || seq == 0 || seq > count || (total != 0 && count != total)) {
-            broken = true;
-            return;
-        }
-        if (total == 0) {
-            total = count;
-            parts.resize(static_cast<size_t>(count));
-        }
-        std::string &part = parts[static_cast<size_t>(seq - 1)];
-        if (!part.empty()) broken = true; // a chunk twice
-        part.assign(body.substr(kIccHead.size() + 2));
-    }
-
-    // The whole profile, or empty when a chunk is missing or its header's size is not the size
-    // of the joined chunks.
-    std::string join() const
-    {
-        std::string whole;
-        for (const std::string &p : parts) {
-            if (p.empty()) return {};
-            whole += p;
-        }
-        return whole_profile(whole) ? whole : std::string();
-    }
-};
 
 // What a container holds beside the pixels (HEIF/AVIF, WebP, JPEG XL), read by the format's
 // own library: the EXIF block only when our check accepts it, the profile only when whole.
@@ -131,15 +91,15 @@ void meta_read_source_fd(int fd, MetaSource *source)
         } else if (seg.marker == JPEG_MARKER_APP1 && b.substr(0, kXmpHead.size()) == kXmpHead) {
             if (!xmp_seen && whole) source->xmp.assign(b.substr(kXmpHead.size()));
             xmp_seen = true;
-        } else if (seg.marker == kMarkerApp2 && b.substr(0, kIccHead.size()) == kIccHead) {
+        } else if (seg.marker == kMarkerApp2 && b.substr(0, ICC_CHUNK_HEAD.size()) == ICC_CHUNK_HEAD) {
             icc_seen = true;
             if (whole) icc.add(b);
-            else icc.broken = true;
+            else icc.set_broken();
         }
         if (!whole) break;
     }
     if (icc_seen) {
-        if (!icc.broken) source->icc = icc.join();
+        source->icc = icc.join();
         source->icc_incomplete = source->icc.empty() ? 1 : 0;
     }
 }
