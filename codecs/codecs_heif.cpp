@@ -204,6 +204,10 @@ int decode(BMPIMAGE *bmp, const Handle &handle, const HeifSource &src, const cha
     if (heif_declared_canvas(src, &canvas_w, &canvas_h) &&
         !bmp_size_allowed(static_cast<int64_t>(canvas_w), static_cast<int64_t>(canvas_h), what.c_str(), msg))
         return CODECS_TOO_LARGE;
+    if (heif_items_outside(src)) {
+        nprintf(msg, "%s file %s can't be decoded: its picture data lies beyond the end of the file.\n", format, name);
+        return CODECS_NOT_DECODED;
+    }
     if (info.width <= 0 || info.height <= 0) {
         nprintf(msg, "%s file %s can't be decoded: it holds no picture.\n", format, name);
         return CODECS_NOT_DECODED;

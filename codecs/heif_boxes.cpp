@@ -399,6 +399,18 @@ bool heif_header_size(const HeifSource &src, uint64_t *width, uint64_t *height)
     return true;
 }
 
+bool heif_items_outside(const HeifSource &src)
+{
+    Meta m;
+    if (!read_meta(src, &m)) return false;
+    if (!m.items_in_file) return true;
+    for (const Location &loc : m.locations)
+        if (loc.method == 1)
+            for (const Extent &e : loc.extents)
+                if (e.offset > m.idat.size() || e.length > m.idat.size() - e.offset) return true;
+    return false;
+}
+
 bool heif_header_exif(const HeifSource &src, std::string *payload)
 {
     payload->clear();

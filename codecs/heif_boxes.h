@@ -27,6 +27,11 @@ bool heif_declared_canvas(const HeifSource &source, uint64_t *width, uint64_t *h
 // then asked.
 bool heif_header_size(const HeifSource &source, uint64_t *width, uint64_t *height);
 
+// True when the meta box could be read and an item's data is said to lie beyond the file's end
+// (or its idat box's): libheif 1.15 would allocate the length claimed before finding the data
+// missing, so a file of a few hundred bytes could make it take gigabytes.
+bool heif_items_outside(const HeifSource &source);
+
 // The payload of the first Exif item that describes the primary image (its cdsc reference),
 // into *payload, empty when there is none. False when the boxes can't be read so far.
 bool heif_header_exif(const HeifSource &source, std::string *payload);

@@ -775,6 +775,25 @@ TEST_F(Codecs, HeifSizeAndExifFromTheBoxesAreLibheifs)
     EXPECT_EQ(codecs_heif_info(file("cut-data.heic").c_str(), &w, &h, &bits, by_info.get()),
               codecs_heif_probe(file("cut-data.heic").c_str(), &info, nullptr, by_probe.get()));
     EXPECT_EQ(by_info.text(), by_probe.text());
+    // Decoding it: from its file libheif finds the data missing when it opens it; read from
+    // memory (the decoding ahead) libheif 1.15 would first allocate the length an item claims (a
+    // few hundred bytes claiming gigabytes, found by fuzzing), so there the boxes refuse it
+    // before libheif is asked. Either way the decoding fails, with one line where one is asked.
+    EXPECT_TRUE(heif_items_outside(src));
+    HeifSource whole_src;
+    whole_src.bytes = whole;
+    EXPECT_FALSE(heif_items_outside(whole_src));
+    Record cut;
+    MsgStream by_read;
+    EXPECT_EQ(codecs_heif_read(cut.get(), file("cut-data.heic").c_str(), by_read.get()), CODECS_NOT_DECODED);
+    const std::string said = by_read.text();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    const FileHandle stream = file_open(file("cut-data.heic").c_str(), "rb");
+    Record quiet;
+    EXPECT_EQ(codecs_heif_read_quiet(quiet.get(), stream.get()), CODECS_NOT_DECODED);
+    const FileHandle good = file_open(file("quad.heic").c_str(), "rb");
+    Record again;
+    EXPECT_EQ(codecs_heif_read_quiet(again.get(), good.get()), CODECS_OK);
 }
 
 TEST_F(Codecs, WebpExifOrientationIsReportedAndJxlIsTurnedByTheLibrary)
