@@ -47,6 +47,14 @@ std::string stored(time_t t, const std::string &middle = "", const std::string &
 
 bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
 
+// A 4000 x 3000 photo with detail everywhere (ImageMagick's plasma, chosen by `seed`), for the
+// decodings at a reduced scale and the zooms into it.
+kt::ProcResult make_large_photo(const std::string &path, int seed)
+{
+    return kt::run_program({"/usr/bin/convert", "-seed", std::to_string(seed), "-size", "1000x750", "plasma:fractal",
+                            "-resize", "4000x3000!", "-quality", "92", path});
+}
+
 class LoopWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -553,8 +561,7 @@ std::vector<uint8_t> full_decode_preview(const std::string &path, const PICINFO 
 TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes)
 {
     const std::string big = pics_.path() + "/big.jpg";
-    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "7", "-size", "1000x750",
-                                                 "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", big});
+    const kt::ProcResult made = make_large_photo(big, 7);
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
     const std::string side = pics_.path() + "/big.txt";
@@ -647,8 +654,7 @@ TEST_F(LoopWindow, LargePhotoDecodedSmallerShowsAndStoresWhatTheFullDecodingDoes
 TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
 {
     const std::string big = pics_.path() + "/big.jpg";
-    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "7", "-size", "1000x750",
-                                                 "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", big});
+    const kt::ProcResult made = make_large_photo(big, 7);
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
     // The drag from (40, 20) to (240, 220) on the 800 x 600 view selects 1000 x 1000 at (200, 100).
@@ -693,8 +699,7 @@ TEST_F(LoopWindow, CropInTheWindowDecodesAgainAtTheScaleTheZoomNeeds)
 TEST_F(LoopWindow, ANewerZoomOrLeavingThePictureDropsTheDecodingUnderWay)
 {
     const std::string big = pics_.path() + "/big.jpg";
-    const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "9", "-size", "1000x750",
-                                                 "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", big});
+    const kt::ProcResult made = make_large_photo(big, 9);
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_TRUE(kt::PictureFolder::set_time(big, when(0)));
     const std::string big2 = pics_.path() + "/big2.jpg";
@@ -783,8 +788,7 @@ protected:
     {
         mem_window_install(&script);
         path_ = dir_.file("big.jpg");
-        const kt::ProcResult made = kt::run_program({"/usr/bin/convert", "-seed", "7", "-size", "1000x750",
-                                                     "plasma:fractal", "-resize", "4000x3000!", "-quality", "92", path_});
+        const kt::ProcResult made = make_large_photo(path_, 7);
         ASSERT_EQ(made.status, 0) << made.err;
         rec_ = PICINFO{};
         picinfo_set_defaults(&rec_, 4000, 3000);
