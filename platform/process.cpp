@@ -121,17 +121,6 @@ void confine_self(pid_t parent, int keep)
 
 } // namespace
 
-pid_t sys_fork_confined(char *const envp[])
-{
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid > 0) ::setpgid(pid, pid); // also here, so that the group exists when this returns
-    if (pid != 0) return pid;
-    confine_self(parent, -1);
-    if (envp) environ = const_cast<char **>(envp);
-    return 0;
-}
-
 pid_t sys_spawn_confined(const char *path, char *const argv[], char *const envp[])
 {
     // Not posix_spawn: the child must ask to die with this process before it runs anything.

@@ -11,10 +11,6 @@ pid_t sys_spawn_quiet(const char *path, char *const argv[]);
 // A child for work we don't trust (an interpreter running a file someone sent): it leads a
 // process group of its own, is killed (SIGKILL) when this process dies, however it dies, and
 // has standard input, output and error on /dev/null and no other descriptor of ours.
-//
-// sys_fork_confined: forks such a child. In the child it returns 0 (with the environment
-// replaced by `envp` when that is not NULL); in this process the child's id, or -1.
-pid_t sys_fork_confined(char *const envp[]);
 // sys_spawn_confined: runs the program `path` with `argv` (argv[0] first, ended by NULL) and
 // exactly the environment `envp` in such a child, without a shell. The child's id, or -1
 // (errno tells why) when it can't be started.

@@ -5,12 +5,15 @@
 // one can't be made to show (a crash, a page too large, an unreadable result).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -242,6 +245,41 @@ TEST_P(BothForms, AFileThatLoopsForeverEndsAtTheTimeLimitAndTheRunGoesOn)
     EXPECT_TRUE(folder_empty(temp.path()));
     ASSERT_EQ(bmp_read(rec.get(), fixtures().pdf.c_str(), nullptr), 0);
     expect_same_pixels(rec, fixtures().reference(fixtures().pdf, 1));
+}
+
+// Pages read while other threads of the program allocate all the time, as the export's
+// workers do: the interpreter must not inherit a lock one of them held (a forked copy of a
+// busy process hung in its first allocation under AddressSanitizer in about one run of three).
+TEST_P(BothForms, PagesAreReadWhileOtherThreadsAllocate)
+{
+    zyqgs_time_limit = 20.0;
+    struct Busy {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        Busy()
+        {
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([this] {
+                    while (!stop.load()) {
+                        std::vector<std::unique_ptr<std::string>> held;
+                        for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<std::string>(100 + 37 * i, 'x'));
+                    }
+                });
+        }
+        ~Busy()
+        {
+            stop = true;
+            for (std::thread &t : threads) t.join();
+        }
+    } busy;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("read " + std::to_string(i));
+        MsgStream msg;
+        Record rec;
+        ASSERT_EQ(bmp_read(rec.get(), fixtures().eps.c_str(), msg.get()), 0) << msg.text();
+        if (i == 0) expect_same_pixels(rec, fixtures().reference(fixtures().eps, 1));
+    }
+    EXPECT_TRUE(folder_empty(temp.path()));
 }
 
 TEST_P(BothForms, AnErrorInTheFileFailsTheRead)

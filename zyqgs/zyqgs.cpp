@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,16 +122,58 @@ struct GsEnvironment {
     }
 };
 
+// The library form runs in this very program started afresh (/proc/self/exe) under this
+// name, never in a copy forked from it: a fork of a process with several threads holds
+// whatever locks the other threads held (the allocator's, fontconfig's ...) and can hang
+// in the interpreter's first allocation. The runner's arguments: the library's name, then
+// the interpreter's own arguments (its program-name slot first).
+constexpr char kRunnerName[] = "kadrex-ghostscript-runner";
+
+// The library loaded by `name` and the interpreter run with `argc`/`argv` in the runner: the
+// code the runner ends with.
+int runner_main(const char *name, int argc, char **argv)
+{
+    void *lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return kChildNoInstance;
+    GsApi api;
+    const auto take = [lib](auto *fn, const char *entry) {
+        *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(::dlsym(lib, entry));
+        return *fn != nullptr;
+    };
+    if (!take(&api.new_instance, "gsapi_new_instance") || !take(&api.init_with_args, "gsapi_init_with_args") ||
+        !take(&api.exit, "gsapi_exit") || !take(&api.delete_instance, "gsapi_delete_instance") ||
+        !take(&api.set_stdio, "gsapi_set_stdio"))
+        return kChildNoInstance;
+    gsapi = api;
+    return run_library_form(argc, argv);
+}
+
+// Every program that can run Ghostscript is also its runner: started under the runner's name
+// it runs the interpreter before anything of the program itself and ends.
+__attribute__((constructor)) void run_as_runner(int argc, char **argv, char ** /*envp*/)
+{
+    if (argc >= 3 && argv && std::strcmp(argv[0], kRunnerName) == 0) ::_exit(runner_main(argv[1], argc - 2, argv + 2));
+}
+
 int exec_library(int argc, char **argv, const GsEnvironment &env, FILE *out)
 {
-    std::fflush(nullptr); // nothing buffered is written twice
-    const pid_t pid = sys_fork_confined(env.envp.data());
+    std::string runner = kRunnerName;
+    std::vector<char *> args = {runner.data(), zyqgs_name};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    // The loader may need the library path this program was started with to start it again.
+    std::vector<char *> envp(env.envp.begin(), env.envp.end() - 1);
+    std::string library_path;
+    if (const char *value = std::getenv("LD_LIBRARY_PATH")) {
+        library_path = std::string("LD_LIBRARY_PATH=") + value;
+        envp.push_back(library_path.data());
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = sys_spawn_confined("/proc/self/exe", args.data(), envp.data());
     if (pid < 0) {
         nprintf(out, "Cannot create GS instance!\n");
         return -1;
     }
-    // The child: the interpreter run, and out without running this program's exit handlers.
-    if (pid == 0) ::_exit(run_library_form(argc, argv));
     sys_child_guard_child(pid);
     int status = 0;
     if (wait_for_gs(pid, &status, out) != 1) return -2;
