@@ -16,7 +16,8 @@ step() {
 step "installing what is missing" bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKADREX_WERROR=ON >/dev/null
+# The benchmarks are built with it (not run), so that none falls behind the code it measures.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKADREX_WERROR=ON -DKADREX_BENCH=ON >/dev/null
 step "optimised build" cmake --build build -j"$jobs"
 step "optimised tests" ctest --test-dir build --output-on-failure -j"$jobs"
 # The installed programs away from the source and build folders, and the Debian package
