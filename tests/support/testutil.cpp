@@ -63,22 +63,30 @@ bool file_exists(const std::string &path)
 
 pid_t spawn(const std::vector<std::string> &argv, const ProcOptions &opts, int in_fd, int out_fd, int err_fd)
 {
+    // Everything the child needs is made before the fork: a test may have threads of ours
+    // running, and a forked copy may then do nothing but the calls that are safe after fork.
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) env.emplace_back(*e);
+    for (const auto &change : opts.env) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string &v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+        if (change.size() > name.size()) env.push_back(change);
+    }
+    std::vector<char *> envp;
+    for (auto &v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    const char *cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
     pid_t pid = fork();
     if (pid != 0) return pid;
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     setpgid(0, 0);
-    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
-    for (const auto &e : opts.env) {
-        auto eq = e.find('=');
-        if (eq == std::string::npos) unsetenv(e.c_str());
-        else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    if (cwd && chdir(cwd) != 0) _exit(127);
+    execve(args[0], args.data(), envp.data());
     _exit(127);
 }
 
