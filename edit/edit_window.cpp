@@ -293,6 +293,7 @@ int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitma
         preview_drop_offer(st);
         return EDITINFO_NO_WINDOW;
     }
+    preview_size_window(st, window.get());
     read_colours(st, pic, window.get());
     const bool timer = window->start_timer(kTimerMilliseconds) != 0;
     if (!timer) debug("Timer NOT created.\n");

@@ -95,8 +95,9 @@ public:
     virtual void sync() { update(); }
     // Closes the window (DestroyWindow); nothing of it is used afterwards.
     virtual void destroy() = 0;
-    // The colour profile of the display the window is on (platform/x11_profile.h); empty when
-    // the display publishes none (pictures are then shown as sRGB).
+    // The colour profile of the display the window is on (platform/x11_profile.h): of the
+    // monitor its client area is on, at its place and size now; empty when the display
+    // publishes none (pictures are then shown as sRGB).
     virtual std::string display_profile() const { return {}; }
 
 protected:

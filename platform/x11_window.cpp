@@ -269,7 +269,12 @@ public:
     int can_draw() const override { return usable() ? 1 : 0; }
     std::string display_profile() const override
     {
-        return usable() ? x11_display_profile(c_->dpy, c_->screen) : std::string();
+        if (!usable()) return {};
+        // The client area where it is now: before the window is mapped, where it was made.
+        X11Rect area{0, 0, w_, h_};
+        Window child;
+        if (!XTranslateCoordinates(c_->dpy, win_, c_->root, 0, 0, &area.x, &area.y, &child)) area.x = area.y = 0;
+        return x11_area_profile(c_->dpy, c_->screen, area, nullptr);
     }
 
     void draw_bgr_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride) override
