@@ -33,6 +33,7 @@ enum : int {
     WIN_EVENT_DESTROYED = 4, // the window was closed by its close button and no longer exists
     WIN_EVENT_LOST = 5,      // the connection to the display is lost: the window is gone with it,
                              // and nothing more comes (no message has been printed)
+    WIN_EVENT_MONITOR = 6,   // the window moved to another monitor: display_profile() may differ
 };
 
 struct WINEVENT {

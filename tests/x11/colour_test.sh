@@ -144,13 +144,14 @@ moved_to() {
 }
 
 # The edit window opens where the last one was closed (the first where the system puts it: on
-# the first monitor); each is moved before it is closed. A row: the monitor it opens on, the
-# second monitor's own profile as it opens, the colours it shows, where it is moved then.
+# the first monitor). A row: the monitor it opens on, the second monitor's own profile as it
+# opens, the colours it shows, where it is moved then while open, the colours it shows there.
 exec 4>&-
 rm -f "$T/in"
 start_prog "$EDITINFO_DRIVER" "$P/a98.jpg" 640
 opened=0
-while read -r side second ref move; do
+shows() { shot edit; [ "$(near edit "$1")" = 1 ]; }
+while read -r side second ref move moved_ref; do
   [ -n "$side" ] || continue
   second_profile "$second"
   say open
@@ -164,15 +165,23 @@ while read -r side second ref move; do
     check "two monitors: an edit window on the $side one, its own profile $second: as $ref (rmse $(rmse "$T/edit.png" "$T/$ref.png"))" \
       1 "$(near edit "$ref")"
   fi
-  [ "$move" = - ] || moved_to "$move" "$([ "${move%,*}" -lt 720 ] && echo left || echo right)"
+  if [ "$move" != - ]; then
+    moved_to "$move" "$([ "${move%,*}" -lt 720 ] && echo left || echo right)"
+    if [ "$moved_ref" != - ]; then
+      poll 100 shows "$moved_ref" # the picture drawn again once the window is seen there
+      check "two monitors: the edit window moved from the $side one to $move: as $moved_ref (rmse $(rmse "$T/edit.png" "$T/$moved_ref.png"))" \
+        1 "$(near edit "$moved_ref")"
+    fi
+  fi
   focus
   xdotool key s
   poll 250 atleast "$opened" '^result: s' || die "the edit window did not end"
 done <<'EOF_CASES'
-left  set   -            20,20
-left  set   edit_linear  760,20
-right set   edit_srgb    -
-right clear edit_linear  -
+left  set   -            20,20   -
+left  set   edit_linear  760,20  edit_srgb
+right set   edit_srgb    20,20   edit_linear
+left  clear edit_linear  760,20  edit_linear
+right clear edit_linear  -       -
 EOF_CASES
 say quit
 wait_exit 0
