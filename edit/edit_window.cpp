@@ -178,6 +178,26 @@ void on_timer(EditState &st, WinWindow *window)
     st.mouse_state = down ? MOUSE_HELD : MOUSE_UP;
 }
 
+// The display's profile for the window where it is now (one it can't be shown in counts as
+// none): whether it differs from the one the picture was rendered in.
+bool read_display_colours(EditState &st, const WinWindow *window)
+{
+    std::string display = window->display_profile();
+    if (!colour_usable_target(display)) display.clear();
+    if (display == st.display_icc) return false;
+    st.display_icc = std::move(display);
+    return true;
+}
+
+// Moved to another monitor: the picture in its colours, when they differ.
+void on_monitor(EditState &st, WinWindow *window)
+{
+    if (!read_display_colours(st, window)) return;
+    preview_forget(st);
+    display_edited_bitmap(st, window);
+    window->update();
+}
+
 // The window procedure: what each message does.
 void WndProc(EditState &st, WinWindow *window, const WINEVENT &ev)
 {
@@ -194,6 +214,9 @@ void WndProc(EditState &st, WinWindow *window, const WINEVENT &ev)
         break;
     case WIN_EVENT_TIMER:
         on_timer(st, window);
+        break;
+    case WIN_EVENT_MONITOR:
+        on_monitor(st, window);
         break;
     default:
         break;
@@ -236,8 +259,7 @@ void read_colours(EditState &st, const PICINFO *pic, const WinWindow *window)
         std::printf("Warning: %s: its colours are taken as they are.\n", st.colour_warning.c_str());
         std::fflush(stdout);
     }
-    std::string display = window->display_profile();
-    if (display != st.display_icc) st.display_icc = colour_usable_target(display) ? std::move(display) : std::string();
+    read_display_colours(st, window);
 }
 
 // The edits made, with the selection taken as the crop, into the caller's record.
@@ -293,6 +315,7 @@ int get_editinfo(EditState &st, PICINFO *pic, int max_dimension, BMPIMAGE *bitma
         preview_drop_offer(st);
         return EDITINFO_NO_WINDOW;
     }
+    preview_size_window(st, window.get());
     read_colours(st, pic, window.get());
     const bool timer = window->start_timer(kTimerMilliseconds) != 0;
     if (!timer) debug("Timer NOT created.\n");

@@ -128,6 +128,17 @@ int preview_render(BMPIMAGE *out, const BMPIMAGE *picture, const PICINFO *full_r
     return out->data != nullptr ? 1 : 0;
 }
 
+void preview_size_window(EditState &st, WinWindow *window)
+{
+    PICINFO rec = st.gei;
+    const bool full_given = st.full_width > 0 && st.full_height > 0;
+    if (rec.crop_height <= 0) rec.crop_height = full_given ? st.full_height : st.bmp->height;
+    if (rec.crop_width <= 0) rec.crop_width = full_given ? st.full_width : st.bmp->width;
+    int w = 0, h = 0;
+    shown_size(rec, st.maxdim, &w, &h);
+    window->set_outer_size(w + 2 * st.winxoff, h + st.winyoff + st.winxoff);
+}
+
 void display_edited_bitmap(EditState &st, WinWindow *window)
 {
     PICINFO &gei = st.gei;

@@ -13,6 +13,10 @@ struct EditState;
 // `st`: sets its wdisp, hdisp and wbmp.
 void display_edited_bitmap(EditState &st, WinWindow *window);
 
+// Sizes a new window as display_edited_bitmap will, before anything is rendered: the monitor
+// the window is on, whose colours the picture is rendered in, depends on its size.
+void preview_size_window(EditState &st, WinWindow *window);
+
 // Forgets the last rendering, so that the next display renders afresh: for each new window
 // (a new picture may lie at the old one's address).
 void preview_forget(EditState &st);

@@ -33,6 +33,7 @@ enum : int {
     WIN_EVENT_DESTROYED = 4, // the window was closed by its close button and no longer exists
     WIN_EVENT_LOST = 5,      // the connection to the display is lost: the window is gone with it,
                              // and nothing more comes (no message has been printed)
+    WIN_EVENT_MONITOR = 6,   // the window moved to another monitor: display_profile() may differ
 };
 
 struct WINEVENT {
@@ -95,8 +96,9 @@ public:
     virtual void sync() { update(); }
     // Closes the window (DestroyWindow); nothing of it is used afterwards.
     virtual void destroy() = 0;
-    // The colour profile of the display the window is on (platform/x11_profile.h); empty when
-    // the display publishes none (pictures are then shown as sRGB).
+    // The colour profile of the display the window is on (platform/x11_profile.h): of the
+    // monitor its client area is on, at its place and size now; empty when the display
+    // publishes none (pictures are then shown as sRGB).
     virtual std::string display_profile() const { return {}; }
 
 protected:

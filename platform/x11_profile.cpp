@@ -18,12 +18,9 @@ struct PropertyData {
     PropertyData &operator=(const PropertyData &) = delete;
 };
 
-} // namespace
-
-std::string x11_display_profile(Display *display, int screen)
+// The named property of the first screen's root window: a profile's bytes (CARDINAL, format 8), else empty.
+std::string read_profile(Display *display, const std::string &name)
 {
-    if (display == nullptr || screen < 0 || screen >= ScreenCount(display)) return {};
-    const std::string name = screen == 0 ? std::string("_ICC_PROFILE") : "_ICC_PROFILE_" + std::to_string(screen);
     const Atom atom = XInternAtom(display, name.c_str(), True);
     if (atom == None) return {}; // nobody ever named it: no property can hold it
     Atom type = None;
@@ -35,4 +32,27 @@ std::string x11_display_profile(Display *display, int screen)
         return {};
     if (type != XA_CARDINAL || format != 8 || after != 0 || got.data == nullptr || items == 0) return {};
     return std::string(reinterpret_cast<const char *>(got.data), items);
+}
+
+} // namespace
+
+std::string x11_profile_property(int n) { return n <= 0 ? std::string("_ICC_PROFILE") : "_ICC_PROFILE_" + std::to_string(n); }
+
+std::string x11_display_profile(Display *display, int screen)
+{
+    if (display == nullptr || screen < 0 || screen >= ScreenCount(display)) return {};
+    return read_profile(display, x11_profile_property(screen));
+}
+
+std::string x11_area_profile(Display *display, int screen, const X11Rect &area, int *monitor)
+{
+    if (monitor) *monitor = -1;
+    if (display == nullptr) return {};
+    const std::vector<X11Rect> monitors = x11_monitors(display);
+    if (monitors.size() < 2) return x11_display_profile(display, screen);
+    const int n = x11_monitor_of(monitors, area);
+    if (monitor) *monitor = n;
+    std::string bytes = read_profile(display, x11_profile_property(n));
+    if (bytes.empty() && n > 0) bytes = read_profile(display, x11_profile_property(0));
+    return bytes;
 }

@@ -269,7 +269,9 @@ public:
     int can_draw() const override { return usable() ? 1 : 0; }
     std::string display_profile() const override
     {
-        return usable() ? x11_display_profile(c_->dpy, c_->screen) : std::string();
+        if (!usable()) return {};
+        // The client area where it is now: before the window is mapped, where it was made.
+        return x11_area_profile(c_->dpy, c_->screen, area(), &monitor_);
     }
 
     void draw_bgr_rows(int x, int y, int width, int count, const unsigned char *rows, int64_t stride) override
@@ -403,6 +405,16 @@ private:
                 return 1;
             }
             return 0;
+        case ConfigureNotify: {
+            // Moved or sized (by the user, the window manager or ourselves): once the moves
+            // queued are taken, is it on another monitor? Its owner reads the profile again.
+            XEvent more;
+            while (XCheckTypedWindowEvent(c_->dpy, win_, ConfigureNotify, &more)) {
+            }
+            if (!monitor_changed()) return 0;
+            *ev = {WIN_EVENT_MONITOR, 0};
+            return 1;
+        }
         case DestroyNotify:
             // Destroyed by someone else: the window no longer exists either.
             if (e.xdestroywindow.window != win_) return 0;
@@ -412,6 +424,23 @@ private:
         default:
             return 0;
         }
+    }
+
+    // The client area on the root window now.
+    X11Rect area() const
+    {
+        X11Rect r{0, 0, w_, h_};
+        Window child;
+        if (!XTranslateCoordinates(c_->dpy, win_, c_->root, 0, 0, &r.x, &r.y, &child)) r.x = r.y = 0;
+        return r;
+    }
+
+    // Whether the window is on another monitor than the one its profile was last read for.
+    bool monitor_changed() const
+    {
+        const std::vector<X11Rect> monitors = x11_monitors(c_->dpy);
+        const int now = monitors.size() < 2 ? -1 : x11_monitor_of(monitors, area());
+        return now != monitor_;
     }
 
     void read_position()
@@ -478,6 +507,7 @@ private:
     int64_t next_tick_ = 0;
     bool pos_known_ = false;
     int pos_x_ = 0, pos_y_ = 0;
+    mutable int monitor_ = -1; // the monitor the profile was last read for (-1: one monitor)
 };
 
 } // namespace

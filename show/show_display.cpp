@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/x11_image.h"
+#include "platform/x11_monitor.h"
 #include "platform/x11_profile.h"
 #include "platform/x11_visual.h"
 
@@ -68,6 +70,11 @@ struct ShowDisplayImpl {
     int window_w = 0, window_h = 0;
     Atom wm_protocols = 0, wm_delete = 0, net_wm_state = 0, net_fullscreen = 0;
     Atom icc_profile = 0; // the root window's property that holds the display's colour profile
+    // On a screen of several monitors: the monitor the window is on (-1: one monitor), as the
+    // profile was last read for, and the property of that monitor's own profile (None for 0).
+    int monitor = -1;
+    Atom icc_monitor = None;
+    X11Rect full_area; // where the window goes full screen without a window manager
     ShowScreen screen;
     // The image frames are put from: in shared memory when the server offers it.
     X11Image image;
@@ -144,6 +151,22 @@ struct ShowDisplayImpl {
         }
     }
 
+    // The window's area now, in root coordinates.
+    X11Rect area() const
+    {
+        X11Rect r{0, 0, screen.width, screen.height};
+        Window child;
+        if (!XTranslateCoordinates(dpy, win, root, 0, 0, &r.x, &r.y, &child)) r.x = r.y = 0;
+        return r;
+    }
+
+    // The monitor the window is on now, -1 when the screen has fewer than two.
+    int monitor_now() const
+    {
+        const std::vector<X11Rect> monitors = x11_monitors(dpy);
+        return monitors.size() < 2 ? -1 : x11_monitor_of(monitors, area());
+    }
+
     void focus()
     {
         if (!wm) XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
@@ -169,8 +192,8 @@ struct ShowDisplayImpl {
             a.override_redirect = on ? True : False;
             XChangeWindowAttributes(dpy, win, CWOverrideRedirect, &a);
             if (on)
-                XMoveResizeWindow(dpy, win, 0, 0, static_cast<unsigned>(DisplayWidth(dpy, scr)),
-                                  static_cast<unsigned>(DisplayHeight(dpy, scr)));
+                XMoveResizeWindow(dpy, win, full_area.x, full_area.y, static_cast<unsigned>(full_area.width),
+                                  static_cast<unsigned>(full_area.height));
             else
                 XMoveResizeWindow(dpy, win, 0, 0, static_cast<unsigned>(window_w), static_cast<unsigned>(window_h));
             XMapRaised(dpy, win);
@@ -249,7 +272,18 @@ struct ShowDisplayImpl {
 
 ShowDisplay::ShowDisplay() : d_(std::make_unique<ShowDisplayImpl>()) {}
 
-std::string ShowDisplay::profile() const { return d_->dpy ? x11_display_profile(d_->dpy, d_->scr) : std::string(); }
+std::string ShowDisplay::profile()
+{
+    ShowDisplayImpl &d = *d_;
+    if (!d.dpy) return {};
+    int monitor = -1;
+    std::string bytes = x11_area_profile(d.dpy, d.scr, d.area(), &monitor);
+    if (monitor != d.monitor) {
+        d.monitor = monitor;
+        d.icc_monitor = monitor > 0 ? XInternAtom(d.dpy, x11_profile_property(monitor).c_str(), False) : None;
+    }
+    return bytes;
+}
 ShowDisplay::~ShowDisplay() = default;
 
 int ShowDisplay::open(int window_w, int window_h)
@@ -289,11 +323,16 @@ int ShowDisplay::open(int window_w, int window_h)
     XSelectInput(d.dpy, d.root, PropertyChangeMask);
     d.wm = d.detect_wm();
 
-    const int sw = DisplayWidth(d.dpy, d.scr), sh = DisplayHeight(d.dpy, d.scr);
+    // Full screen is the first monitor (the whole screen when it has one): a window manager
+    // makes it full screen on the monitor it is on, and without one it covers that monitor.
+    const std::vector<X11Rect> monitors = x11_monitors(d.dpy);
+    d.full_area = monitors.size() >= 2 ? monitors[0] : X11Rect{0, 0, DisplayWidth(d.dpy, d.scr), DisplayHeight(d.dpy, d.scr)};
+    const int sw = d.full_area.width, sh = d.full_area.height;
     d.full = window_w <= 0;
     d.window_w = window_w > 0 ? window_w : std::max(64, sw * 2 / 3);
     d.window_h = window_h > 0 ? window_h : std::max(64, sh * 2 / 3);
     const int w = d.full ? sw : d.window_w, h = d.full ? sh : d.window_h;
+    const int x = d.full ? d.full_area.x : 0, y = d.full ? d.full_area.y : 0;
 
     XSetWindowAttributes a{};
     a.colormap = d.cmap;
@@ -301,7 +340,7 @@ int ShowDisplay::open(int window_w, int window_h)
     a.background_pixel = 0;
     a.override_redirect = d.full && !d.wm ? True : False;
     a.event_mask = KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask;
-    d.win = XCreateWindow(d.dpy, d.root, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, d.depth,
+    d.win = XCreateWindow(d.dpy, d.root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, d.depth,
                           InputOutput, d.visual, CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
     XStoreName(d.dpy, d.win, "kadrex-show");
     XClassHint cls{const_cast<char *>("kadrex-show"), const_cast<char *>("Kadrex-show")};
@@ -343,6 +382,7 @@ void ShowDisplay::events(std::vector<ShowInput> *inputs)
     ShowDisplayImpl &d = *d_;
     if (!d.dpy) return;
     int new_w = -1, new_h = -1;
+    bool moved = false;
     while (XPending(d.dpy)) {
         XEvent ev;
         XNextEvent(d.dpy, &ev);
@@ -381,13 +421,18 @@ void ShowDisplay::events(std::vector<ShowInput> *inputs)
             if (ev.xconfigure.window == d.win) {
                 new_w = ev.xconfigure.width;
                 new_h = ev.xconfigure.height;
+                moved = true;
             }
             break;
         case Expose:
             if (ev.xexpose.count == 0) inputs->push_back(ShowInput::exposed);
             break;
         case PropertyNotify:
-            if (ev.xproperty.window == d.root && ev.xproperty.atom == d.icc_profile) inputs->push_back(ShowInput::profile);
+            // The first monitor's profile (which also stands for a monitor without its own), or
+            // that of the monitor the window is on.
+            if (ev.xproperty.window == d.root &&
+                (ev.xproperty.atom == d.icc_profile || (d.icc_monitor != None && ev.xproperty.atom == d.icc_monitor)))
+                inputs->push_back(ShowInput::profile);
             break;
         case ClientMessage:
             if (ev.xclient.message_type == d.wm_protocols && static_cast<Atom>(ev.xclient.data.l[0]) == d.wm_delete)
@@ -400,6 +445,8 @@ void ShowDisplay::events(std::vector<ShowInput> *inputs)
         d.make_image(new_w, new_h);
         inputs->push_back(ShowInput::resized);
     }
+    // Moved to another monitor (by the user, or made full screen on another): its profile.
+    if (moved && d.monitor_now() != d.monitor) inputs->push_back(ShowInput::profile);
 }
 
 void ShowDisplay::put(const unsigned char *frame)

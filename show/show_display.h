@@ -63,8 +63,10 @@ public:
     // Darkens the screen (black, and the display switched off through DPMS where the server
     // has it) or lights it again; darkening again draws the black again (after an exposure).
     void set_dark(bool dark);
-    // The display's colour profile (platform/x11_profile.h), empty when it publishes none.
-    std::string profile() const;
+    // The display's colour profile (platform/x11_profile.h), of the monitor the window is on
+    // now, empty when it publishes none. Its changes, and a move to another monitor, come as
+    // ShowInput::profile.
+    std::string profile();
     // Gives the screen saver and power saving back and closes the window (also done on destruction).
     void close();
 

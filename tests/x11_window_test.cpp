@@ -1,7 +1,7 @@
 // The X11 window layer without a server: the pixel conversion into every image format a
 // server may ask for (checked against Xlib's own XPutPixel), and no window (quickly, no
-// crash) when there is no display to talk to. The window itself is tested under Xvfb by
-// tests/x11/window_test.sh.
+// crash) when there is no display to talk to; the monitor a window is on. The window itself
+// is tested under Xvfb by tests/x11/window_test.sh.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.
 #include <X11/Xlib.h>
@@ -16,6 +16,8 @@
 
 #include "console/console.h"
 #include "platform/window.h"
+#include "platform/x11_monitor.h"
+#include "platform/x11_profile.h"
 #include "platform/x11_pixels.h"
 
 namespace {
@@ -252,6 +254,43 @@ TEST(X11Window, NoWindowWithoutADisplayToTalkTo)
             EXPECT_EQ(win_has_own_window(), 0);
         }
     }
+}
+
+// The monitor a window is on, among a laptop's screen and a larger monitor right of it whose
+// top is lower, and a third below the laptop.
+TEST(X11Monitor, TheOneThatHoldsTheCentreElseTheMostOverlap)
+{
+    const std::vector<X11Rect> monitors = {{0, 0, 1366, 768}, {1366, 100, 2560, 1440}, {0, 768, 1366, 768}};
+    struct Case {
+        const char *what;
+        X11Rect area;
+        int monitor;
+    };
+    const Case cases[] = {
+        {"inside the first", {100, 100, 640, 400}, 0},
+        {"inside the second", {2000, 500, 640, 400}, 1},
+        {"inside the third", {100, 900, 640, 400}, 2},
+        {"across, centre on the second", {1200, 200, 640, 400}, 1},
+        {"across, centre on the first", {1000, 200, 640, 400}, 0},
+        {"centre on an edge: the monitor right of it", {1046, 200, 640, 400}, 1},
+        {"centre in no monitor (above the second): the most overlap", {1300, 0, 800, 180}, 1},
+        {"centre in no monitor, more of it on the first", {1000, -300, 800, 400}, 0},
+        {"nowhere near any monitor", {5000, 5000, 100, 100}, 0},
+        {"no size yet: its corner", {1400, 150, 0, 0}, 1},
+        {"beyond the coordinates' range", {2147483000, 2147483000, 2147483000, 2147483000}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(x11_monitor_of(monitors, c.area), c.monitor);
+    }
+    EXPECT_EQ(x11_monitor_of({}, {0, 0, 10, 10}), -1);
+}
+
+TEST(X11Monitor, ThePropertyOfEachMonitorsProfile)
+{
+    EXPECT_EQ(x11_profile_property(0), "_ICC_PROFILE");
+    EXPECT_EQ(x11_profile_property(1), "_ICC_PROFILE_1");
+    EXPECT_EQ(x11_profile_property(12), "_ICC_PROFILE_12");
 }
 
 } // namespace

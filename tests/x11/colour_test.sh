@@ -4,9 +4,9 @@
 # CMS's own conversion by jpgicc, fitted to the same size, to sRGB when the root window has no
 # _ICC_PROFILE and to the profile it holds when it has one (a linear-light profile, far from
 # sRGB), also when the profile is set while the show runs; a picture without a profile is shown
-# as it is either way.
+# as it is either way. With two monitors, each window in the profile of the monitor it is on.
 source "$(dirname "$0")/xlib.sh"
-xl_limit 150 "$@"
+xl_limit 240 "$@"
 source "$(dirname "$0")/show_lib.sh"
 : "${EDITINFO_DRIVER:?EDITINFO_DRIVER must name editinfo_driver}"
 : "${XICC_BIN:?XICC_BIN must name xicc}"
@@ -119,4 +119,116 @@ waitout '^result: s'
 say quit
 wait_exit 0
 "$XICC_BIN" clear
+
+# --- two monitors side by side (a laptop's and a calibrated one's), 720 x 480 each: a window
+# is shown in the profile of the monitor it is on, the first's from _ICC_PROFILE (the linear
+# one here), the second's from _ICC_PROFILE_1 (sRGB) or, when it has none, from _ICC_PROFILE
+# (not sRGB, the colours of a display without a profile) ---
+stop_x
+XL_SCREEN=1440x480x24 XL_MONITORS="720x480+0+0 720x480+720+0" start_x "$XL_WM"
+"$XICC_BIN" srgb "$T/srgb.icc" || die "no sRGB profile"
+"$XICC_BIN" set "$T/linear.icc" || die "xicc set failed"
+second_profile() {
+  if [ "$1" = set ]; then "$XICC_BIN" set "$T/srgb.icc" 1 || die "xicc set 1 failed"
+  else "$XICC_BIN" clear 1 || die "xicc clear 1 failed"; fi
+}
+# on_side left|right: the window's client area begins on that monitor
+on_side() {
+  local x _; read -r x _ <<<"$(geom)"
+  if [ "$1" = left ]; then [ "$x" -lt 720 ]; else [ "$x" -ge 720 ]; fi
+}
+# moved_to X,Y SIDE: the window moved there (under a window manager, its frame), and seen there
+moved_to() {
+  xdotool windowmove "$W" "${1%,*}" "${1#*,}"
+  poll 250 on_side "$2" || die "the window did not move to the $2 monitor: $(geom)"
+}
+
+# The edit window opens where the last one was closed (the first where the system puts it: on
+# the first monitor). A row: the monitor it opens on, the second monitor's own profile as it
+# opens, the colours it shows, where it is moved then while open, the colours it shows there.
+exec 4>&-
+rm -f "$T/in"
+start_prog "$EDITINFO_DRIVER" "$P/a98.jpg" 640
+opened=0
+shows() { shot edit; [ "$(near edit "$1")" = 1 ]; }
+while read -r side second ref move moved_ref; do
+  [ -n "$side" ] || continue
+  second_profile "$second"
+  say open
+  opened=$((opened + 1))
+  findwin "$XL_EDIT_TITLE_RE"
+  poll 100 painted || die "the edit window never showed the picture"
+  if [ "$ref" != - ]; then
+    on_side "$side" || die "the window did not open on the $side monitor: $(geom)"
+    epark 0 479 # left of and below every window here: no cross-hair drawn
+    shot edit
+    check "two monitors: an edit window on the $side one, its own profile $second: as $ref (rmse $(rmse "$T/edit.png" "$T/$ref.png"))" \
+      1 "$(near edit "$ref")"
+  fi
+  if [ "$move" != - ]; then
+    moved_to "$move" "$([ "${move%,*}" -lt 720 ] && echo left || echo right)"
+    if [ "$moved_ref" != - ]; then
+      poll 100 shows "$moved_ref" # the picture drawn again once the window is seen there
+      check "two monitors: the edit window moved from the $side one to $move: as $moved_ref (rmse $(rmse "$T/edit.png" "$T/$moved_ref.png"))" \
+        1 "$(near edit "$moved_ref")"
+    fi
+  fi
+  focus
+  xdotool key s
+  poll 250 atleast "$opened" '^result: s' || die "the edit window did not end"
+done <<'EOF_CASES'
+left  set   -            20,20   -
+left  set   edit_linear  760,20  edit_srgb
+right set   edit_srgb    20,20   edit_linear
+left  clear edit_linear  760,20  edit_linear
+right clear edit_linear  -       -
+EOF_CASES
+say quit
+wait_exit 0
+
+# The slideshow full screen: on the first monitor (the window manager's choice and ours without
+# one), in the first monitor's colours.
+second_profile set
+$CONVERT "$T/to-linear.jpg" -resize '720x450!' "$T/fit_full.png"
+ref_screen "$T/fit_full.png" 720 480 full_linear
+for r in srgb linear; do
+  $CONVERT "$T/to-$r.jpg" -resize '640x400!' "$T/fit_window.png"
+  ref_screen "$T/fit_window.png" 640 420 window_$r
+done
+: >"$OUT"
+start_show --interval 30 --fade 0 "$P"
+waitout '^Showing 1 of 2: .*a98.jpg'
+check "two monitors: the slideshow full screen on the first" "0 0 720 480" "$(geom)"
+import -window root "$T/root.png"
+$CONVERT "$T/root.png" -crop 720x480+0+0 +repage "$T/full.png"
+check "two monitors: the slideshow in the first's colours (rmse $(rmse "$T/full.png" "$T/full_linear.png"))" \
+  1 "$(near full full_linear)"
+focus
+xdotool key q
+wait_exit 0
+
+# The slideshow in a window: moved to the second monitor it shows that one's colours; when the
+# second's own profile is removed while it is there, the first's.
+: >"$OUT"
+start_show --interval 30 --fade 0 --window 640x420 "$P"
+waitout '^Showing 1 of 2: .*a98.jpg'
+on_side left || die "the slideshow's window did not open on the first monitor: $(geom)"
+shot window_left
+moved_to 760,20 right
+waitout '^Colour profile$'
+poll 250 atleast 2 '^Showing 1 of 2: .*a98.jpg' || die "the picture was not shown again"
+shot window_right
+second_profile clear
+poll 250 atleast 2 '^Colour profile$' || die "the second monitor's profile removed: not followed"
+poll 250 atleast 3 '^Showing 1 of 2: .*a98.jpg' || die "the picture was not shown again"
+shot window_fallback
+focus
+xdotool key q
+wait_exit 0
+check "two monitors: a slideshow window on the first in its colours (rmse $(rmse "$T/window_left.png" "$T/window_linear.png"))" \
+  1 "$(near window_left window_linear)"
+check "two monitors: moved to the second, in the second's (rmse $(rmse "$T/window_right.png" "$T/window_srgb.png"))" \
+  1 "$(near window_right window_srgb)"
+check "two monitors: the second's own profile removed, the first's (rmse $(rmse "$T/window_fallback.png" "$T/window_linear.png"))" \
+  1 "$(near window_fallback window_linear)"
 finish

@@ -1,10 +1,12 @@
 // The display's colour profile for the window tests, as a colour manager publishes it: the
-// _ICC_PROFILE property of the root window (CARDINAL, format 8, the profile's bytes).
-//   xicc set FILE      puts FILE's bytes in the property
-//   xicc clear         deletes the property
+// _ICC_PROFILE property of the root window (CARDINAL, format 8, the profile's bytes), or
+// _ICC_PROFILE_<N> for the N-th monitor when N is given.
+//   xicc set FILE [N]  puts FILE's bytes in the property
+//   xicc clear [N]     deletes the property
 //   xicc linear FILE   writes a display profile of sRGB's primaries and white with a plain
 //                      gamma of 1.0 (linear light), made by Little CMS: far from sRGB, so a
 //                      picture converted to it looks plainly different
+//   xicc srgb FILE     writes Little CMS's own sRGB profile
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <lcms2.h>
@@ -30,22 +32,34 @@ int linear(const char *file)
     return ok ? 0 : 1;
 }
 
+int srgb(const char *file)
+{
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    const bool ok = p && cmsSaveProfileToFile(p, file);
+    if (p) cmsCloseProfile(p);
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "linear") == 0) return linear(argv[2]);
-    const bool set = argc == 3 && std::strcmp(argv[1], "set") == 0;
-    if (!set && !(argc == 2 && std::strcmp(argv[1], "clear") == 0)) {
-        std::fprintf(stderr, "usage: xicc set FILE | xicc clear | xicc linear FILE\n");
+    if (argc == 3 && std::strcmp(argv[1], "srgb") == 0) return srgb(argv[2]);
+    const bool set = (argc == 3 || argc == 4) && std::strcmp(argv[1], "set") == 0;
+    const bool clear = (argc == 2 || argc == 3) && std::strcmp(argv[1], "clear") == 0;
+    if (!set && !clear) {
+        std::fprintf(stderr, "usage: xicc set FILE [N] | xicc clear [N] | xicc linear FILE | xicc srgb FILE\n");
         return 2;
     }
+    const char *monitor = set ? (argc == 4 ? argv[3] : nullptr) : (argc == 3 ? argv[2] : nullptr);
+    const std::string name = monitor ? std::string("_ICC_PROFILE_") + monitor : std::string("_ICC_PROFILE");
     Display *d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "xicc: cannot open display\n");
         return 1;
     }
-    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+    const Atom atom = XInternAtom(d, name.c_str(), False);
     if (set) {
         std::ifstream in(argv[2], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -20,6 +20,8 @@
 # seconds, default 30: a bound only a hang reaches, however busy the machine):
 #   xl_limit SECONDS "$@"   run the rest of the script under timeout -k 3 SECONDS
 #   start_x [none|openbox]  Xvfb -displayfd (1280x1024x24), then openbox if asked
+#   stop_x                  ends the server (and window manager) start_x started, so that
+#                           start_x can start another of another kind
 #   start_prog CMD ARGS...  the program under test; PROG_PID, OUT, ERR; say TEXT writes a line
 #   start_bg CMD ARGS...    any other process to be killed at the end
 #   poll N CMD ARGS...      run CMD up to N times until it succeeds (use functions that re-read
@@ -31,7 +33,7 @@
 #   findwin_exact TITLE     the same for exactly this title (regex characters escaped)
 #   nowin REGEX             no visible window with such a title (poll it for a window to go)
 #   focus [ID]              give the window the keyboard focus (with or without a WM)
-#   park                    move the pointer to the screen's bottom right corner
+#   park [X Y]              move the pointer to the screen's bottom right corner (or to X Y)
 #   geom [ID]               "X Y W H": client origin on the root and client size (xwininfo)
 #   shot NAME [ID]          screenshot of the client area into $T/NAME.png
 #   px NAME X,Y ...         "R,G,B" of each point of the screenshot, blank separated
@@ -43,10 +45,12 @@
 #   check NAME EXPECTED ACTUAL   one check, counted; finish prints the tally
 #   die MESSAGE             fatal: prints the program's output and stops the script
 #   ms                      milliseconds since the script started
-#   epoint X Y / epress X Y / edrag X Y / erelease / epark   the edit window's pointer steps
+#   epoint X Y / epress X Y / edrag X Y / erelease / epark [X Y]   the edit window's pointer steps
 #                           (client coordinates of W), each waiting until its title shows that
 #                           the window has sampled the step
-# Environment: XL_KEEP=dir keeps screenshots and logs there; XL_SCREEN=WxHxD.
+# Environment: XL_KEEP=dir keeps screenshots and logs there; XL_SCREEN=WxHxD; XL_MONITORS=
+# "WxH+X+Y ..." divides the screen into these monitors (RandR monitors, which the server also
+# lists through Xinerama, in this order) before the window manager starts.
 # Timing lessons: the program samples the pointer every 30 ms, so a press, a move and a
 # release must each be seen by it before the next step: wait for the sign of each (a line of
 # output, the title); keys arrive as events, in order, and need no wait; `xdotool mousemove --sync` hangs when the pointer is already there (park does not
@@ -58,6 +62,7 @@ COMPARE=/usr/bin/compare
 XL_T0=$(date +%s%N)
 T=$(mktemp -d "${TMPDIR:-/tmp}/xl.XXXXXX")
 XL_PIDS=()
+XL_X_PIDS=()
 XL_PASSES=0
 XL_FAILS=0
 XL_WM=none
@@ -70,7 +75,8 @@ xl_cleanup() {
   local p
   for p in "${XL_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  if [ -n "${XL_KEEP:-}" ]; then mkdir -p "$XL_KEEP" && cp "$T"/* "$XL_KEEP"/ 2>/dev/null; fi
+  # (Plain files only: a fifo would hold cp up for good.)
+  if [ -n "${XL_KEEP:-}" ]; then mkdir -p "$XL_KEEP" && find "$T" -maxdepth 1 -type f -exec cp {} "$XL_KEEP"/ + 2>/dev/null; fi
   rm -rf "$T"
 }
 trap xl_cleanup EXIT
@@ -117,21 +123,41 @@ start_x() {
   # XL_NO_SHM set: a server without MIT-SHM, as a remote display is to its clients.
   local no_shm=()
   [ -n "${XL_NO_SHM:-}" ] && no_shm=(-extension MIT-SHM)
+  rm -f "$T/dpy"
   Xvfb -displayfd 5 -screen 0 "${XL_SCREEN:-1280x1024x24}" -nolisten tcp -noreset "${no_shm[@]}" 5>"$T/dpy" 2>"$T/xvfb.log" &
   XL_PIDS+=($!)
+  XL_X_PIDS=($!)
   # -displayfd: the number is written once the server accepts clients
   poll 500 test -s "$T/dpy" || die "Xvfb did not start: $(tail -3 "$T/xvfb.log")"
   export DISPLAY=:$(head -1 "$T/dpy")
+  # Monitors: the first takes the server's own output, so that no monitor covers the others.
+  local m i=0 output=screen
+  for m in ${XL_MONITORS:-}; do
+    [[ $m =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || die "start_x: monitor '$m' is not WxH+X+Y"
+    xrandr --setmonitor "xl$i" "${BASH_REMATCH[1]}/1x${BASH_REMATCH[2]}/1+${BASH_REMATCH[3]}+${BASH_REMATCH[4]}" \
+      "$output" >/dev/null || die "xrandr --setmonitor $m failed"
+    i=$((i + 1)); output=none
+  done
   case $XL_WM in
     none) ;;
     openbox)
       # --startup runs once openbox is really managing; _NET_SUPPORTING_WM_CHECK is too early
+      rm -f "$T/wm.ready"
       openbox --sm-disable --startup "touch $T/wm.ready" >"$T/wm.log" 2>&1 &
       XL_PIDS+=($!)
+      XL_X_PIDS+=($!)
       poll 500 test -e "$T/wm.ready" || die "openbox did not start" ;;
     *) die "start_x: unknown window manager '$XL_WM'" ;;
   esac
   echo "# display $DISPLAY, wm=$XL_WM ready at $(ms) ms"
+}
+
+# (Waited for: the server ends at once on TERM, and the script's time limit bounds the rest.)
+stop_x() {
+  local p
+  for p in "${XL_X_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${XL_X_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  XL_X_PIDS=()
 }
 
 start_prog() {
@@ -157,7 +183,7 @@ focus() {
   if [ "$XL_WM" = none ]; then xdotool windowfocus --sync "${1:-$W}"
   else xdotool windowactivate --sync "${1:-$W}"; fi
 }
-park() { xdotool mousemove 1279 1023; }
+park() { xdotool mousemove "${1:-1279}" "${2:-1023}"; }
 
 geom() {
   xwininfo -id "${1:-$W}" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
@@ -249,11 +275,11 @@ erelease() {
   xdotool mouseup 1
   poll 250 xl_title_ends "+$XL_EX+$XL_EY" || die "release at $XL_EX,$XL_EY not seen (title '$(wm_name)')"
 }
-# The pointer parked in the screen's corner, outside the window, and seen there.
+# The pointer parked in the screen's corner (or at X Y), outside the window, and seen there.
 epark() {
   local x y _ px py
   read -r x y _ <<<"$(geom)"
-  park
+  park "$@"
   read -r px py <<<"$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')"
   XL_EX=$((px - x)) XL_EY=$((py - y))
   poll 250 xl_title_ends "+$XL_EX+$XL_EY" || die "parked pointer not seen (title '$(wm_name)')"
