@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kMaxLength = 0x7FFFFFFFu;
 constexpr std::string_view kExifHead{"Exif\0\0", 6};
 constexpr std::string_view kXmpKeyword{"XML:com.adobe.xmp\0", 18};
+constexpr std::string_view kRawProfile{"Raw profile type "};
 
 // zlib's stream, ended with its holder.
 struct Inflater {
@@ -117,12 +118,58 @@ bool png_itxt_xmp(std::string_view data, std::string *xmp)
     return true;
 }
 
+bool png_raw_profile(std::string_view data, bool compressed, std::string_view *name, std::string *bytes)
+{
+    bytes->clear();
+    if (data.substr(0, kRawProfile.size()) != kRawProfile) return false;
+    const size_t nul = data.find('\0');
+    if (nul == std::string_view::npos || nul > 79) return false;
+    *name = data.substr(kRawProfile.size(), nul - kRawProfile.size());
+    std::string_view text = data.substr(nul + 1);
+    std::string inflated;
+    if (compressed) {
+        if (text.empty() || text[0] != 0 || !png_inflate(text.substr(1), 2 * PNG_MAX_META + 4096, &inflated)) return true;
+        text = inflated;
+    }
+    // A line break, the profile's name, a line break, its length in bytes (after spaces), a
+    // line break, then two hex digits a byte, in lines.
+    size_t at = text.find_first_not_of('\n');
+    at = at == std::string_view::npos ? at : text.find('\n', at);
+    if (at == std::string_view::npos) return true;
+    at = text.find_first_not_of(' ', at + 1);
+    uint64_t length = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        length = length * 10 + static_cast<unsigned>(text[at] - '0');
+        if (length > PNG_MAX_META) return true;
+    }
+    if (length == 0) return true;
+    auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    out.reserve(static_cast<size_t>(length));
+    int high = -1;
+    for (; at < text.size() && out.size() < length; ++at) {
+        const int v = nibble(text[at]);
+        if (v < 0) continue; // the line breaks
+        if (high < 0) high = v;
+        else {
+            out.push_back(static_cast<char>(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (out.size() == length) bytes->swap(out);
+    return true;
+}
+
 bool png_read_meta(FdReader &src, unsigned want, PngMeta *meta)
 {
     *meta = PngMeta{};
     if (!png_walk_start(src)) return false;
     bool pixels_seen = false;
     std::string data;
+    std::string raw_exif, raw_xmp;
+    bool raw_exif_seen = false, raw_exif_cut = false, raw_xmp_seen = false;
     PngChunk chunk;
     for (uint32_t count = 0; count < PNG_MAX_CHUNKS && png_walk_next(src, &chunk); ++count) {
         const std::string_view type = chunk.name();
@@ -135,7 +182,8 @@ bool png_read_meta(FdReader &src, unsigned want, PngMeta *meta)
         const bool exif = type == "eXIf" && (want & PNG_META_EXIF);
         const bool icc = type == "iCCP" && (want & PNG_META_ICC) && !pixels_seen;
         const bool text = type == "iTXt" && (want & PNG_META_XMP);
-        if (!exif && !icc && !text) {
+        const bool raw = (type == "tEXt" || type == "zTXt") && (want & (PNG_META_EXIF | PNG_META_XMP));
+        if (!exif && !icc && !text && !raw) {
             if (!png_walk_skip(src, chunk)) break;
             continue;
         }
@@ -152,11 +200,35 @@ bool png_read_meta(FdReader &src, unsigned want, PngMeta *meta)
             meta->icc_seen = true;
             want &= ~unsigned{PNG_META_ICC};
             if (whole) meta->icc = png_iccp_profile(data);
+        } else if (raw) {
+            // ImageMagick's older form, used when the file has no eXIf or XMP iTXt chunk: the
+            // first of each kept.
+            std::string_view name;
+            std::string bytes;
+            if (!png_raw_profile(data, type == "zTXt", &name, &bytes)) {
+                // another text
+            } else if ((name == "exif" || name == "APP1") && !raw_exif_seen) {
+                raw_exif_seen = true;
+                raw_exif_cut = !whole || bytes.empty();
+                if (!raw_exif_cut) raw_exif.assign(std::string_view(bytes).substr(bytes.compare(0, kExifHead.size(), kExifHead) == 0 ? kExifHead.size() : 0));
+            } else if (name == "xmp" && !raw_xmp_seen) {
+                raw_xmp_seen = true;
+                if (whole) raw_xmp.swap(bytes);
+            }
         } else if (whole ? png_itxt_xmp(data, &meta->xmp) : std::string_view(data).substr(0, kXmpKeyword.size()) == kXmpKeyword) {
             meta->xmp_seen = true;
             want &= ~unsigned{PNG_META_XMP};
         }
         if (r == PngRead::cut_short) break;
+    }
+    if (!meta->exif_seen && raw_exif_seen) {
+        meta->exif_seen = true;
+        meta->exif_cut = raw_exif_cut;
+        meta->exif.swap(raw_exif);
+    }
+    if (!meta->xmp_seen && raw_xmp_seen) {
+        meta->xmp_seen = true;
+        meta->xmp.swap(raw_xmp);
     }
     return true;
 }

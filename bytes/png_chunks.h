@@ -1,6 +1,7 @@
 // A PNG file's chunks, walked by our own bounded reader, and what they hold beside the pixels:
 // the EXIF block of an eXIf chunk, the XMP packet of an iTXt chunk keyed "XML:com.adobe.xmp",
-// the ICC profile of the iCCP chunk (inflated). Shared by the colour profile reader (colour/),
+// the ICC profile of the iCCP chunk (inflated), and the same from ImageMagick's older raw
+// profile text chunks. Shared by the colour profile reader (colour/),
 // the metadata carried into copies (meta/) and the date a picture was taken (picinfo/).
 //
 // A chunk is a four-byte length (high byte first, at most 2^31 - 1), a four-byte type, that
@@ -62,6 +63,13 @@ std::string png_iccp_profile(std::string_view data);
 // (inflated when the chunk is compressed) then in *xmp, left empty when it can't be read.
 bool png_itxt_xmp(std::string_view data, std::string *xmp);
 
+// Whether a tEXt or zTXt chunk's data is one of ImageMagick's raw profiles (keyword "Raw
+// profile type " and the profile's name: "exif" or "APP1", "xmp", ...; the text a line break,
+// the name, a line break, the length in bytes, a line break and two hex digits a byte, in
+// lines); its name then in *name (a view into `data`) and its bytes in *bytes, left empty when
+// they can't be read whole.
+bool png_raw_profile(std::string_view data, bool compressed, std::string_view *name, std::string *bytes);
+
 // What png_read_meta is to look for.
 enum : unsigned { PNG_META_EXIF = 1, PNG_META_XMP = 2, PNG_META_ICC = 4 };
 
@@ -77,6 +85,7 @@ struct PngMeta {
 
 // Reads what `want` asks for from a PNG file, from the reader's position (the signature): the
 // iCCP chunk before the first IDAT (where it must stand), eXIf and the XMP iTXt chunk up to
-// IEND (some writers put them after the pixels). The walk stops as soon as nothing wanted can
-// still come. False (*meta empty) when the file is no PNG.
+// IEND (some writers put them after the pixels); without those, ImageMagick's raw profiles of
+// EXIF and XMP in tEXt or zTXt chunks stand for them. The walk stops as soon as nothing wanted
+// can still come. False (*meta empty) when the file is no PNG.
 bool png_read_meta(FdReader &src, unsigned want, PngMeta *meta);

@@ -64,7 +64,7 @@ void read_png(int fd, MetaSource *source)
     }
     source->xmp.swap(png.xmp);
     source->icc.swap(png.icc);
-    if (png.icc_seen && source->icc.empty()) source->icc_incomplete = 1;
+    if (png.icc_seen && source->icc.empty()) source->icc_incomplete = META_ICC_UNREADABLE;
 }
 
 } // namespace

@@ -7,12 +7,16 @@
 #pragma once
 #include <string>
 
+// icc_incomplete for a profile that was there whole but can't be inflated (a PNG's iCCP).
+inline constexpr int META_ICC_UNREADABLE = 2;
+
 struct MetaSource {
     std::string exif; // the EXIF block from its TIFF header on; empty when none or damaged
     std::string xmp;  // the XMP packet; empty when none
     std::string icc;  // the ICC profile (a JPEG's chunks joined in order, a PNG's inflated); empty when none or incomplete
     int exif_problem = 0; // a result of exif_block_check other than 0: the block was left out
     int icc_incomplete = 0; // the profile (its chunks) did not make a whole profile: it was left out
+                            // (META_ICC_UNREADABLE: a PNG's compressed profile can't be read)
 };
 
 // Reads what `path` holds into *source (left empty for a file of another format, or a
