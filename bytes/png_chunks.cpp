@@ -25,6 +25,13 @@ struct Inflater {
     Inflater &operator=(const Inflater &) = delete;
 };
 
+// An EXIF block's TIFF data, without the "Exif\0\0" that some writers keep in front of it (the
+// head of a JPEG's APP1 segment).
+std::string_view tiff_of(std::string_view block)
+{
+    return block.substr(0, kExifHead.size()) == kExifHead ? block.substr(kExifHead.size()) : block;
+}
+
 } // namespace
 
 bool png_walk_start(FdReader &src)
@@ -194,7 +201,7 @@ bool png_read_meta(FdReader &src, unsigned want, PngMeta *meta)
             meta->exif_seen = true;
             want &= ~unsigned{PNG_META_EXIF};
             if (!whole) meta->exif_cut = true;
-            else meta->exif.assign(std::string_view(data).substr(data.compare(0, kExifHead.size(), kExifHead) == 0 ? kExifHead.size() : 0));
+            else meta->exif.assign(tiff_of(data));
         } else if (icc) {
             // One iCCP chunk a file.
             meta->icc_seen = true;
@@ -205,13 +212,12 @@ bool png_read_meta(FdReader &src, unsigned want, PngMeta *meta)
             // first of each kept.
             std::string_view name;
             std::string bytes;
-            if (!png_raw_profile(data, type == "zTXt", &name, &bytes)) {
-                // another text
-            } else if ((name == "exif" || name == "APP1") && !raw_exif_seen) {
+            const bool profile = png_raw_profile(data, type == "zTXt", &name, &bytes);
+            if (profile && (name == "exif" || name == "APP1") && (want & PNG_META_EXIF) && !raw_exif_seen) {
                 raw_exif_seen = true;
                 raw_exif_cut = !whole || bytes.empty();
-                if (!raw_exif_cut) raw_exif.assign(std::string_view(bytes).substr(bytes.compare(0, kExifHead.size(), kExifHead) == 0 ? kExifHead.size() : 0));
-            } else if (name == "xmp" && !raw_xmp_seen) {
+                if (!raw_exif_cut) raw_exif.assign(tiff_of(bytes));
+            } else if (profile && name == "xmp" && (want & PNG_META_XMP) && !raw_xmp_seen) {
                 raw_xmp_seen = true;
                 if (whole) raw_xmp.swap(bytes);
             }
