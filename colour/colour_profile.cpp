@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "bytes/fd_reader.h"
 #include "bytes/icc_chunks.h"
 #include "bytes/jpeg_walk.h"
+#include "bytes/png_chunks.h"
 #include "codecs/codecs.h"
 #include "codecs/codecs_heif.h"
 #include "codecs/codecs_jxl.h"
@@ -20,49 +20,7 @@
 namespace {
 
 constexpr unsigned kMarkerApp2 = 0xFFE2;
-constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 constexpr size_t kMaxProfile = ICC_MAX_PROFILE;
-
-uint32_t be32(const unsigned char *b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
-
-// zlib's stream, ended with its holder.
-struct Inflater {
-    z_stream z{};
-    bool ok = false;
-    Inflater() { ok = inflateInit(&z) == Z_OK; }
-    ~Inflater()
-    {
-        if (ok) inflateEnd(&z);
-    }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
-};
-
-// An iCCP chunk's data: the profile's name (1 to 79 bytes), a NUL, the compression method (0,
-// deflate) and the zlib stream of the profile. Empty when any of it is wrong.
-std::string inflate_iccp(std::string_view data)
-{
-    const size_t nul = data.find('\0');
-    if (nul == std::string_view::npos || nul == 0 || nul > 79 || nul + 2 > data.size() || data[nul + 1] != 0) return {};
-    const std::string_view packed = data.substr(nul + 2);
-    Inflater in;
-    if (!in.ok) return {};
-    in.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
-    in.z.avail_in = static_cast<uInt>(packed.size());
-    std::string out;
-    char block[64 * 1024];
-    for (;;) {
-        in.z.next_out = reinterpret_cast<Bytef *>(block);
-        in.z.avail_out = sizeof block;
-        const int r = inflate(&in.z, Z_NO_FLUSH);
-        out.append(block, sizeof block - in.z.avail_out);
-        if (out.size() > kMaxProfile) return {};
-        if (r == Z_STREAM_END) break;
-        if (r != Z_OK) return {}; // damaged, or cut short (no progress possible: Z_BUF_ERROR)
-    }
-    if (out.size() < 128 || be32(reinterpret_cast<const unsigned char *>(out.data())) != out.size()) return {};
-    return out;
-}
 
 // The start-of-frame markers (SOF0 to SOF15 but DHT, JPG and DAC).
 bool is_sof(unsigned marker)
@@ -126,31 +84,12 @@ ColourSource colour_source_of_png_fd(int fd)
 {
     ColourSource source;
     FdReader src(fd);
-    char sig[8];
-    if (src.read(sig, sizeof sig) != sizeof sig || std::string_view(sig, sizeof sig) != kPngSignature) return source;
-    for (;;) {
-        unsigned char head[8];
-        if (src.read(head, sizeof head) != sizeof head) return source;
-        const uint32_t length = be32(head);
-        const std::string_view type(reinterpret_cast<const char *>(head + 4), 4);
-        if (type == "IDAT" || type == "IEND" || length > 0x7FFFFFFFu) return source; // the profile stands before the pixels
-        if (type != "iCCP") {
-            if (!src.skip(uint64_t{length} + 4)) return source;
-            continue;
-        }
-        if (length > kMaxProfile) {
-            source.problem = COLOUR_SOURCE_UNREADABLE;
-            return source;
-        }
-        std::string data(length, '\0');
-        if (src.read(data.data(), data.size()) != data.size()) {
-            source.problem = COLOUR_SOURCE_UNREADABLE;
-            return source;
-        }
-        source.icc = inflate_iccp(data);
-        if (source.icc.empty()) source.problem = COLOUR_SOURCE_UNREADABLE;
-        return source; // one iCCP chunk a file
-    }
+    PngMeta meta;
+    if (!png_read_meta(src, PNG_META_ICC, &meta)) return source;
+    source.icc = std::move(meta.icc);
+    // Cut short, too large, damaged, or no whole profile inside.
+    if (meta.icc_seen && source.icc.empty()) source.problem = COLOUR_SOURCE_UNREADABLE;
+    return source;
 }
 
 ColourSource colour_source_of_file(const char *path)
@@ -164,7 +103,7 @@ ColourSource colour_source_of_file(const char *path)
     const std::string_view h(head, static_cast<size_t>(n));
     if (static_cast<unsigned char>(h[0]) == 0xFF && static_cast<unsigned char>(h[1]) == 0xD8)
         return colour_source_of_jpeg_fd(fd.get());
-    if (h.substr(0, kPngSignature.size()) == kPngSignature) return colour_source_of_png_fd(fd.get());
+    if (h.substr(0, PNG_SIGNATURE.size()) == PNG_SIGNATURE) return colour_source_of_png_fd(fd.get());
     Probe probe = nullptr;
     if (h.size() >= 12 && codecs_is_heif_head(h)) probe = codecs_heif_probe;
     else if (codecs_is_webp_head(h)) probe = codecs_webp_probe;

@@ -224,7 +224,10 @@ void meta_source_warnings(const MetaSource &source, const MetaCopy &copy, std::s
     if (source.exif_problem != 0 && copy.keep_metadata)
         *warnings += std::string("Warning: the picture's EXIF block is damaged (") + exif_block_problem(source.exif_problem) +
                      "): the copy is written without it.\n";
-    if (source.icc_incomplete && !copy.replace_profile) *warnings += "Warning: the picture's colour profile is incomplete: the copy is written without it.\n";
+    if (source.icc_incomplete && !copy.replace_profile)
+        *warnings += std::string("Warning: the picture's colour profile ") +
+                     (source.icc_incomplete == META_ICC_UNREADABLE ? "can't be read" : "is incomplete") +
+                     ": the copy is written without it.\n";
 }
 
 int meta_encode_jpeg(const BMPIMAGE *bmp, int quality, const MetaSource &source, const MetaCopy &copy,

@@ -11,6 +11,7 @@
 #include "bytes/fd_reader.h"
 #include "bytes/icc_chunks.h"
 #include "bytes/jpeg_walk.h"
+#include "bytes/png_chunks.h"
 #include "codecs/codecs_meta.h"
 #include "exif/exif_check.h"
 #include "platform/holders.h"
@@ -48,17 +49,40 @@ void read_container(int fd, MetaSource *source)
     }
 }
 
+// What a PNG's chunks hold: the eXIf chunk's block only when our check accepts it (one cut
+// short by the file's end is a truncated block), the XMP iTXt chunk's packet, the iCCP chunk's
+// profile (checked whole as it is inflated).
+void read_png(int fd, MetaSource *source)
+{
+    FdReader src(fd);
+    PngMeta png;
+    if (!png_read_meta(src, PNG_META_EXIF | PNG_META_XMP | PNG_META_ICC, &png)) return;
+    if (png.exif_seen) {
+        const int r = png.exif_cut ? EXIF_BLOCK_TRUNCATED : exif_block_check(png.exif);
+        if (r == EXIF_BLOCK_OK) source->exif.swap(png.exif);
+        else source->exif_problem = r;
+    }
+    source->xmp.swap(png.xmp);
+    source->icc.swap(png.icc);
+    if (png.icc_seen && source->icc.empty()) source->icc_incomplete = META_ICC_UNREADABLE;
+}
+
 } // namespace
 
 void meta_read_source_fd(int fd, MetaSource *source)
 {
     *source = MetaSource{};
-    // Today's photo formats are told by their first bytes, read where the file stands.
+    // Today's photo formats and PNG are told by their first bytes, read where the file stands.
     char head[12];
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at >= 0 && ::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
-        codecs_is_photo_head(std::string_view(head, sizeof head))) {
+    const ssize_t n = at >= 0 ? ::pread(fd, head, sizeof head, at) : -1;
+    const std::string_view h(head, n > 0 ? static_cast<size_t>(n) : 0);
+    if (h.size() == sizeof head && codecs_is_photo_head(h)) {
         read_container(fd, source);
+        return;
+    }
+    if (h.substr(0, PNG_SIGNATURE.size()) == PNG_SIGNATURE) {
+        read_png(fd, source);
         return;
     }
     FdReader src(fd);

@@ -1,8 +1,14 @@
 #include "picinfo/picinfo_read.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "bmp/bmp_png.h"
+#include "bytes/fd_reader.h"
+#include "bytes/png_chunks.h"
 #include "codecs/codecs_heif.h"
 #include "codecs/codecs_jxl.h"
 #include "codecs/codecs_webp.h"
@@ -45,9 +51,10 @@ void fit_crop(PICINFO *pic, int w, int h)
 }
 
 // The EXIF block a picture of today's photo formats keeps in its container (HEIF's Exif item,
-// WebP's EXIF chunk, JPEG XL's Exif box), read from the header without decoding, and whether
-// its reader turns the picture itself. False for a file of another format (a JPEG's EXIF is
-// read from its APP1 segment).
+// WebP's EXIF chunk, JPEG XL's Exif box) or a PNG in its eXIf chunk, read without decoding,
+// and whether its reader turns the picture itself (a PNG's reader does not: its EXIF
+// orientation applies as a JPEG's and a WebP's does). False for a file of another format (a
+// JPEG's EXIF is read from its APP1 segment).
 bool container_exif(const char *path, CodecsMeta *meta)
 {
     bool by_name = false;
@@ -61,7 +68,17 @@ bool container_exif(const char *path, CodecsMeta *meta)
     const Probe probe = f.read == codecs_webp_read ? codecs_webp_probe
                         : f.read == codecs_jxl_read  ? codecs_jxl_probe
                                                      : nullptr;
-    if (!probe) return false;
+    if (!probe) {
+        if (f.read != bmp_read_png) return false;
+        // PNG: the eXIf chunk, found by our own walk over the chunks.
+        const FdHandle fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat st;
+        if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+        FdReader src(fd.get());
+        PngMeta png;
+        if (png_read_meta(src, PNG_META_EXIF, &png)) meta->exif.swap(png.exif);
+        return true;
+    }
     CodecsInfo info;
     // A file the library can't read keeps no date; the decoding then says why.
     if (probe(path, &info, meta, nullptr) != CODECS_OK) *meta = CodecsMeta{};

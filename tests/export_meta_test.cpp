@@ -5,9 +5,11 @@
 // put into a JPEG's APP1 segment.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "support/exif_writer.h"
 #include "support/jpeg_segments.h"
@@ -266,17 +268,21 @@ TEST(ExportMeta, AProfileInSeveralChunksIsCopiedWholeAndAnIncompleteOneLeftOut)
     EXPECT_EQ(profile_of(dir.file("out/cut.jpg")), "");
 }
 
-// ---- Today's photo formats: the metadata their containers hold ----
+// ---- Today's photo formats and PNG: the metadata their containers hold ----
 
-// The same photo as HEIC, AVIF, WebP and JPEG XL, made by heif-enc, cwebp and cjxl from a JPEG
-// with the EXIF (date, camera, GPS, orientation 6, a thumbnail), XMP and profile of make_photo.
-// heif-enc keeps EXIF, XMP and profile as an Exif item, an XMP item and a colr box; cwebp as
-// EXIF, XMP and ICCP chunks; cjxl as compressed Exif and xml boxes and the codestream's profile.
+// The same photo as HEIC, AVIF, WebP, JPEG XL and PNG, made by heif-enc, cwebp, cjxl and
+// convert from a JPEG with the EXIF (date, camera, GPS, orientation 6, a thumbnail), XMP and
+// profile of make_photo. heif-enc keeps EXIF, XMP and profile as an Exif item, an XMP item and a
+// colr box; cwebp as EXIF, XMP and ICCP chunks; cjxl as compressed Exif and xml boxes and the
+// codestream's profile. convert writes a PNG's iCCP chunk before the pixels, its eXIf chunk
+// after them and the XMP as its own compressed "Raw profile type xmp" text; exiftool, copying
+// the photo's tags into a bare PNG, writes eXIf, an XMP iTXt chunk and iCCP before the pixels.
 struct PhotoFormat {
     const char *file;
     std::vector<std::string> make; // the tool and its arguments before the source and target
     bool target_option;            // the target follows "-o"
     const char *size;              // the copy's size: the container's turn or the EXIF orientation
+    bool tags_by_exiftool = false; // the photo's tags (all of them, and the profile) copied in by exiftool
 };
 const std::vector<PhotoFormat> kPhotoFormats = {
     // heif-enc writes no irot: the EXIF orientation inside a HEIF is not applied.
@@ -286,6 +292,9 @@ const std::vector<PhotoFormat> kPhotoFormats = {
     {"chat.webp", {"cwebp", "-quiet", "-metadata", "all"}, true, "48 x 64"},
     // cjxl moves the orientation into the codestream.
     {"camera.jxl", {"cjxl", "--quiet", "--lossless_jpeg=1"}, false, "48 x 64"},
+    // A PNG's reader does not turn it: its EXIF orientation applies as a JPEG's does.
+    {"scan.png", {"convert"}, false, "48 x 64"},
+    {"drawing.png", {"convert", "-strip"}, false, "48 x 64", true},
 };
 
 // The four files in dir/in/, made from one photo (without a caption: the edits of these formats
@@ -304,10 +313,14 @@ void make_photo_formats(const kt::TempDir &dir)
         args.push_back(dir.file(std::string("in/") + f.file));
         const kt::ProcResult r = kt::run_program(args);
         ASSERT_EQ(r.status, 0) << f.file << ": " << r.out << r.err;
+        if (!f.tags_by_exiftool) continue;
+        const kt::ProcResult t = kt::run_program({"/usr/bin/exiftool", "-q", "-overwrite_original", "-tagsFromFile", photo,
+                                                  "-all:all", "-icc_profile", args.back()});
+        ASSERT_EQ(t.status, 0) << f.file << ": " << t.out << t.err;
     }
 }
 
-TEST(ExportMeta, CopiesOfHeifAvifWebpAndJpegXlCarryTheirContainersMetadata)
+TEST(ExportMeta, CopiesOfHeifAvifWebpJpegXlAndPngCarryTheirContainersMetadata)
 {
     kt::TempDir dir;
     make_photo_formats(dir);
@@ -341,7 +354,8 @@ TEST(ExportMeta, CopiesOfHeifAvifWebpAndJpegXlCarryTheirContainersMetadata)
         const kt::ProcResult r = kt::run_kadrex_export(args);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("Written: 4, left out: 0, failed: 0."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Written: " + std::to_string(kPhotoFormats.size()) + ", left out: 0, failed: 0."), std::string::npos)
+            << r.out;
         for (const PhotoFormat &f : kPhotoFormats) {
             const std::string stem = std::string(f.file).substr(0, std::string(f.file).find('.'));
             SCOPED_TRACE(f.file);
@@ -408,6 +422,116 @@ TEST(ExportMeta, ADamagedExifChunkInAWebpIsLeftOutWithOneWarning)
     const auto tags = dump(dir.file("out/cut.jpg"));
     ASSERT_FALSE(tags.empty());
     for (const std::string &t : tags_in(tags, {"IFD0:", "IFD1:", "ExifIFD:", "GPS:"})) ADD_FAILURE() << t << " is left in the copy";
+}
+
+// ---- PNG chunks written by the test itself, for what the tools can't make ----
+
+std::string be32(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A PNG chunk: its length, type, data and CRC; `length` stands in for the data's own when given.
+std::string png_chunk(const std::string &type, const std::string &data, int64_t length = -1)
+{
+    const std::string body = type + data;
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
+    return be32(length < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(length)) + body +
+           be32(static_cast<uint32_t>(crc));
+}
+
+std::string deflated(const std::string &text)
+{
+    std::string out(compressBound(text.size()), '\0');
+    uLongf n = out.size();
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(out.data()), &n, reinterpret_cast<const Bytef *>(text.data()), text.size(), 9), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// ImageMagick's raw profile in a zTXt chunk: a line break, the name, a line break, the length
+// right-aligned in 8 places, a line break and the bytes in hex, 36 to a line.
+std::string raw_profile_chunk(const std::string &name, const std::string &bytes)
+{
+    std::string text = "\n" + name + "\n" + std::string(8 - std::to_string(bytes.size()).size(), ' ') + std::to_string(bytes.size()) + "\n";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += "0123456789abcdef"[static_cast<unsigned char>(bytes[i]) >> 4];
+        text += "0123456789abcdef"[static_cast<unsigned char>(bytes[i]) & 15];
+        if (i % 36 == 35 || i + 1 == bytes.size()) text += '\n';
+    }
+    return png_chunk("zTXt", "Raw profile type " + name + std::string("\0\0", 2) + deflated(text));
+}
+
+TEST(ExportMeta, APngsDamagedOrCutExifIsLeftOutWithOneWarningAndItsOtherFormsAreRead)
+{
+    using kt::Ifd;
+    const std::string date = "2020:01:02 03:04:05";
+    const std::string camera = kt::camera_app1(false, date);
+    const std::string tiff = camera.substr(6);
+    const Ifd exif{{kt::ascii(0x9003, date)}};
+    const std::string out_of_range =
+        kt::Writer(false).app1({{{kt::raw(0x010F, 2, 20, 0x7FFF0000), kt::pointer(0x8769, 1)}}, exif}).substr(6);
+    const std::string xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag><rdf:li>harbour</rdf:li></rdf:Bag>"
+        "</dc:subject></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    const char *damaged = "Warning: the picture's EXIF block is damaged";
+    struct PngCase {
+        const char *name;
+        std::string before, after; // chunks put in front of the pixels and behind them
+        bool cut;                  // the file ends inside `after` (no IEND)
+        const char *warning;       // the one warning, or none
+        std::vector<Expect> expect;
+    };
+    const std::vector<PngCase> cases = {
+        {"eXIf truncated", png_chunk("eXIf", tiff.substr(0, 24)), "", false, damaged, {{"IFD0:Make", kAbsent}}},
+        {"eXIf with a value out of range", png_chunk("eXIf", out_of_range), "", false, damaged, {{"IFD0:Make", kAbsent}}},
+        // Behind the pixels, a length far beyond the file's end.
+        {"eXIf running past the end of the file", "", png_chunk("eXIf", tiff, 1u << 30).substr(0, 8 + tiff.size()), true,
+         damaged, {{"IFD0:Make", kAbsent}}},
+        {"eXIf behind the pixels", "", png_chunk("eXIf", tiff), false, nullptr,
+         {{"IFD0:Make", "Canon"}, {"ExifIFD:DateTimeOriginal", date.c_str()}}},
+        {"EXIF as ImageMagick's raw profile", raw_profile_chunk("exif", camera), "", false, nullptr,
+         {{"IFD0:Make", "Canon"}, {"ExifIFD:DateTimeOriginal", date.c_str()}}},
+        {"compressed XMP iTXt", "", png_chunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + deflated(xmp)), false,
+         nullptr, {{"XMP-dc:Subject", "harbour"}}},
+        {"a damaged profile", png_chunk("iCCP", std::string("icc\0\0", 5) + "not deflated"), "", false,
+         "Warning: the picture's colour profile can't be read", {}},
+    };
+    kt::TempDir dir;
+    const std::string base = dir.file("base.png");
+    ASSERT_EQ(kt::run_program({"/usr/bin/convert", "-size", "16x12", "xc:gray", base}).status, 0);
+    const std::string plain = kt::read_file(base);
+    const size_t pixels = plain.find("IDAT") - 4, end = plain.rfind("IEND") - 4;
+    ASSERT_LT(pixels, end);
+    for (const PngCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir.file("chunks.png"), out = dir.file("out");
+        ASSERT_TRUE(kt::write_file(src, plain.substr(0, pixels) + c.before + plain.substr(pixels, end - pixels) + c.after +
+                                            (c.cut ? "" : plain.substr(end))));
+        const kt::ProcResult r = kt::run_kadrex_export({"-o", out, src});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Written: " + out + "/chunks.jpg (16 x 12)"), std::string::npos) << r.out;
+        EXPECT_EQ(count_of(r.out, "Warning"), c.warning ? 1u : 0u) << r.out;
+        if (c.warning) {
+            EXPECT_EQ(count_of(r.out, c.warning), 1u) << r.out;
+        }
+        const auto tags = dump(out + "/chunks.jpg");
+        ASSERT_FALSE(tags.empty());
+        for (const Expect &e : c.expect) {
+            const auto it = tags.find(e.tag);
+            if (e.value == kAbsent) EXPECT_EQ(it, tags.end()) << e.tag << " = " << it->second;
+            else if (it == tags.end()) ADD_FAILURE() << e.tag << " missing";
+            else EXPECT_EQ(it->second, e.value) << e.tag;
+        }
+        if (c.warning == damaged)
+            for (const std::string &t : tags_in(tags, {"IFD0:", "IFD1:", "ExifIFD:", "GPS:"})) ADD_FAILURE() << t << " is left in the copy";
+        if (c.expect.empty()) {
+            EXPECT_EQ(profile_of(out + "/chunks.jpg"), "");
+        }
+        ASSERT_EQ(::system(("rm -rf '" + out + "'").c_str()), 0);
+    }
 }
 
 // A JPEG whose APP1 segment holds `app1`.

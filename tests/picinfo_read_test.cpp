@@ -102,9 +102,10 @@ TEST_F(PicinfoRead, ExifDateBeatsFileTimeLine)
     EXPECT_EQ(log_text, "");
 }
 
-// Today's photo formats: the date taken from the EXIF block of the container, made from a JPEG
-// whose EXIF says the camera was turned (orientation 6). HEIF, AVIF and JPEG XL come turned by
-// their reader, so only WebP's orientation turns the picture; a stored Rotate: still wins.
+// Today's photo formats and PNG: the date taken from the EXIF block of the container, made from
+// a JPEG whose EXIF says the camera was turned (orientation 6). HEIF, AVIF and JPEG XL come
+// turned by their reader, so only WebP's and PNG's orientation turns the picture; a stored
+// Rotate: still wins.
 TEST_F(PicinfoRead, PhotoFormatsDateAndTurnFromTheirExif)
 {
     const std::string jpeg = picture("camera.jpg", "", kt::camera_app1(false, "2011:07:09 14:05:33"), 32, 16);
@@ -118,6 +119,8 @@ TEST_F(PicinfoRead, PhotoFormatsDateAndTurnFromTheirExif)
         {"phone.avif", "heif-enc", {"-A", "-q", "90", jpeg, "-o"}, 0},
         {"chat.webp", "cwebp", {"-quiet", "-metadata", "exif", jpeg, "-o"}, 270},
         {"camera.jxl", "cjxl", {"--quiet", jpeg}, 0},
+        // convert puts the EXIF block into an eXIf chunk behind the pixels.
+        {"scan.png", "convert", {jpeg}, 270},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // Fuzz target: the metadata carried into a copy: the source's EXIF, XMP and ICC profile read
-// from a JPEG file by our own walk, or from a HEIF, WebP or JPEG XL container by its library,
+// from a JPEG file's segments or a PNG file's chunks by our own walks (eXIf, iTXt, iCCP and
+// ImageMagick's raw profiles), or from a HEIF, WebP or JPEG XL container by its library,
 // and checked, then put into a small JPEG through Exiv2, with and without the place. Whatever the source holds, the copy is a JPEG and nothing is thrown.
 #include <cstring>
 #include <string>

@@ -75,6 +75,7 @@ cp corpus/meta/full.jpg corpus/colour/grey-profile.jpg
 { cat corpus/jpeg/edit-comment.jpg; printf 'KXSFGamma: 1.5\n; a remark\nSide caption\nImageDescription\nignored\n'; } \
   > corpus/picinfo/with-side.jpg
 cp corpus/jpeg/exif-mm.jpg corpus/jpeg/grey.jpg corpus/picinfo/
+cp corpus/meta/magick.png corpus/picinfo/
 
 # BMP: 24-bit and 8-bit, even and odd widths.
 ppmtobmp -bpp 24 "$work/rgb.ppm" > corpus/bmp/rgb24.bmp 2>/dev/null
