@@ -270,7 +270,8 @@ int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file)
     Handle handle;
     if (int r = make_context(&ctx, format, "", nullptr)) return r;
     // libheif reads the bytes where they are: they outlive the context and the handle.
-    const heif_error read = heif().heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    const heif_error read =
+        heif().heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
     if (int r = primary_of(ctx.get(), read, format, "", &handle, nullptr)) return r;
     HeifSource src;
     src.bytes = bytes.view();
@@ -287,7 +288,8 @@ int codecs_heif_meta(std::string_view bytes, CodecsMeta *meta)
     Handle handle;
     if (int r = make_context(&ctx, "HEIF", "", nullptr)) return r;
     // Only the boxes that describe the pictures are parsed; no picture is decoded.
-    const heif_error read = heif().heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    const heif_error read =
+        heif().heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
     if (int r = primary_of(ctx.get(), read, "HEIF", "", &handle, nullptr)) return r;
     read_meta(handle.get(), meta, true);
     return CODECS_OK;

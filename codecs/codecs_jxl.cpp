@@ -149,14 +149,17 @@ int decode(std::string_view file, const char *name, BMPIMAGE *bmp, CodecsInfo *i
     if (!dec) return fail(msg, name, "the decoder can't be made");
     Runner runner;
     if (bmp) {
-        runner.reset(jxl().JxlThreadParallelRunnerCreate(nullptr, jxl().JxlThreadParallelRunnerDefaultNumWorkerThreads()));
-        if (!runner || jxl().JxlDecoderSetParallelRunner(dec.get(), jxl().JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+        runner.reset(
+            jxl().JxlThreadParallelRunnerCreate(nullptr, jxl().JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+        if (!runner ||
+            jxl().JxlDecoderSetParallelRunner(dec.get(), jxl().JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
             return fail(msg, name, "the decoder's threads can't be started");
     }
     int events = JXL_DEC_BASIC_INFO;
     if (meta) events |= JXL_DEC_COLOR_ENCODING | JXL_DEC_BOX;
     if (bmp) events |= JXL_DEC_FULL_IMAGE;
-    if (jxl().JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS) return fail(msg, name, "the decoder refused its settings");
+    if (jxl().JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS)
+        return fail(msg, name, "the decoder refused its settings");
     jxl().JxlDecoderSetKeepOrientation(dec.get(), JXL_FALSE);
     jxl().JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE);
     if (meta) jxl().JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE);
