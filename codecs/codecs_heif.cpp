@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include <libheif/heif.h>
-
 #include "bmp/bmp_limits.h"
+#include "codecs/codecs_libs.h"
 #include "codecs/codecs_pixels.h"
 #include "codecs/heif_boxes.h"
 #include "console/console.h"
@@ -14,17 +13,20 @@
 
 namespace {
 
+// The table of libheif's entry points, once make_context has found the library loaded.
+const CodecsHeifLib &heif() { return *codecs_heif_lib(nullptr); }
+
 struct ContextFree {
-    void operator()(heif_context *c) const { heif_context_free(c); }
+    void operator()(heif_context *c) const { heif().heif_context_free(c); }
 };
 struct HandleRelease {
-    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
+    void operator()(heif_image_handle *h) const { heif().heif_image_handle_release(h); }
 };
 struct ImageRelease {
-    void operator()(heif_image *i) const { heif_image_release(i); }
+    void operator()(heif_image *i) const { heif().heif_image_release(i); }
 };
 struct OptionsFree {
-    void operator()(heif_decoding_options *o) const { heif_decoding_options_free(o); }
+    void operator()(heif_decoding_options *o) const { heif().heif_decoding_options_free(o); }
 };
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
@@ -34,16 +36,6 @@ using Options = std::unique_ptr<heif_decoding_options, OptionsFree>;
 // The brands of HEIF (HEVC pictures and sequences, and the generic image brands) and AVIF.
 constexpr std::string_view kHeifBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
                                             "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
-
-// libheif keeps the decoders it registers in a list of its own, set up once (thread-safe).
-void init_library()
-{
-    static const bool done = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)done;
-}
 
 // The file's first 12 bytes, for the format's name in messages.
 std::string head_of(const char *name)
@@ -76,7 +68,7 @@ int primary_of(heif_context *ctx, const heif_error &read, const char *format, co
 {
     if (read.code != heif_error_Ok) return fail(msg, format, name, read);
     heif_image_handle *h = nullptr;
-    const heif_error err = heif_context_get_primary_image_handle(ctx, &h);
+    const heif_error err = heif().heif_context_get_primary_image_handle(ctx, &h);
     if (err.code != heif_error_Ok || h == nullptr) return fail(msg, format, name, err);
     handle->reset(h);
     return CODECS_OK;
@@ -84,8 +76,12 @@ int primary_of(heif_context *ctx, const heif_error &read, const char *format, co
 
 int make_context(Context *ctx, const char *format, const char *name, FILE *msg)
 {
-    init_library();
-    ctx->reset(heif_context_alloc());
+    std::string_view why;
+    if (!codecs_heif_lib(&why)) {
+        nprintf(msg, "%s file %s can't be decoded: %.*s.\n", format, name, static_cast<int>(why.size()), why.data());
+        return CODECS_NOT_DECODED;
+    }
+    ctx->reset(heif().heif_context_alloc());
     if (*ctx) return CODECS_OK;
     nprintf(msg, "Cannot allocate memory for %s file %s.\n", format, name);
     return CODECS_NO_MEMORY;
@@ -99,27 +95,27 @@ int open_primary(const char *name, const char *format, Context *ctx, Handle *han
         return CODECS_CANNOT_OPEN;
     }
     if (int r = make_context(ctx, format, name, msg)) return r;
-    return primary_of(ctx->get(), heif_context_read_from_file(ctx->get(), name, nullptr), format, name, handle, msg);
+    return primary_of(ctx->get(), heif().heif_context_read_from_file(ctx->get(), name, nullptr), format, name, handle, msg);
 }
 
 void fill_info(const heif_image_handle *h, CodecsInfo *info)
 {
-    info->width = heif_image_handle_get_width(h);
-    info->height = heif_image_handle_get_height(h);
+    info->width = heif().heif_image_handle_get_width(h);
+    info->height = heif().heif_image_handle_get_height(h);
     info->bits = 24;
-    const int depth = heif_image_handle_get_luma_bits_per_pixel(h);
+    const int depth = heif().heif_image_handle_get_luma_bits_per_pixel(h);
     info->depth = depth > 0 ? depth : 8;
-    info->alpha = heif_image_handle_has_alpha_channel(h) != 0;
+    info->alpha = heif().heif_image_handle_has_alpha_channel(h) != 0;
     info->animated = false;
 }
 
 // A metadata item's bytes, empty when it is larger than metadata is kept or can't be read.
 std::string metadata_of(const heif_image_handle *h, heif_item_id id)
 {
-    const size_t size = heif_image_handle_get_metadata_size(h, id);
+    const size_t size = heif().heif_image_handle_get_metadata_size(h, id);
     if (size == 0 || size > CODECS_MAX_META_BYTES) return {};
     std::string payload(size, '\0');
-    if (heif_image_handle_get_metadata(h, id, payload.data()).code != heif_error_Ok) return {};
+    if (heif().heif_image_handle_get_metadata(h, id, payload.data()).code != heif_error_Ok) return {};
     return payload;
 }
 
@@ -128,9 +124,9 @@ std::string xmp_of(const heif_image_handle *h)
 {
     constexpr int kMost = 16;
     heif_item_id ids[kMost];
-    const int n = heif_image_handle_get_list_of_metadata_block_IDs(h, "mime", ids, kMost);
+    const int n = heif().heif_image_handle_get_list_of_metadata_block_IDs(h, "mime", ids, kMost);
     for (int i = 0; i < n; ++i) {
-        const char *type = heif_image_handle_get_metadata_content_type(h, ids[i]);
+        const char *type = heif().heif_image_handle_get_metadata_content_type(h, ids[i]);
         if (type && std::string_view(type) == "application/rdf+xml") return metadata_of(h, ids[i]);
     }
     return {};
@@ -145,13 +141,13 @@ void read_meta(const heif_image_handle *h, CodecsMeta *meta, bool with_xmp = fal
     meta->icc.clear();
     meta->oriented = true;
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) == 1)
+    if (heif().heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) == 1)
         meta->exif = codecs_exif_after_offset(metadata_of(h, id));
     if (with_xmp) meta->xmp = xmp_of(h);
-    const size_t icc = heif_image_handle_get_raw_color_profile_size(h);
+    const size_t icc = heif().heif_image_handle_get_raw_color_profile_size(h);
     if (icc > 0 && icc <= CODECS_MAX_META_BYTES) {
         meta->icc.assign(icc, '\0');
-        if (heif_image_handle_get_raw_color_profile(h, meta->icc.data()).code != heif_error_Ok) meta->icc.clear();
+        if (heif().heif_image_handle_get_raw_color_profile(h, meta->icc.data()).code != heif_error_Ok) meta->icc.clear();
     }
 }
 
@@ -193,8 +189,8 @@ int decode(BMPIMAGE *bmp, const Handle &handle, const HeifSource &src, const cha
     fill_info(handle.get(), &info);
     // libheif 1.15 limits each side only: the picture as a whole is checked here, before any
     // decoding buffer is made. The coded size (before a turn) is the one decoded.
-    const int64_t coded_w = heif_image_handle_get_ispe_width(handle.get());
-    const int64_t coded_h = heif_image_handle_get_ispe_height(handle.get());
+    const int64_t coded_w = heif().heif_image_handle_get_ispe_width(handle.get());
+    const int64_t coded_h = heif().heif_image_handle_get_ispe_height(handle.get());
     const std::string what = std::string(format) + " picture";
     if (!bmp_size_allowed(info.width, info.height, what.c_str(), msg) ||
         !bmp_size_allowed(coded_w, coded_h, what.c_str(), msg))
@@ -216,7 +212,7 @@ int decode(BMPIMAGE *bmp, const Handle &handle, const HeifSource &src, const cha
     const bool wide = info.depth > 8;
     const heif_chroma chroma = info.alpha ? (wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
                                           : (wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
-    Options options(heif_decoding_options_alloc());
+    Options options(heif().heif_decoding_options_alloc());
     if (!options) {
         nprintf(msg, "Cannot allocate memory for %s file %s.\n", format, name);
         return CODECS_NO_MEMORY;
@@ -224,15 +220,15 @@ int decode(BMPIMAGE *bmp, const Handle &handle, const HeifSource &src, const cha
     options->ignore_transformations = 0; // the container's turns are what the file means
     options->convert_hdr_to_8bit = 0;    // brought to 8 bits here, with rounding
     heif_image *decoded = nullptr;
-    const heif_error err = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
+    const heif_error err = heif().heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
     Image img(decoded);
     if (err.code != heif_error_Ok || !img) return fail(msg, format, name, err);
 
     int stride = 0;
-    const uint8_t *pixels = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(img.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(img.get(), heif_channel_interleaved);
-    const int range = heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved);
+    const uint8_t *pixels = heif().heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+    const int width = heif().heif_image_get_width(img.get(), heif_channel_interleaved);
+    const int height = heif().heif_image_get_height(img.get(), heif_channel_interleaved);
+    const int range = heif().heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved);
     if (!pixels || width <= 0 || height <= 0 || range < 1 || range > 16 ||
         int64_t{width} * (info.alpha ? 4 : 3) * (wide ? 2 : 1) > int64_t{stride}) {
         nprintf(msg, "%s file %s can't be decoded: the decoder gave no picture.\n", format, name);
@@ -245,7 +241,7 @@ int decode(BMPIMAGE *bmp, const Handle &handle, const HeifSource &src, const cha
                                 info.alpha ? 4 : 3,
                                 wide ? 2 : 1,
                                 (uint32_t{1} << range) - 1,
-                                info.alpha && heif_image_is_premultiplied_alpha(img.get()) != 0};
+                                info.alpha && heif().heif_image_is_premultiplied_alpha(img.get()) != 0};
     if (int r = codecs_store(bmp, samples, msg)) return r;
     if (meta) read_meta(handle.get(), meta);
     return CODECS_OK;
@@ -274,7 +270,8 @@ int codecs_heif_read_quiet(BMPIMAGE *bmp, FILE *file)
     Handle handle;
     if (int r = make_context(&ctx, format, "", nullptr)) return r;
     // libheif reads the bytes where they are: they outlive the context and the handle.
-    const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    const heif_error read =
+        heif().heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
     if (int r = primary_of(ctx.get(), read, format, "", &handle, nullptr)) return r;
     HeifSource src;
     src.bytes = bytes.view();
@@ -291,7 +288,8 @@ int codecs_heif_meta(std::string_view bytes, CodecsMeta *meta)
     Handle handle;
     if (int r = make_context(&ctx, "HEIF", "", nullptr)) return r;
     // Only the boxes that describe the pictures are parsed; no picture is decoded.
-    const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    const heif_error read =
+        heif().heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
     if (int r = primary_of(ctx.get(), read, "HEIF", "", &handle, nullptr)) return r;
     read_meta(handle.get(), meta, true);
     return CODECS_OK;

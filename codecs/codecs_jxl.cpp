@@ -2,18 +2,32 @@
 
 #include <cstring>
 #include <memory>
-
-#include <jxl/decode.h>
-#include <jxl/decode_cxx.h>
-#include <jxl/thread_parallel_runner.h>
-#include <jxl/thread_parallel_runner_cxx.h>
+#include <string>
+#include <string_view>
 
 #include "bmp/bmp_limits.h"
+#include "codecs/codecs_libs.h"
 #include "codecs/codecs_pixels.h"
 #include "console/console.h"
 #include "mem/zyq_mem.h"
 
 namespace {
+
+// The table of libjxl's entry points, once decode has found the library loaded.
+const CodecsJxlLib &jxl() { return *codecs_jxl_lib(nullptr); }
+
+struct DecoderDestroy {
+    void operator()(JxlDecoder *d) const { jxl().JxlDecoderDestroy(d); }
+};
+struct RunnerDestroy {
+    void operator()(void *r) const { jxl().JxlThreadParallelRunnerDestroy(r); }
+};
+using Decoder = std::unique_ptr<JxlDecoder, DecoderDestroy>;
+using Runner = std::unique_ptr<void, RunnerDestroy>;
+
+// The two ways a JPEG XL file begins: a bare codestream, and the container's signature box.
+constexpr std::string_view kCodestreamStart{"\xff\x0a", 2};
+constexpr std::string_view kContainerStart{"\0\0\0\x0cJXL \x0d\x0a\x87\x0a", 12};
 
 // The size reading gives the decoder the file's first bytes, and more only while it asks:
 // the basic information sits in the codestream's first bytes, after any boxes before it.
@@ -55,7 +69,7 @@ bool box_room(JxlDecoder *dec, MetaBox *box, size_t used)
     const size_t next = box->bytes.size() < 4096 ? 4096 : box->bytes.size() * 2;
     if (next > CODECS_MAX_META_BYTES) return false;
     box->bytes.resize(next);
-    return JxlDecoderSetBoxBuffer(dec, reinterpret_cast<uint8_t *>(box->bytes.data()) + used, next - used) ==
+    return jxl().JxlDecoderSetBoxBuffer(dec, reinterpret_cast<uint8_t *>(box->bytes.data()) + used, next - used) ==
            JXL_DEC_SUCCESS;
 }
 
@@ -63,7 +77,7 @@ bool box_room(JxlDecoder *dec, MetaBox *box, size_t used)
 void close_box(JxlDecoder *dec, MetaBox *box)
 {
     if (!box->into) return;
-    const size_t left = JxlDecoderReleaseBoxBuffer(dec);
+    const size_t left = jxl().JxlDecoderReleaseBoxBuffer(dec);
     box->bytes.resize(box->bytes.size() - left);
     box->into->swap(box->bytes);
     box->bytes.clear();
@@ -76,7 +90,7 @@ void close_box(JxlDecoder *dec, MetaBox *box)
 void open_box(JxlDecoder *dec, MetaBox *box, std::string *exif, bool *exif_seen, std::string *xmp, bool *xmp_seen)
 {
     JxlBoxType type;
-    if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
+    if (jxl().JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
     const bool is_exif = std::memcmp(type, "Exif", 4) == 0;
     if (!is_exif && std::memcmp(type, "xml ", 4) != 0) return;
     bool *seen = is_exif ? exif_seen : xmp_seen;
@@ -92,14 +106,14 @@ void open_box(JxlDecoder *dec, MetaBox *box, std::string *exif, bool *exif_seen,
 std::string icc_of(const JxlDecoder *dec)
 {
     JxlColorEncoding enc;
-    if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &enc) == JXL_DEC_SUCCESS)
+    if (jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &enc) == JXL_DEC_SUCCESS)
         return {};
     size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) != JXL_DEC_SUCCESS ||
+    if (jxl().JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) != JXL_DEC_SUCCESS ||
         size == 0 || size > CODECS_MAX_META_BYTES)
         return {};
     std::string icc(size, '\0');
-    if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+    if (jxl().JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
                                        reinterpret_cast<uint8_t *>(icc.data()), size) != JXL_DEC_SUCCESS)
         return {};
     return icc;
@@ -121,33 +135,38 @@ void fill_info(const JxlBasicInfo &bi, CodecsInfo *info)
 // `meta` the Exif box before the codestream and the colour profile) is read.
 int decode(std::string_view file, const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMeta *meta, FILE *msg)
 {
+    std::string_view why;
+    if (!codecs_jxl_lib(&why)) return fail(msg, name, std::string(why).c_str());
     const auto *data = reinterpret_cast<const uint8_t *>(file.data());
 
     // A file that is not JPEG XL is told by its first bytes here: libjxl would also print its
     // own line on the standard error stream.
-    const JxlSignature sig = JxlSignatureCheck(data, file.size());
+    const JxlSignature sig = jxl().JxlSignatureCheck(data, file.size());
     if (sig == JXL_SIG_NOT_ENOUGH_BYTES) return fail(msg, name, "the file is cut short");
     if (sig == JXL_SIG_INVALID) return fail(msg, name, "not a JPEG XL file");
 
-    const JxlDecoderPtr dec = JxlDecoderMake(nullptr);
+    const Decoder dec(jxl().JxlDecoderCreate(nullptr));
     if (!dec) return fail(msg, name, "the decoder can't be made");
-    JxlThreadParallelRunnerPtr runner;
+    Runner runner;
     if (bmp) {
-        runner = JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
-        if (!runner || JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+        runner.reset(
+            jxl().JxlThreadParallelRunnerCreate(nullptr, jxl().JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+        if (!runner ||
+            jxl().JxlDecoderSetParallelRunner(dec.get(), jxl().JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
             return fail(msg, name, "the decoder's threads can't be started");
     }
     int events = JXL_DEC_BASIC_INFO;
     if (meta) events |= JXL_DEC_COLOR_ENCODING | JXL_DEC_BOX;
     if (bmp) events |= JXL_DEC_FULL_IMAGE;
-    if (JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS) return fail(msg, name, "the decoder refused its settings");
-    JxlDecoderSetKeepOrientation(dec.get(), JXL_FALSE);
-    JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE);
-    if (meta) JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE);
+    if (jxl().JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS)
+        return fail(msg, name, "the decoder refused its settings");
+    jxl().JxlDecoderSetKeepOrientation(dec.get(), JXL_FALSE);
+    jxl().JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE);
+    if (meta) jxl().JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE);
     // The input is never closed: libjxl then asks for more where a file is cut short, rather
     // than failing with a line of its own on the standard error stream. Every box of a file
     // cjxl writes has its size, so the whole file is read without closing it.
-    JxlDecoderSetInput(dec.get(), data, file.size());
+    jxl().JxlDecoderSetInput(dec.get(), data, file.size());
 
     MetaBox box;
     std::string exif, xmp;
@@ -157,7 +176,7 @@ int decode(std::string_view file, const char *name, BMPIMAGE *bmp, CodecsInfo *i
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, 0};
     Block pixels;
     for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+        const JxlDecoderStatus status = jxl().JxlDecoderProcessInput(dec.get());
         if (status == JXL_DEC_ERROR) return fail(msg, name, "damaged or not a JPEG XL file");
         if (status == JXL_DEC_NEED_MORE_INPUT) {
             // The end of the bytes: enough once the header (and the colour, for the metadata)
@@ -170,10 +189,10 @@ int decode(std::string_view file, const char *name, BMPIMAGE *bmp, CodecsInfo *i
             close_box(dec.get(), &box);
             open_box(dec.get(), &box, &exif, &exif_seen, &xmp, &xmp_seen);
         } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-            const size_t used = box.bytes.size() - JxlDecoderReleaseBoxBuffer(dec.get());
+            const size_t used = box.bytes.size() - jxl().JxlDecoderReleaseBoxBuffer(dec.get());
             if (!box_room(dec.get(), &box, used)) return fail(msg, name, "a metadata box too large");
         } else if (status == JXL_DEC_BASIC_INFO) {
-            if (JxlDecoderGetBasicInfo(dec.get(), &bi) != JXL_DEC_SUCCESS) return fail(msg, name, "damaged header");
+            if (jxl().JxlDecoderGetBasicInfo(dec.get(), &bi) != JXL_DEC_SUCCESS) return fail(msg, name, "damaged header");
             have_info = true;
             fill_info(bi, info);
             if (bmp && !bmp_size_allowed(info->width, info->height, "JPEG XL picture", msg)) return CODECS_TOO_LARGE;
@@ -188,13 +207,13 @@ int decode(std::string_view file, const char *name, BMPIMAGE *bmp, CodecsInfo *i
             // frames: the reading goes on through the boxes (the frames are skipped, not decoded).
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             size_t size = 0;
-            if (JxlDecoderImageOutBufferSize(dec.get(), &format, &size) != JXL_DEC_SUCCESS)
+            if (jxl().JxlDecoderImageOutBufferSize(dec.get(), &format, &size) != JXL_DEC_SUCCESS)
                 return fail(msg, name, "no size for the pixels");
             if (!pixels.alloc(size)) {
                 nprintf(msg, "Cannot allocate memory for %d x %d JPEG XL picture.\n", info->width, info->height);
                 return CODECS_NO_MEMORY;
             }
-            if (JxlDecoderSetImageOutBuffer(dec.get(), &format, pixels.data, pixels.size) != JXL_DEC_SUCCESS)
+            if (jxl().JxlDecoderSetImageOutBuffer(dec.get(), &format, pixels.data, pixels.size) != JXL_DEC_SUCCESS)
                 return fail(msg, name, "the pixels can't be taken");
         } else if (status == JXL_DEC_FULL_IMAGE) {
             break; // the first frame (of an animation, the rest are not read)
@@ -237,7 +256,9 @@ int load_and_decode(const char *name, BMPIMAGE *bmp, CodecsInfo *info, CodecsMet
 
 bool codecs_is_jxl_head(std::string_view head)
 {
-    return JxlSignatureCheck(reinterpret_cast<const uint8_t *>(head.data()), head.size()) >= JXL_SIG_CODESTREAM;
+    // Told without libjxl (the table of formats asks it of every file): its JxlSignatureCheck
+    // says the same of these bytes.
+    return head.starts_with(kCodestreamStart) || head.starts_with(kContainerStart);
 }
 
 int codecs_jxl_probe(const char *name, CodecsInfo *info, CodecsMeta *meta, FILE *msg)

@@ -91,6 +91,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libjpeg62-turbo libpng16-16 libopenjp2-7 libfreetype6 libfontconfig1 libx11-6; do
   check "depends on $lib (from the shared libraries)" yes "$(has "$depends" "$lib")"
 done
+# libheif and libjxl, loaded at the first picture of theirs rather than linked, are named by the build.
+for lib in libheif1 libjxl0.7; do
+  check "depends on $lib (loaded at first use)" yes "$(has "$depends" "$lib (>= ")"
+done
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 for f in /usr/bin/kadrex /usr/bin/kadrex-export /usr/share/man/man1/kadrex.1.gz \
          /usr/share/man/man1/kadrex-export.1.gz /usr/share/bash-completion/completions/kadrex \
@@ -106,6 +110,11 @@ if is_root; then
   check "man kadrex" /usr/share/man/man1/kadrex.1.gz "$(man -w kadrex)"
   cp "$T/pics/tower.jpg" "$T/pics/t2.jpg"
   check "installed export" yes "$(has "$(cd / && kadrex-export -o "$T/out-deb" "$T/pics/t2.jpg")" "Written: 1,")"
+  # The installed program finds libheif and libjxl by their sonames at the first picture of theirs.
+  heif-enc -q 80 "$T/pics/tower.jpg" -o "$T/pics/t3.heic" >/dev/null
+  cjxl --quiet "$T/pics/tower.jpg" "$T/pics/t4.jxl"
+  check "installed export of HEIF and JPEG XL" yes \
+    "$(has "$(cd / && kadrex-export -o "$T/out-codecs" "$T/pics/t3.heic" "$T/pics/t4.jxl")" "Written: 2,")"
   installed=$(dpkg -L kadrex | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done)
   check "installed files" yes "$([ "$(wc -l <<<"$installed")" -ge 7 ] && echo yes || echo no)"
   apt-get purge -y -q -o DPkg::Lock::Timeout=120 kadrex >"$T/apt.log" 2>&1 || { cat "$T/apt.log"; exit 1; }
