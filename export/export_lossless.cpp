@@ -43,7 +43,10 @@ BmpJpegRect stored_crop(const PICINFO &pic, int w, int h, bool *cropped)
     return {0, 0, w, h};
 }
 
-uint32_t read_u16(const unsigned char *p, bool big) { return big ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]); }
+uint32_t read_u16(const unsigned char *p, bool big)
+{
+    return big ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
+}
 uint32_t read_u32(const unsigned char *p, bool big)
 {
     return big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])

@@ -35,7 +35,7 @@ fi
 bash scripts/install-deps.sh
 
 build=$root/build-fuzz
-cmake -S . -B "$build" -DKADREX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -DKADREX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADREX_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 if [ $# -gt 0 ]; then
   targets=("$@")
