@@ -156,6 +156,15 @@ void read_iloc(const ByteView &v, const Box &iloc, uint64_t file_size, Meta *m)
     const int index_size = version >= 1 ? static_cast<unsigned char>(head[5]) & 15 : 0;
     if (version > 2) return;
     uint64_t at = iloc.body + 6, count = 0;
+    // A field of 4 or 8 bytes is read; one of any other declared size is no bytes and 0, as
+    // libheif 1.15 reads it (it then finds the grid's description where we must look for it).
+    const auto field = [&](int size, uint64_t *value) {
+        *value = 0;
+        if (size != 4 && size != 8) return true;
+        if (!number(v, at, size, value)) return false;
+        at += static_cast<uint64_t>(size);
+        return true;
+    };
     const int count_bytes = version < 2 ? 2 : 4;
     if (!number(v, at, count_bytes, &count)) return;
     at += static_cast<uint64_t>(count_bytes);
@@ -169,20 +178,15 @@ void read_iloc(const ByteView &v, const Box &iloc, uint64_t file_size, Meta *m)
             at += 2;
         }
         at += 2; // data reference index
-        if (!number(v, at, base_size, &base)) return;
-        at += static_cast<uint64_t>(base_size);
+        if (!field(base_size, &base)) return;
         if (!number(v, at, 2, &extents)) return;
         at += 2;
         Location loc;
         loc.id = id;
         loc.method = static_cast<int>(method);
         for (uint64_t e = 0; e < extents; ++e) {
-            uint64_t offset = 0, length = 0;
-            at += static_cast<uint64_t>(index_size);
-            if (!number(v, at, offset_size, &offset)) return;
-            at += static_cast<uint64_t>(offset_size);
-            if (!number(v, at, length_size, &length)) return;
-            at += static_cast<uint64_t>(length_size);
+            uint64_t index = 0, offset = 0, length = 0;
+            if (!field(index_size, &index) || !field(offset_size, &offset) || !field(length_size, &length)) return;
             const uint64_t from = base + offset;
             if (method == 0 && (from < base || from > file_size || length > file_size - from)) m->items_in_file = false;
             if (loc.extents.size() < 1024) loc.extents.push_back({from, length});

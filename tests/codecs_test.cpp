@@ -473,8 +473,10 @@ bool write_tiles(const std::string &path)
 // The four-tile file made into a 2 x 2 grid of 128 x 128 whose tiles are its four images, as a
 // phone stores its photos (libheif 1.15 writes no grids): a grid item (its description in the
 // meta box's idat), its dimg references, its ispe, and the item locations rewritten for the
-// meta box's new size.
-std::string make_grid(const std::string &tiles, int declared = kGrid)
+// meta box's new size. With `no_offsets` the iloc box declares offsets of 11 bytes and indexes
+// of 10, sizes libheif 1.15 reads as no bytes and 0, and writes none: each item then starts
+// where its idat or the file does.
+std::string make_grid(const std::string &tiles, int declared = kGrid, bool no_offsets = false)
 {
     const std::vector<Box> top = boxes(tiles, 0, tiles.size());
     std::string out;
@@ -576,13 +578,18 @@ std::string make_grid(const std::string &tiles, int declared = kGrid)
         const auto iloc_of = [&](uint64_t shift) {
             std::string l;
             put(&l, 0x01000000, 4);
-            put(&l, 0x44, 1), put(&l, 0x00, 1);
+            put(&l, no_offsets ? 0xB4 : 0x44, 1), put(&l, no_offsets ? 0x0A : 0x00, 1);
             put(&l, located.size() + 1, 2);
+            const auto extent = [&](uint64_t offset, uint64_t length) {
+                if (!no_offsets) put(&l, offset, 4);
+                put(&l, length, 4);
+            };
             for (const Item &item : located) {
                 put(&l, item.id, 2), put(&l, 0, 2), put(&l, 0, 2), put(&l, item.extents.size(), 2);
-                for (const Extent &e : item.extents) put(&l, e.offset + shift, 4), put(&l, e.length, 4);
+                for (const Extent &e : item.extents) extent(e.offset + shift, e.length);
             }
-            put(&l, grid_id, 2), put(&l, 1, 2), put(&l, 0, 2), put(&l, 1, 2), put(&l, 0, 4), put(&l, grid.size(), 4);
+            put(&l, grid_id, 2), put(&l, 1, 2), put(&l, 0, 2), put(&l, 1, 2);
+            extent(0, grid.size());
             return box("iloc", l);
         };
         const auto meta_of = [&](uint64_t shift) {
@@ -633,6 +640,25 @@ TEST_F(Codecs, GridImageIsAssembledWhole)
     const FileHandle fp = file_open(file("huge-grid.heic").c_str(), "rb");
     ASSERT_TRUE(fp);
     EXPECT_EQ(codecs_heif_read_quiet(huge.get(), fp.get()), CODECS_TOO_LARGE);
+
+    // The same with field sizes libheif reads as none (found by fuzzing: 836 bytes made libheif
+    // allocate 2.5 GB): libheif still opens it and finds the grid's description; so must the
+    // boxes' walk, or the size would go unchecked.
+    const std::string odd = make_grid(kt::read_file(file("tiles.heic")), 30000, true);
+    ASSERT_TRUE(kt::write_file(file("odd-grid.heic"), odd));
+    MsgStream opened;
+    ASSERT_EQ(codecs_heif_probe(file("odd-grid.heic").c_str(), &info, nullptr, opened.get()), CODECS_OK) << opened.text();
+    EXPECT_EQ(info.width, kGrid);
+    HeifSource odd_src;
+    odd_src.bytes = odd;
+    uint64_t cw = 0, ch = 0;
+    ASSERT_TRUE(heif_declared_canvas(odd_src, &cw, &ch));
+    EXPECT_EQ(cw, 30000u);
+    EXPECT_EQ(ch, 30000u);
+    Record odd_rec;
+    MsgStream odd_refused;
+    EXPECT_EQ(codecs_heif_read_meta(odd_rec.get(), file("odd-grid.heic").c_str(), nullptr, odd_refused.get()), CODECS_TOO_LARGE);
+    expect_one_line(odd_refused.text(), "HEIF picture: 30000 x 30000 pixels is more than the limit");
 }
 
 // ---- Turns ----
