@@ -351,21 +351,33 @@ bool heif_declared_canvas(const HeifSource &src, uint64_t *width, uint64_t *heig
 {
     Meta m;
     if (!read_meta(src, &m)) return false;
-    const std::string_view type = m.type_of(m.primary);
-    const Location *loc = m.location_of(m.primary);
-    if ((type != "grid" && type != "iovl") || !loc || loc->extents.empty()) return false;
-    // The description: a few bytes in the idat (construction method 1) or in the file (0).
-    const Extent &first = loc->extents.front();
-    const uint64_t want = first.length < 32 ? first.length : 32;
-    std::string desc;
-    if (loc->method == 1) {
-        if (first.offset < m.idat.size())
-            desc = std::string(m.idat.substr(static_cast<size_t>(first.offset), static_cast<size_t>(want)));
-    } else if (loc->method == 0) {
-        desc = read_at(src, first.offset, want);
+    // Every grid and overlay counts, not the primary image's alone: the primary may be made
+    // from one (an iden item, an overlay of grids), and libheif then makes that one's canvas.
+    bool found = false;
+    for (const ItemType &t : m.types) {
+        const Location *loc = m.location_of(t.id);
+        if ((t.type != "grid" && t.type != "iovl") || !loc || loc->extents.empty()) continue;
+        // The description: a few bytes in the idat (construction method 1) or in the file (0).
+        const Extent &first = loc->extents.front();
+        const uint64_t want = first.length < 32 ? first.length : 32;
+        std::string desc;
+        if (loc->method == 1) {
+            if (first.offset < m.idat.size())
+                desc = std::string(m.idat.substr(static_cast<size_t>(first.offset), static_cast<size_t>(want)));
+        } else if (loc->method == 0) {
+            desc = read_at(src, first.offset, want);
+        }
+        const ByteView d(reinterpret_cast<const unsigned char *>(desc.data()), desc.size());
+        uint64_t w = 0, h = 0;
+        if (!canvas_of(t.type, d, &w, &h)) continue;
+        // The largest by its pixels (each side is at most 32 bits, so the product fits).
+        if (!found || w * h > *width * *height) {
+            *width = w;
+            *height = h;
+        }
+        found = true;
     }
-    const ByteView d(reinterpret_cast<const unsigned char *>(desc.data()), desc.size());
-    return canvas_of(type, d, width, height);
+    return found;
 }
 
 bool heif_header_size(const HeifSource &src, uint64_t *width, uint64_t *height)

@@ -16,9 +16,10 @@ struct HeifSource {
     std::string_view bytes;
 };
 
-// True, with the canvas's width and height, when the primary image is a grid or an overlay
-// whose description could be read; false otherwise (a coded image, or boxes that can't be
-// read: libheif then says what is wrong).
+// True, with the canvas's width and height, when the file holds a grid or an overlay whose
+// description could be read: the largest such canvas (the primary image may be one, or be made
+// from one); false otherwise (coded images only, or boxes that can't be read: libheif then
+// says what is wrong).
 bool heif_declared_canvas(const HeifSource &source, uint64_t *width, uint64_t *height);
 
 // The primary image's size as libheif gives it (its ispe, the sides exchanged by a quarter turn

@@ -475,8 +475,9 @@ bool write_tiles(const std::string &path)
 // meta box's idat), its dimg references, its ispe, and the item locations rewritten for the
 // meta box's new size. With `no_offsets` the iloc box declares offsets of 11 bytes and indexes
 // of 10, sizes libheif 1.15 reads as no bytes and 0, and writes none: each item then starts
-// where its idat or the file does.
-std::string make_grid(const std::string &tiles, int declared = kGrid, bool no_offsets = false)
+// where its idat or the file does. With `through_iden` the primary image is an iden item made
+// from the grid (the same picture, as a file may name it).
+std::string make_grid(const std::string &tiles, int declared = kGrid, bool no_offsets = false, bool through_iden = false)
 {
     const std::vector<Box> top = boxes(tiles, 0, tiles.size());
     std::string out;
@@ -495,16 +496,19 @@ std::string make_grid(const std::string &tiles, int declared = kGrid, bool no_of
             else if (c.type == "iloc") iloc_box = whole;
         }
         if (hdlr.empty() || iinf.empty() || iprp.empty() || iloc_box.empty()) return {};
-        constexpr uint64_t grid_id = 100;
-        // iinf (version 0: 16-bit count), with the grid's entry added.
-        std::string infe;
-        put(&infe, 0x02000000, 4);
-        put(&infe, grid_id, 2), put(&infe, 0, 2);
-        infe += "grid";
-        infe.push_back('\0');
+        constexpr uint64_t grid_id = 100, iden_id = 101;
+        // iinf (version 0: 16-bit count), with the grid's entry (and the iden's) added.
+        const auto infe_of = [](uint64_t id, const char *type) {
+            std::string infe;
+            put(&infe, 0x02000000, 4);
+            put(&infe, id, 2), put(&infe, 0, 2);
+            infe += type;
+            infe.push_back('\0');
+            return box("infe", infe);
+        };
         std::string iinf_body = iinf.substr(8, 4);
-        put(&iinf_body, get(iinf, 12, 2) + 1, 2);
-        iinf_body += iinf.substr(14) + box("infe", infe);
+        put(&iinf_body, get(iinf, 12, 2) + (through_iden ? 2 : 1), 2);
+        iinf_body += iinf.substr(14) + infe_of(grid_id, "grid") + (through_iden ? infe_of(iden_id, "iden") : "");
         // The tiles' item ids, in the order of their iloc entries (the order they were encoded).
         const int version = static_cast<int>(get(iloc_box, 8, 1));
         const int offset_size = static_cast<int>(get(iloc_box, 12, 1) >> 4), length_size = static_cast<int>(get(iloc_box, 12, 1) & 15);
@@ -547,6 +551,11 @@ std::string make_grid(const std::string &tiles, int declared = kGrid, bool no_of
         std::string iref_body;
         put(&iref_body, 0, 4);
         iref_body += box("dimg", dimg);
+        if (through_iden) {
+            std::string from_iden;
+            put(&from_iden, iden_id, 2), put(&from_iden, 1, 2), put(&from_iden, grid_id, 2);
+            iref_body += box("dimg", from_iden);
+        }
         // ipco gets the grid's ispe; ipma its entry (association to it, not essential).
         std::string ipco, ipma;
         for (const Box &c : boxes(iprp, 8, iprp.size())) {
@@ -561,25 +570,28 @@ std::string make_grid(const std::string &tiles, int declared = kGrid, bool no_of
         const int ipma_version = static_cast<int>(get(ipma, 8, 1));
         const bool wide_index = (get(ipma, 11, 1) & 1) != 0;
         std::string ipma_body = ipma.substr(8, 4);
-        put(&ipma_body, get(ipma, 12, 4) + 1, 4);
+        put(&ipma_body, get(ipma, 12, 4) + (through_iden ? 2 : 1), 4);
         ipma_body += ipma.substr(16);
-        put(&ipma_body, grid_id, ipma_version < 1 ? 2 : 4);
-        put(&ipma_body, 1, 1);
-        put(&ipma_body, properties + 1, wide_index ? 2 : 1);
+        for (uint64_t id : {grid_id, iden_id}) {
+            if (id == iden_id && !through_iden) break;
+            put(&ipma_body, id, ipma_version < 1 ? 2 : 4);
+            put(&ipma_body, 1, 1);
+            put(&ipma_body, properties + 1, wide_index ? 2 : 1);
+        }
         const std::string iprp_new = box("iprp", ipco_new + box("ipma", ipma_body));
         // The grid's description: version 0, 16-bit sizes, 2 rows, 2 columns, 128 x 128.
         std::string grid;
         put(&grid, 0, 1), put(&grid, 0, 1), put(&grid, 1, 1), put(&grid, 1, 1), put(&grid, static_cast<uint64_t>(declared), 2), put(&grid, static_cast<uint64_t>(declared), 2);
         const std::string idat = box("idat", grid);
         std::string pitm;
-        put(&pitm, 0, 4), put(&pitm, grid_id, 2);
+        put(&pitm, 0, 4), put(&pitm, through_iden ? iden_id : grid_id, 2);
         // iloc version 1, 4-byte offsets and lengths, no base offset: the tiles in the file
         // (moved by the meta box's growth), the grid in the idat.
         const auto iloc_of = [&](uint64_t shift) {
             std::string l;
             put(&l, 0x01000000, 4);
             put(&l, no_offsets ? 0xB4 : 0x44, 1), put(&l, no_offsets ? 0x0A : 0x00, 1);
-            put(&l, located.size() + 1, 2);
+            put(&l, located.size() + (through_iden ? 2 : 1), 2);
             const auto extent = [&](uint64_t offset, uint64_t length) {
                 if (!no_offsets) put(&l, offset, 4);
                 put(&l, length, 4);
@@ -590,6 +602,8 @@ std::string make_grid(const std::string &tiles, int declared = kGrid, bool no_of
             }
             put(&l, grid_id, 2), put(&l, 1, 2), put(&l, 0, 2), put(&l, 1, 2);
             extent(0, grid.size());
+            // The iden item has no data of its own: an entry without extents.
+            if (through_iden) put(&l, iden_id, 2), put(&l, 1, 2), put(&l, 0, 2), put(&l, 0, 2);
             return box("iloc", l);
         };
         const auto meta_of = [&](uint64_t shift) {
@@ -659,6 +673,19 @@ TEST_F(Codecs, GridImageIsAssembledWhole)
     MsgStream odd_refused;
     EXPECT_EQ(codecs_heif_read_meta(odd_rec.get(), file("odd-grid.heic").c_str(), nullptr, odd_refused.get()), CODECS_TOO_LARGE);
     expect_one_line(odd_refused.text(), "HEIF picture: 30000 x 30000 pixels is more than the limit");
+
+    // A primary image that is the grid under another name (iden): libheif makes the grid's
+    // canvas for it, so that canvas is checked too. At its own size it reads as the grid does.
+    ASSERT_TRUE(kt::write_file(file("iden.heic"), make_grid(kt::read_file(file("tiles.heic")), kGrid, false, true)));
+    Record iden;
+    ASSERT_EQ(codecs_heif_read_meta(iden.get(), file("iden.heic").c_str(), nullptr, msg.get()), CODECS_OK) << msg.text();
+    expect_quarters(iden, kRed, kLime, kBlue, kYellow, 24, "iden");
+    ASSERT_TRUE(kt::write_file(file("huge-iden.heic"), make_grid(kt::read_file(file("tiles.heic")), 30000, false, true)));
+    Record huge_iden;
+    MsgStream iden_refused;
+    EXPECT_EQ(codecs_heif_read_meta(huge_iden.get(), file("huge-iden.heic").c_str(), nullptr, iden_refused.get()),
+              CODECS_TOO_LARGE);
+    expect_one_line(iden_refused.text(), "HEIF picture: 30000 x 30000 pixels is more than the limit");
 }
 
 // ---- Turns ----
