@@ -35,8 +35,11 @@ mv "$T/split.new" "$P/split.jpg"
 waitshown green
 shot_of split split_after
 check "--watch: the picture saved again shows its new crop" blue "$(hue split_after 330,512)"
+total=$(grep -E '^Showing ' "$OUT" | tail -1 | sed -E 's/^Showing [0-9]+ of ([0-9]+):.*/\1/')
 rm "$P/green.jpg"
-sleep 0.5
+# The deletion is taken in once a picture is shown as one of one fewer.
+one_fewer() { grep -Eq "^Showing [0-9]+ of $((total - 1)):" "$OUT"; }
+poll 400 one_fewer || die "the deletion was not taken in (pictures before it: $total)"
 n=$(lines_now)
 poll 400 more_lines_than $((n + 4)) || die "the show stopped after a picture was deleted"
 check "--watch: a deleted picture is passed over" 0 "$(grep -E '^Showing ' "$OUT" | tail -n +$((n + 1)) | grep -c green)"
@@ -125,7 +128,8 @@ waitout '^Showing 1 of 3'
 xdotool windowsize "$W" 800 600
 waitout '^Resized$'
 poll 300 more_lines_than 1 || die "not shown again after the resize"
-sleep 0.3
+size_is() { read -r _ _ w h <<<"$(geom)"; [ "$w $h" = "$1" ]; }
+poll 300 size_is "800 600"
 read -r _ _ w h <<<"$(geom)"
 check "resized window: its size" "800 600" "$w $h"
 shot resized
